@@ -1,0 +1,42 @@
+// HBXTQ: watch and configure an HBX-TQ DC UPS module on a serial port.
+//
+// Calling order for a host:
+//   1. atHBXTQ* dev = nullptr;
+//      DOdaUPSGetDevice(&dev, "/dev/ttyS0", &myCallBack);
+//   2. dev->getSerialStatus() tells whether the port was opened.
+//   3. Call the device's operations from any thread; events arrive through
+//      myCallBack.onEvent on the library's receive thread.
+//   4. DOdaUPSDelDevice(); dev = nullptr;  (from a host thread, not from onEvent)
+#ifndef HBXTQ_H
+#define HBXTQ_H
+
+#include <string>
+
+#include "HBXTQ/IatHBXTQ.h"
+#include "HBXTQ/Tserial.h"
+#include "HBXTQ/atHBXTQ.h"
+#include "HBXTQ/export.h"
+
+extern "C" {
+
+// Makes (or finds) the device object, stores it in *device and connects it
+// to `port`. *device must be null on entry. Returns 0, also when the
+// connection failed (see getSerialStatus and the printed
+// "COM connect err=%d \n"), or -257 when device is null or *device is not.
+HBXTQ_API int DOdaUPSGetDevice(DOdaCommon::atHBXTQ** device, const std::string& port,
+                               DOdaCommon::IatCallBack* callback);
+
+// Destroys the device object: stops the receive thread, waits for exchanges
+// under way, closes the port. Returns 0, also when there is no object.
+// Called on the receive thread (from inside onEvent) it does nothing, prints
+// a line and returns -1: the device stays connected.
+HBXTQ_API int DOdaUPSDelDevice();
+
+// Prints the two banner lines to standard output.
+HBXTQ_API void getLibVersion();
+
+// The version banner.
+HBXTQ_API extern const char* LIB_VERSION_INFO;
+}
+
+#endif  // HBXTQ_H

@@ -1,0 +1,110 @@
+// The device object: construction, connection, and the command exchange.
+#include <cstdio>
+#include <cstring>
+
+#include "HBXTQ/atHBXTQ.h"
+#include "exchange.h"
+#include "timing.h"
+
+namespace DOdaCommon {
+
+std::mutex mtx;
+
+namespace {
+
+// Serial-device names the library accepts (anywhere in the name).
+constexpr const char* kDevicePrefixes[] = {"/dev/ttyS", "/dev/ttyXR", "/dev/ttyMSM",
+                                           "/dev/ttyAP", "/dev/ttyUSB"};
+constexpr size_t kMaxPortName = 12;
+
+bool hasDevicePrefix(const std::string& port) {
+  for (const char* prefix : kDevicePrefixes) {
+    if (port.find(prefix) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+atHBXTQ::atHBXTQ(std::string /*port: named again at connection*/, IatCallBack* callback)
+    : serial(new Tserial) {
+  if (callback != nullptr) callBack = callback;
+}
+
+atHBXTQ::~atHBXTQ() {
+  disconnect();
+  recvThread.reset();
+  serial.reset();
+}
+
+int atHBXTQ::connectHBXTQ(std::string port) {
+  if (recvThread && !recvThread->joinable()) recvThread.reset();
+  const int result = connect(port);
+  if (result != 0) std::printf("COM connect err=%d \n", result);
+  return result;
+}
+
+int atHBXTQ::connect(std::string port) {
+  if (!serial) return -1;
+  if (serialStatus) return 0;
+  if (port.size() > kMaxPortName) return -3;
+  if (!hasDevicePrefix(port)) return -2;
+  if (serial->connect(port.c_str(), 115200, parity_none) != 0) return -4;
+  serialStatus = true;
+  if (recvThread) return -5;
+  recvThread.reset(new std::thread(&atHBXTQ::recvSerialData));
+  return 0;
+}
+
+void atHBXTQ::disconnect() {
+  serialStatus = false;
+  usleep(kPassPause);
+  // The receive thread cannot wait for itself; called there, it ends at the
+  // next status test of its loop.
+  if (recvThread && recvThread->joinable() &&
+      recvThread->get_id() != std::this_thread::get_id()) {
+    recvThread->join();
+  }
+  if (serial) serial->disconnect();
+}
+
+char* exchangeHeld(atHBXTQ& device, const char* command, bool wait) {
+  device.waitReply = wait;
+  if (wait) {
+    // Let a read that the receive thread had begun end, then take the line
+    // that was pending off the port, with whatever beginning of it the
+    // receive thread had kept.
+    usleep(kPassPause);
+    device.comRecv(true);
+    device.discardKeptLine = true;
+  }
+  // A short or failed write shows as a missing reply; nothing else to do.
+  if (device.serial) (void)device.serial->sendArray(command, static_cast<int>(std::strlen(command)));
+  if (!wait) return nullptr;
+
+  usleep(kPassPause);
+  device.comRecv(true);
+  std::memcpy(device.replyBuf, device.recvBuf, sizeof device.replyBuf);
+  device.waitReply = false;
+  return device.replyBuf;
+}
+
+char* atHBXTQ::comSend(const char* command, bool wait) {
+  std::lock_guard<std::mutex> lock(mtx);
+  return exchangeHeld(*this, command, wait);
+}
+
+char* atHBXTQ::comRecv(bool force) {
+  if (waitReply && !force) return nullptr;
+  std::memset(recvBuf, 0, sizeof recvBuf);
+  if (serial) serial->getString(recvBuf, sizeof recvBuf - 1);
+  return recvBuf;
+}
+
+void atHBXTQ::setCallBack(IatCallBack* callback) { callBack = callback; }
+
+bool atHBXTQ::getSerialStatus() { return serialStatus; }
+
+void atHBXTQ::setResponse(ResponseFunction function) { response = function; }
+
+}  // namespace DOdaCommon

@@ -1,0 +1,61 @@
+// The process-wide device object and the exported C entry points.
+#include <cstdio>
+
+#include "HBXTQ.h"
+#include "exchange.h"
+
+namespace DOdaCommon {
+
+std::atomic<atHBXTQ*> atHBXTQ::gatHBXTQ{nullptr};
+
+namespace {
+
+bool onReceiveThread(const atHBXTQ& device) {
+  return device.recvThread && device.recvThread->get_id() == std::this_thread::get_id();
+}
+
+}  // namespace
+
+atHBXTQ* atHBXTQ::getatHBXTQ(std::string port, IatCallBack* callback) {
+  if (gatHBXTQ == nullptr) gatHBXTQ = new atHBXTQ(port, callback);
+  return gatHBXTQ;
+}
+
+void atHBXTQ::delatHBXTQ() {
+  atHBXTQ* device = gatHBXTQ;
+  if (device == nullptr) return;
+  if (onReceiveThread(*device)) {
+    std::puts("DOdaUPSDelDevice: not allowed on the receive thread (inside onEvent); ignored");
+    return;
+  }
+  // Not under mtx: a polling command the thread is about to send needs it.
+  device->serialStatus = false;
+  if (device->recvThread && device->recvThread->joinable()) device->recvThread->join();
+
+  std::lock_guard<std::mutex> lock(mtx);  // an exchange under way finishes first
+  delete device;
+  gatHBXTQ = nullptr;
+}
+
+std::string atHBXTQ::DeviceVersion() { return getatHBXTQ("/dev/ttyS0", nullptr)->getDevVersion(); }
+
+}  // namespace DOdaCommon
+
+using DOdaCommon::atHBXTQ;
+
+extern "C" int DOdaUPSGetDevice(atHBXTQ** device, const std::string& port,
+                                DOdaCommon::IatCallBack* callback) {
+  constexpr int kInvalidArgument = -257;  // 0xFFFFFEFF
+  if (device == nullptr || *device != nullptr) return kInvalidArgument;
+  *device = atHBXTQ::getatHBXTQ(port, callback);
+  // The outcome is printed by connectHBXTQ and shows in getSerialStatus.
+  (void)(*device)->connectHBXTQ(port);
+  return 0;
+}
+
+extern "C" int DOdaUPSDelDevice() {
+  atHBXTQ* device = atHBXTQ::gatHBXTQ;
+  const bool refused = device != nullptr && DOdaCommon::onReceiveThread(*device);
+  atHBXTQ::delatHBXTQ();
+  return refused ? -1 : 0;
+}

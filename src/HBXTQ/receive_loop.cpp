@@ -1,0 +1,56 @@
+// The receive thread: read every waiting line, decode it, poll, sleep.
+#include <cstdio>
+#include <exception>
+
+#include "HBXTQ/atHBXTQ.h"
+#include "line_assembler.h"
+#include "timing.h"
+
+namespace DOdaCommon {
+
+namespace {
+
+// Bound on the lines decoded in one pass, so that a source faster than the
+// line cannot stop the polling rhythm: twice what 115200 bit/s carries in one
+// pass (2304 bytes per 200 ms), counted as one-byte lines.
+constexpr int kMaxLinesPerPass = 2 * 2304;
+
+// Decodes every complete line already waiting. Stops at once when a waiting
+// exchange takes the port; the exchange then owns the next line.
+void decodeWaitingLines(atHBXTQ& device, LineAssembler& lines) {
+  auto read = [&device](char* buffer, int size) {
+    return device.serial ? device.serial->getString(buffer, size) : 0;
+  };
+  lines.beginPass();
+  for (int n = 0; n < kMaxLinesPerPass; ++n) {
+    if (device.waitReply) return;
+    if (device.discardKeptLine.exchange(false)) lines.clear();
+    // A private copy: nothing the host does during onEvent can change the
+    // line under the decoder.
+    LineAssembler::Line line;
+    if (!lines.next(read, line) && !lines.takeStale(line)) return;
+    if (line[0] != '\0') device.paserData(line);
+  }
+}
+
+}  // namespace
+
+void atHBXTQ::recvSerialData() {
+  atHBXTQ* device = getatHBXTQ("/dev/ttyS0", nullptr);
+  if (device == nullptr) return;
+  LineAssembler lines;
+  while (device->getSerialStatus()) {
+    // Nothing may leave the thread: an exception here would end the host.
+    try {
+      decodeWaitingLines(*device, lines);
+      device->checkStatus();
+    } catch (const std::exception& e) {
+      std::printf("HBXTQ receive thread: exception ignored: %s\n", e.what());
+    } catch (...) {
+      std::puts("HBXTQ receive thread: exception ignored");
+    }
+    usleep(kPassPause);
+  }
+}
+
+}  // namespace DOdaCommon

@@ -1,0 +1,51 @@
+// A pseudo-terminal standing in for the module's serial port.
+//
+// The test plays the module on the master; the library opens the slave
+// through the link dev/ttyS5 in a private temporary directory, which becomes
+// the working directory while the object lives, so the library is given the
+// port name "./dev/ttyS5" (it accepts serial-device names only).
+#ifndef HBXTQ_TESTS_SUPPORT_PTY_PORT_H
+#define HBXTQ_TESTS_SUPPORT_PTY_PORT_H
+
+#include <chrono>
+#include <string>
+
+namespace hbxtq_test {
+
+class PtyPort {
+ public:
+  static constexpr const char* kPortName = "./dev/ttyS5";
+
+  PtyPort();
+  ~PtyPort();
+  PtyPort(const PtyPort&) = delete;
+  PtyPort& operator=(const PtyPort&) = delete;
+
+  const char* portName() const { return kPortName; }
+  const std::string& slavePath() const { return slavePath_; }
+  int masterFd() const { return master_; }
+  // The fixture's own slave descriptor (kept open so that the master never
+  // reads a hang-up while the library has the port closed).
+  int slaveFd() const { return slave_; }
+
+  // Writes all of `bytes` on the module side; fails the test if it cannot.
+  void send(const std::string& bytes);
+  // Everything the library has written within `wait` (reads until quiet).
+  std::string receive(std::chrono::milliseconds wait);
+  // Reads until the received text contains `needle` or `timeout` passes;
+  // returns all that was read.
+  std::string receiveUntil(const std::string& needle, std::chrono::milliseconds timeout);
+  // The module goes away: the master end is closed.
+  void closeMaster();
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string slavePath_;
+  std::string dir_;
+  std::string previousDir_;
+};
+
+}  // namespace hbxtq_test
+
+#endif  // HBXTQ_TESTS_SUPPORT_PTY_PORT_H
