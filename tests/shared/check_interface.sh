@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# The shared object as a host and a packager see it: name, version, needed
+# libraries, architecture and exactly the exported interface.
+# usage: check_interface.sh LIBRARY-FILE ARCH(x86|host) SANITIZE
+set -euo pipefail
+so=$1 arch=$2 sanitize=${3:-}
+fail() { echo "FAIL: $*"; exit 1; }
+dir=$(dirname "$so")
+
+soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libHBXTQ.so.1 ] || fail "SONAME is '$soname'"
+[ "$(readlink "$dir/libHBXTQ.so")" = libHBXTQ.so.1 ] || fail "libHBXTQ.so does not point at libHBXTQ.so.1"
+[ "$(readlink "$dir/libHBXTQ.so.1")" = libHBXTQ.so.1.0.3 ] || fail "file version is not 1.0.3"
+
+if [ -z "$sanitize" ]; then
+  needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
+  [ "$needed" = "libc.so.6 libgcc_s.so.1 " ] || fail "needed libraries are: $needed"
+fi
+
+if [ "$arch" = x86 ]; then
+  readelf -h "$so" | grep -q 'Class:.*ELF32' || fail "not a 32-bit object"
+  readelf -h "$so" | grep -q 'Machine:.*80386' || fail "not an x86 object"
+fi
+
+# Every exported definition belongs to the interface...
+exports=$(nm -D --defined-only "$so" | awk '{print $3}')
+unexpected=$(printf '%s\n' "$exports" | c++filt | grep -Ev \
+  '^(DOdaCommon::(Tserial|atHBXTQ)::|(vtable|typeinfo|typeinfo name) for DOdaCommon::atHBXTQ$|DOdaUPSGetDevice$|DOdaUPSDelDevice$|getLibVersion$|LIB_VERSION_INFO$)' || true)
+[ -z "$unexpected" ] || fail "exported beyond the interface: $unexpected"
+
+# ...and the whole interface is there, the C names unmangled.
+for name in DOdaUPSGetDevice DOdaUPSDelDevice getLibVersion LIB_VERSION_INFO; do
+  printf '%s\n' "$exports" | grep -qx "$name" || fail "$name is not exported unmangled"
+done
+demangled=$(printf '%s\n' "$exports" | c++filt)
+for member in Tserial::connect Tserial::disconnect Tserial::sendChar Tserial::sendArray \
+    Tserial::getChar Tserial::getString Tserial::getArray \
+    atHBXTQ::getVersion atHBXTQ::getDevVersion atHBXTQ::getHBXTQInfo atHBXTQ::getSerialStatus \
+    atHBXTQ::setCallBack atHBXTQ::setDCinLostDelayTime atHBXTQ::setDCoutCutOffDelayTime \
+    atHBXTQ::getatHBXTQ atHBXTQ::delatHBXTQ atHBXTQ::DeviceVersion atHBXTQ::recvSerialData \
+    atHBXTQ::connectHBXTQ atHBXTQ::connect atHBXTQ::disconnect atHBXTQ::comSend atHBXTQ::comRecv \
+    atHBXTQ::setResponse atHBXTQ::paserData atHBXTQ::checkStatus atHBXTQ::getInformation \
+    atHBXTQ::toString atHBXTQ::gatHBXTQ; do
+  printf '%s\n' "$demangled" | grep -q "^DOdaCommon::$member\b" || fail "DOdaCommon::$member is not exported"
+done
+echo "interface ok: $(printf '%s\n' "$exports" | wc -l) exported symbols"
