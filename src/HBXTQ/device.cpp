@@ -4,6 +4,7 @@
 
 #include "HBXTQ/atHBXTQ.h"
 #include "exchange.h"
+#include "receive_thread.h"
 #include "timing.h"
 
 namespace DOdaCommon {
@@ -61,10 +62,7 @@ void atHBXTQ::disconnect() {
   usleep(kPassPause);
   // The receive thread cannot wait for itself; called there, it ends at the
   // next status test of its loop.
-  if (recvThread && recvThread->joinable() &&
-      recvThread->get_id() != std::this_thread::get_id()) {
-    recvThread->join();
-  }
+  if (recvThread && recvThread->joinable() && !onReceiveThread()) recvThread->join();
   if (serial) serial->disconnect();
 }
 

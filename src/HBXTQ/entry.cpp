@@ -3,18 +3,11 @@
 
 #include "HBXTQ.h"
 #include "exchange.h"
+#include "receive_thread.h"
 
 namespace DOdaCommon {
 
 std::atomic<atHBXTQ*> atHBXTQ::gatHBXTQ{nullptr};
-
-namespace {
-
-bool onReceiveThread(const atHBXTQ& device) {
-  return device.recvThread && device.recvThread->get_id() == std::this_thread::get_id();
-}
-
-}  // namespace
 
 atHBXTQ* atHBXTQ::getatHBXTQ(std::string port, IatCallBack* callback) {
   if (gatHBXTQ == nullptr) gatHBXTQ = new atHBXTQ(port, callback);
@@ -24,7 +17,7 @@ atHBXTQ* atHBXTQ::getatHBXTQ(std::string port, IatCallBack* callback) {
 void atHBXTQ::delatHBXTQ() {
   atHBXTQ* device = gatHBXTQ;
   if (device == nullptr) return;
-  if (onReceiveThread(*device)) {
+  if (onReceiveThread()) {
     std::puts("DOdaUPSDelDevice: not allowed on the receive thread (inside onEvent); ignored");
     return;
   }
@@ -54,8 +47,7 @@ extern "C" int DOdaUPSGetDevice(atHBXTQ** device, const std::string& port,
 }
 
 extern "C" int DOdaUPSDelDevice() {
-  atHBXTQ* device = atHBXTQ::gatHBXTQ;
-  const bool refused = device != nullptr && DOdaCommon::onReceiveThread(*device);
+  const bool refused = atHBXTQ::gatHBXTQ != nullptr && DOdaCommon::onReceiveThread();
   atHBXTQ::delatHBXTQ();
   return refused ? -1 : 0;
 }

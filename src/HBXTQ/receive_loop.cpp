@@ -4,11 +4,16 @@
 
 #include "HBXTQ/atHBXTQ.h"
 #include "line_assembler.h"
+#include "receive_thread.h"
 #include "timing.h"
 
 namespace DOdaCommon {
 
 namespace {
+
+// Initial-exec: a flag this small fits the static TLS block, and the library
+// needs no dynamic-TLS helper from the loader.
+thread_local bool isReceiveThread __attribute__((tls_model("initial-exec"))) = false;
 
 // Bound on the lines decoded in one pass, so that a source faster than the
 // line cannot stop the polling rhythm: twice what 115200 bit/s carries in one
@@ -35,7 +40,10 @@ void decodeWaitingLines(atHBXTQ& device, LineAssembler& lines) {
 
 }  // namespace
 
+bool onReceiveThread() { return isReceiveThread; }
+
 void atHBXTQ::recvSerialData() {
+  isReceiveThread = true;
   atHBXTQ* device = getatHBXTQ("/dev/ttyS0", nullptr);
   if (device == nullptr) return;
   LineAssembler lines;
