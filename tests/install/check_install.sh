@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and builds the example host
+# against it twice, with pkg-config and with CMake's find_package, as a
+# user of the installed library would.
+# usage: check_install.sh BUILD-DIR SOURCE-DIR ARCH(x86|host)
+set -euo pipefail
+build=$1 src=$2 arch=$3
+prefix=$(mktemp -d /tmp/hbxtq-install-XXXXXX)
+trap 'rm -rf "$prefix"' EXIT
+m32=""
+[ "$arch" = x86 ] && m32="-m32"
+
+cmake --install "$build" --prefix "$prefix" >/dev/null
+pc=$(find "$prefix" -name HBXTQ.pc)
+[ -n "$pc" ] || { echo "FAIL: no HBXTQ.pc installed"; exit 1; }
+libdir=$(dirname "$(dirname "$pc")")
+[ -e "$libdir/libHBXTQ.so.1" ] || { echo "FAIL: libHBXTQ.so.1 not in $libdir"; exit 1; }
+
+# pkg-config
+PKG_CONFIG_PATH=$(dirname "$pc") g++ $m32 "$src/examples/host.cpp" -o "$prefix/host" \
+  $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs HBXTQ)
+out=$(LD_LIBRARY_PATH="$libdir" "$prefix/host" /dev/ttyACM0 || true)
+grep -q "^Lib Version Info:darAZOV-HBX v1.0.3" <<<"$out" || { echo "FAIL: banner missing: $out"; exit 1; }
+grep -q "COM connect err=-2 " <<<"$out" || { echo "FAIL: connection error missing: $out"; exit 1; }
+
+# find_package
+mkdir -p "$prefix/consumer"
+cat >"$prefix/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(consumer CXX)
+find_package(HBXTQ 1.0 REQUIRED)
+add_executable(host $src/examples/host.cpp)
+target_link_libraries(host PRIVATE HBXTQ::HBXTQ)
+CMAKE
+cmake -S "$prefix/consumer" -B "$prefix/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_CXX_FLAGS="$m32" -DCMAKE_EXE_LINKER_FLAGS="$m32" >/dev/null
+cmake --build "$prefix/consumer/build" >/dev/null
+echo "install ok: $libdir"
