@@ -18,12 +18,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// The device is torn down before the port and the recorders go: events may
+// arrive until DOdaUPSDelDevice returns.
 class EntryPoints : public ::testing::Test {
  protected:
   void TearDown() override {
     EXPECT_EQ(0, DOdaUPSDelDevice());
     EXPECT_EQ(nullptr, atHBXTQ::gatHBXTQ.load());
   }
+
+  PtyPort port;
+  EventRecorder recorder;
+  EventRecorder other;
 };
 
 TEST_F(EntryPoints, RefusesNullOrOccupiedDevicePointer) {
@@ -49,7 +55,6 @@ TEST_F(EntryPoints, FailedConnectionStillHandsOutTheDevice) {
   EXPECT_FALSE(dev->recvThread);
 
   // The host retries with a fresh null pointer: same object, new port name.
-  PtyPort port;
   atHBXTQ* again = nullptr;
   EXPECT_EQ(0, DOdaUPSGetDevice(&again, port.portName(), nullptr));
   EXPECT_EQ(dev, again);
@@ -57,8 +62,8 @@ TEST_F(EntryPoints, FailedConnectionStillHandsOutTheDevice) {
 }
 
 TEST_F(EntryPoints, SecondGetWhileConnectedKeepsObjectThreadAndCallback) {
-  PtyPort port;
-  EventRecorder first, second;
+  EventRecorder& first = recorder;
+  EventRecorder& second = other;
   atHBXTQ* dev = nullptr;
   ASSERT_EQ(0, DOdaUPSGetDevice(&dev, port.portName(), &first));
   ASSERT_TRUE(dev->getSerialStatus());
@@ -104,8 +109,6 @@ TEST_F(EntryPoints, DeviceVersionBeforeAnyDeviceMakesAnUnconnectedOne) {
   EXPECT_EQ(nullptr, made->callBack.load());
 
   // A later get returns that object and ignores its callback argument.
-  PtyPort port;
-  EventRecorder recorder;
   atHBXTQ* dev = nullptr;
   ASSERT_EQ(0, DOdaUPSGetDevice(&dev, port.portName(), &recorder));
   EXPECT_EQ(made, dev);
@@ -134,8 +137,6 @@ TEST_F(EntryPoints, BannerLines) {
 // Deleting the device from inside onEvent runs on the receive thread, which
 // cannot wait for itself: the call is refused and the device keeps working.
 TEST_F(EntryPoints, DeleteFromInsideOnEventIsRefusedAndDeviceGoesOn) {
-  PtyPort port;
-  EventRecorder recorder;
   std::promise<int> result;
   std::atomic<bool> once{false};
   recorder.setHook([&](const hbxtq_test::Event&) {
@@ -156,12 +157,14 @@ TEST_F(EntryPoints, DeleteFromInsideOnEventIsRefusedAndDeviceGoesOn) {
                                    "DOdaUPSDelDevice: not allowed on the receive thread"));
   EXPECT_EQ(dev, atHBXTQ::gatHBXTQ.load());
   EXPECT_TRUE(dev->getSerialStatus());
+  // From a host thread the teardown works; no event can reach the hook's
+  // locals after this.
+  EXPECT_EQ(0, DOdaUPSDelDevice());
 }
 
 // A teardown waits for a waiting exchange that another host thread has under
 // way; the exchange ends with its normal result and nothing is freed under it.
 TEST_F(EntryPoints, DeleteWaitsForExchangeUnderWay) {
-  PtyPort port;
   atHBXTQ* dev = nullptr;
   ASSERT_EQ(0, DOdaUPSGetDevice(&dev, port.portName(), nullptr));
   auto setting = std::async(std::launch::async, [dev] { return dev->setDCinLostDelayTime(100); });
