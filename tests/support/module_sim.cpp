@@ -1,0 +1,432 @@
+#include "module_sim.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace hbxtq_test {
+
+namespace {
+
+constexpr size_t kMaxCommand = 64;  // longer input is cut; no real command comes near
+constexpr size_t kHistory = 1000;
+constexpr int kMaxPollMs = 100;     // the thread looks at its stop flag at least this often
+constexpr int kHangupRetryMs = 20;  // master reads EIO while the slave is closed
+
+std::string hex4(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", static_cast<unsigned>(value));
+  return text;
+}
+
+bool isHex(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+  });
+}
+
+}  // namespace
+
+// ---- Builder -----------------------------------------------------------------
+
+ModuleSim::Builder::Builder() {
+  config_.payloads = {
+      {"ATF0", "V1.02"},  {"USTG", "111"},      {"B03", hex4(3000)}, {"B22", hex4(80)},
+      {"B11", hex4(100)}, {"B04", hex4(12600)}, {"UVLG", hex4(120)}, {"UCFG", hex4(5)},
+  };
+}
+
+ModuleSim::Builder& ModuleSim::Builder::version(std::string text) {
+  config_.payloads["ATF0"] = std::move(text);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::temperatureTenthsKelvin(uint16_t value) {
+  config_.payloads["B03"] = hex4(value);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::capacity(uint16_t value) {
+  config_.payloads["B22"] = hex4(value);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::flags(std::string three) {
+  config_.payloads["USTG"] = std::move(three);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::inputLostDelay(uint16_t value) {
+  config_.payloads["UVLG"] = hex4(value);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::cutOffDelay(uint16_t value) {
+  config_.payloads["UCFG"] = hex4(value);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::batteryLife(uint16_t value) {
+  config_.payloads["B11"] = hex4(value);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::batteryVoltage(uint16_t value) {
+  config_.payloads["B04"] = hex4(value);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::reply(std::string tag, std::string payload) {
+  config_.payloads[std::move(tag)] = std::move(payload);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::lineEnd(std::string end) {
+  config_.lineEnd = std::move(end);
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::replyDelay(std::chrono::milliseconds delay) {
+  config_.replyDelay = delay;
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::splitLines(std::chrono::milliseconds gap, size_t at) {
+  config_.split = true;
+  config_.splitGap = gap;
+  config_.splitAt = at;
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::garbage(std::string bytes, unsigned every) {
+  config_.garbage = std::move(bytes);
+  config_.garbageEvery = every;
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::silent(bool on) {
+  config_.silent = on;
+  return *this;
+}
+ModuleSim::Builder& ModuleSim::Builder::refuseSettings(bool on) {
+  config_.refuseSettings = on;
+  return *this;
+}
+
+std::unique_ptr<ModuleSim> ModuleSim::Builder::build(int masterFd) {
+  return std::unique_ptr<ModuleSim>(new ModuleSim(masterFd, config_));
+}
+
+// ---- Life ----------------------------------------------------------------------
+
+ModuleSim::ModuleSim(int masterFd, Builder::Config config)
+    : fd_(masterFd), config_(std::move(config)) {
+  const int flags = fcntl(fd_, F_GETFL);
+  if (flags == -1 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == -1) {
+    throw std::runtime_error(std::string("module simulator: bad master descriptor: ") +
+                             std::strerror(errno));
+  }
+  if (pipe(wakePipe_) != 0)
+    throw std::runtime_error(std::string("module simulator: pipe: ") + std::strerror(errno));
+  for (int end : wakePipe_) {
+    if (fcntl(end, F_SETFL, O_NONBLOCK) == -1 || fcntl(end, F_SETFD, FD_CLOEXEC) == -1) {
+      (void)close(wakePipe_[0]);
+      (void)close(wakePipe_[1]);
+      throw std::runtime_error(std::string("module simulator: pipe flags: ") +
+                               std::strerror(errno));
+    }
+  }
+  thread_ = std::thread(&ModuleSim::run, this);
+}
+
+ModuleSim::~ModuleSim() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake();
+  thread_.join();
+  (void)close(wakePipe_[0]);
+  (void)close(wakePipe_[1]);
+}
+
+void ModuleSim::wake() {
+  const char byte = 1;
+  // A full pipe already holds a wake-up; nothing else can go wrong here.
+  (void)!write(wakePipe_[1], &byte, 1);
+}
+
+void ModuleSim::run() {
+  bool hangup = false;
+  bool writeBlocked;
+  for (;;) {
+    int timeout;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      timeout = flushOutput();
+      writeBlocked = writeBlocked_;
+    }
+    if (timeout < 0 || timeout > kMaxPollMs) timeout = kMaxPollMs;
+
+    pollfd fds[2] = {{fd_, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0},
+                     {wakePipe_[0], POLLIN, 0}};
+    // While nobody has the slave open the master polls as hung up at once:
+    // wait on the wake pipe alone for a while instead of spinning.
+    const nfds_t count = hangup ? 1 : 2;
+    pollfd* watched = hangup ? &fds[1] : &fds[0];
+    const int ready = poll(watched, count, hangup ? std::min(timeout, kHangupRetryMs) : timeout);
+    if (ready < 0 && errno != EINTR) usleep(kHangupRetryMs * 1000);
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+      }
+    }
+    if (hangup) {
+      hangup = false;  // look at the master again
+      continue;
+    }
+    if (fds[0].revents & POLLIN) {
+      char buf[256];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n > 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        handleInput(buf, static_cast<size_t>(n));
+      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+        hangup = true;  // EIO: the host has the slave closed
+      }
+    } else if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+      hangup = true;
+    }
+  }
+}
+
+// ---- Input ---------------------------------------------------------------------
+
+void ModuleSim::handleInput(const char* data, size_t size) {
+  const auto now = Clock::now();
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\r' || c == '\n') {
+      // The host ends commands with CR; a terminal may add LF. Empty lines mean nothing.
+      if (!inbox_.empty()) handleCommand(inbox_, now);
+      inbox_.clear();
+    } else if (inbox_.size() < kMaxCommand) {
+      inbox_.push_back(c);
+    }
+  }
+}
+
+void ModuleSim::handleCommand(const std::string& command, Clock::time_point arrived) {
+  ++counts_[command];
+  ++commandsReceived_;
+  history_.push_back(command);
+  if (history_.size() > kHistory) history_.pop_front();
+  changed_.notify_all();
+  if (config_.silent) return;
+  const std::string reply = answer(command);
+  if (!reply.empty()) queueLine(reply, arrived + config_.replyDelay);
+}
+
+std::string ModuleSim::answer(const std::string& command) {
+  // > [UVLS012c\r]  < [OK]   the value goes into what UVLG answers
+  const std::string verb = command.substr(0, 4);
+  if (verb == "UVLS" || verb == "UCFS") {
+    const std::string digits = command.substr(4);
+    if (config_.refuseSettings || digits.size() != 4 || !isHex(digits)) return "ERR";
+    setPayloadHex(verb == "UVLS" ? "UVLG" : "UCFG",
+                  static_cast<uint16_t>(std::strtoul(digits.c_str(), nullptr, 16)));
+    return "OK";
+  }
+  const auto found = config_.payloads.find(command);
+  if (found == config_.payloads.end()) return "";
+  return command + ":" + found->second;
+}
+
+// ---- Output --------------------------------------------------------------------
+
+void ModuleSim::queueLine(const std::string& text, Clock::time_point notBefore) {
+  ++linesProduced_;
+  if (config_.garbageEvery != 0 && !config_.garbage.empty() &&
+      linesProduced_ % config_.garbageEvery == 0) {
+    outbox_.push_back(Piece{config_.garbage, notBefore, std::chrono::milliseconds(0), false});
+  }
+  const std::string line = text + config_.lineEnd;
+  if (config_.split && line.size() >= 2) {
+    const size_t at =
+        config_.splitAt == 0 ? line.size() / 2 : std::min(config_.splitAt, line.size() - 1);
+    outbox_.push_back(Piece{line.substr(0, at), notBefore, std::chrono::milliseconds(0), false});
+    outbox_.push_back(Piece{line.substr(at), Clock::time_point{}, config_.splitGap, true});
+  } else {
+    outbox_.push_back(Piece{line, notBefore, std::chrono::milliseconds(0), true});
+  }
+  wake();
+}
+
+int ModuleSim::flushOutput() {
+  writeBlocked_ = false;
+  while (!outbox_.empty()) {
+    Piece& piece = outbox_.front();
+    const auto now = Clock::now();
+    const auto due = std::max(piece.notBefore, lastWrite_ + piece.gap);
+    if (now < due) {
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
+      return static_cast<int>(std::min<long long>(wait, kMaxPollMs));
+    }
+    const ssize_t n = write(fd_, piece.bytes.data(), piece.bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      writeBlocked_ = true;  // the host's input queue is full; wait for room
+      return kMaxPollMs;
+    }
+    if (n < 0) {
+      // Nobody at the other end: the bytes are gone, as on a cable.
+      if (piece.endsLine) ++linesLost_;
+    } else if (static_cast<size_t>(n) < piece.bytes.size()) {
+      piece.bytes.erase(0, static_cast<size_t>(n));
+      continue;
+    } else if (piece.endsLine) {
+      ++linesSent_;
+    }
+    lastWrite_ = now;
+    outbox_.pop_front();
+    changed_.notify_all();
+  }
+  return -1;
+}
+
+void ModuleSim::sendEmergency(char code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queueLine(std::string("EMSD") + code, Clock::now());
+}
+
+void ModuleSim::sendRaw(const std::string& bytes) {
+  if (bytes.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  outbox_.push_back(Piece{bytes, Clock::now(), std::chrono::milliseconds(0), false});
+  wake();
+}
+
+// ---- State and controls ----------------------------------------------------------
+
+void ModuleSim::setPayloadHex(const std::string& tag, uint16_t value) {
+  config_.payloads[tag] = hex4(value);
+}
+
+uint16_t ModuleSim::payloadHex(const std::string& tag) const {
+  const auto found = config_.payloads.find(tag);
+  if (found == config_.payloads.end()) return 0;
+  return static_cast<uint16_t>(std::strtoul(found->second.c_str(), nullptr, 16));
+}
+
+void ModuleSim::setVersion(const std::string& text) { setReply("ATF0", text); }
+void ModuleSim::setFlags(const std::string& three) { setReply("USTG", three); }
+void ModuleSim::setTemperature(uint16_t tenthsKelvin) { setReply("B03", hex4(tenthsKelvin)); }
+void ModuleSim::setCapacity(uint16_t value) { setReply("B22", hex4(value)); }
+void ModuleSim::setInputLostDelay(uint16_t value) { setReply("UVLG", hex4(value)); }
+void ModuleSim::setCutOffDelay(uint16_t value) { setReply("UCFG", hex4(value)); }
+void ModuleSim::setBatteryLife(uint16_t value) { setReply("B11", hex4(value)); }
+void ModuleSim::setBatteryVoltage(uint16_t value) { setReply("B04", hex4(value)); }
+
+void ModuleSim::setReply(const std::string& tag, const std::string& payload) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.payloads[tag] = payload;
+}
+
+void ModuleSim::removeReply(const std::string& tag) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.payloads.erase(tag);
+}
+
+void ModuleSim::silent(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.silent = on;
+}
+
+void ModuleSim::refuseSettings(bool on) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.refuseSettings = on;
+}
+
+void ModuleSim::setLineEnd(const std::string& end) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.lineEnd = end;
+}
+
+void ModuleSim::setReplyDelay(std::chrono::milliseconds delay) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.replyDelay = delay;
+}
+
+void ModuleSim::splitLines(std::chrono::milliseconds gap, size_t at) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.split = true;
+  config_.splitGap = gap;
+  config_.splitAt = at;
+}
+
+void ModuleSim::noSplit() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.split = false;
+}
+
+void ModuleSim::setGarbage(const std::string& bytes, unsigned every) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  config_.garbage = bytes;
+  config_.garbageEvery = every;
+}
+
+uint16_t ModuleSim::inputLostDelay() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return payloadHex("UVLG");
+}
+
+uint16_t ModuleSim::cutOffDelay() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return payloadHex("UCFG");
+}
+
+// ---- Observation -------------------------------------------------------------------
+
+size_t ModuleSim::commandCount(const std::string& text) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = counts_.find(text);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+std::vector<std::string> ModuleSim::commands() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::vector<std::string>(history_.begin(), history_.end());
+}
+
+size_t ModuleSim::commandsReceived() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return commandsReceived_;
+}
+
+std::string ModuleSim::lastCommand() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return history_.empty() ? std::string() : history_.back();
+}
+
+bool ModuleSim::waitForCommand(const std::string& text, size_t count,
+                               std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    const auto found = counts_.find(text);
+    return found != counts_.end() && found->second >= count;
+  });
+}
+
+size_t ModuleSim::linesSent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return linesSent_;
+}
+
+size_t ModuleSim::linesLost() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return linesLost_;
+}
+
+bool ModuleSim::waitDrained(std::chrono::milliseconds timeout) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] { return outbox_.empty(); });
+}
+
+}  // namespace hbxtq_test

@@ -1,0 +1,193 @@
+// hbxtq-sim: an HBX-TQ module on a pseudo-terminal, for hosts to talk to.
+//
+//   hbxtq-sim [--dir DIR] [options]
+//
+// Makes DIR/dev/ttyS0 a link to the pseudo-terminal's slave; a host started
+// in DIR opens it as "./dev/ttyS0". Runs until SIGINT or SIGTERM.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "linked_pty.h"
+#include "module_sim.h"
+
+namespace {
+
+volatile sig_atomic_t gStop = 0;
+
+void onSignal(int) { gStop = 1; }
+
+void usage(FILE* out) {
+  std::fprintf(
+      out,
+      "usage: hbxtq-sim [options]\n"
+      "Plays an HBX-TQ module on a pseudo-terminal until Ctrl-C (or SIGTERM).\n"
+      "options:\n"
+      "  --dir DIR               put the link DIR/dev/ttyS0 there (default: a new temp dir)\n"
+      "  --version TEXT          ATF0 answer (default V1.02)\n"
+      "  --temperature N         B03 answer, tenths of a kelvin (default 3000)\n"
+      "  --capacity N            B22 answer (default 80)\n"
+      "  --flags XYZ             USTG answer: module, DC input, battery (default 111)\n"
+      "  --line-end cr|crlf|lf|none   after every line (default cr)\n"
+      "  --reply-delay MS        answer MS milliseconds after the command\n"
+      "  --split-gap MS          write every line in two halves MS milliseconds apart\n"
+      "  --emergency-every N     send an emergency every N seconds (codes 0 to 6 in turn)\n"
+      "  --silent                answer nothing\n"
+      "  --refuse-settings       answer UVLS/UCFS with ERR\n"
+      "  --seconds N             stop after N seconds\n"
+      "  --verbose               print every command received\n"
+      "  --help                  this text\n");
+}
+
+bool parseNumber(const char* text, long* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || v < 0) return false;
+  *value = v;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  std::string dir;
+  long emergencyEvery = 0;
+  long seconds = 0;
+  bool verbose = false;
+  hbxtq_test::ModuleSim::Builder builder;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    long n = 0;
+    auto needText = [&] {
+      if (value == nullptr) {
+        std::fprintf(stderr, "hbxtq-sim: %s needs a value\n", arg.c_str());
+        usage(stderr);
+        std::exit(2);
+      }
+      ++i;
+      return std::string(value);
+    };
+    auto needNumber = [&] {
+      const std::string text = needText();
+      if (!parseNumber(text.c_str(), &n)) {
+        std::fprintf(stderr, "hbxtq-sim: %s needs a number, not %s\n", arg.c_str(), text.c_str());
+        std::exit(2);
+      }
+      return n;
+    };
+    if (arg == "--help" || arg == "-h") {
+      usage(stdout);
+      return 0;
+    } else if (arg == "--dir") {
+      dir = needText();
+    } else if (arg == "--version") {
+      builder.version(needText());
+    } else if (arg == "--temperature") {
+      builder.temperatureTenthsKelvin(static_cast<uint16_t>(needNumber()));
+    } else if (arg == "--capacity") {
+      builder.capacity(static_cast<uint16_t>(needNumber()));
+    } else if (arg == "--flags") {
+      builder.flags(needText());
+    } else if (arg == "--line-end") {
+      static const std::map<std::string, std::string> ends = {
+          {"cr", "\r"}, {"crlf", "\r\n"}, {"lf", "\n"}, {"none", ""}};
+      const std::string name = needText();
+      const auto found = ends.find(name);
+      if (found == ends.end()) {
+        std::fprintf(stderr, "hbxtq-sim: --line-end takes cr, crlf, lf or none, not %s\n",
+                     name.c_str());
+        return 2;
+      }
+      builder.lineEnd(found->second);
+    } else if (arg == "--reply-delay") {
+      builder.replyDelay(std::chrono::milliseconds(needNumber()));
+    } else if (arg == "--split-gap") {
+      builder.splitLines(std::chrono::milliseconds(needNumber()));
+    } else if (arg == "--emergency-every") {
+      emergencyEvery = needNumber();
+    } else if (arg == "--silent") {
+      builder.silent();
+    } else if (arg == "--refuse-settings") {
+      builder.refuseSettings();
+    } else if (arg == "--seconds") {
+      seconds = needNumber();
+    } else if (arg == "--verbose") {
+      verbose = true;
+    } else {
+      std::fprintf(stderr, "hbxtq-sim: unknown argument %s\n", arg.c_str());
+      usage(stderr);
+      return 2;
+    }
+  }
+
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = onSignal;
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGINT, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);
+
+  std::string error;
+  std::unique_ptr<hbxtq_tools::LinkedPty> pty =
+      hbxtq_tools::LinkedPty::create(dir, "hbxtq-sim", &error);
+  if (!pty) {
+    std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::unique_ptr<hbxtq_test::ModuleSim> sim = builder.build(pty->masterFd());
+
+  std::printf("slave: %s\n", pty->slavePath().c_str());
+  std::printf("link:  %s\n", pty->linkPath().c_str());
+  std::printf("port:  %s (from %s)\n", hbxtq_tools::LinkedPty::kPortName, pty->dir().c_str());
+  std::printf("try:   cd %s && hbxtq-monitor %s\n", pty->dir().c_str(),
+              hbxtq_tools::LinkedPty::kPortName);
+
+  const auto start = std::chrono::steady_clock::now();
+  auto elapsedMs = [&] {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count());
+  };
+  long nextEmergency = emergencyEvery * 1000;
+  char code = '0';
+  size_t seen = 0;
+  while (!gStop && (seconds == 0 || elapsedMs() < seconds * 1000)) {
+    usleep(100000);
+    if (emergencyEvery > 0 && elapsedMs() >= nextEmergency) {
+      sim->sendEmergency(code);
+      if (verbose) std::printf("< EMSD%c\n", code);
+      code = code == '6' ? '0' : static_cast<char>(code + 1);
+      nextEmergency += emergencyEvery * 1000;
+    }
+    if (verbose) {
+      const size_t total = sim->commandsReceived();
+      if (total != seen) {
+        const std::vector<std::string> history = sim->commands();
+        const size_t fresh = std::min(total - seen, history.size());
+        for (size_t k = history.size() - fresh; k < history.size(); ++k) {
+          std::printf("> %s\n", history[k].c_str());
+        }
+        seen = total;
+      }
+    }
+  }
+
+  std::printf("commands received: %zu, lines sent: %zu\n", sim->commandsReceived(),
+              sim->linesSent());
+  sim.reset();
+  return 0;
+}
