@@ -154,7 +154,7 @@ TEST_F(Exchange, WaitingSendWithoutAnswerGivesEmptyReplyAfterTwoPauses) {
   EXPECT_FALSE(dev_.waitReply);
 }
 
-TEST_F(Exchange, WaitingSendDiscardsOnePendingLineThenReadsTheReply) {
+TEST_F(Exchange, WaitingSendClearsThePortThenReadsTheReply) {
   sendAndSettle("STALE\r");
   std::thread module([this] {
     if (port_.receiveUntil("ATF0\r", 3s).find("ATF0\r") != std::string::npos) {
@@ -164,6 +164,21 @@ TEST_F(Exchange, WaitingSendDiscardsOnePendingLineThenReadsTheReply) {
   const std::string reply = dev_.comSend("ATF0\r", true);
   module.join();
   EXPECT_EQ("ATF0:V1.0\r", reply);
+}
+
+// What waits on the port before the command goes out, and what the module
+// sends unasked before its reply, goes to the receive thread, not astray.
+TEST_F(Exchange, InputThatIsNoReplyIsHandedOverInOrder) {
+  sendAndSettle("EMSD3\rB22:0050\r\n");
+  std::thread module([this] {
+    if (port_.receiveUntil("UVLS0064\r", 3s).find("UVLS0064\r") != std::string::npos) {
+      port_.send("EMSD0\r\nOK\r\n");
+    }
+  });
+  EXPECT_EQ("OK", dev_.setDCinLostDelayTime(100));
+  module.join();
+  EXPECT_STREQ("OK\r", dev_.replyBuf);
+  EXPECT_EQ("EMSD3\rB22:0050\r\nEMSD0\r\n", dev_.handedOver);
 }
 
 TEST_F(Exchange, ReadsStayOffThePortWhileAnExchangeOwnsIt) {

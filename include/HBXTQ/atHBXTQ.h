@@ -76,9 +76,12 @@ class HBXTQ_API atHBXTQ final : private IatHBXTQ {
   // Short lock for the text fields above: writers store and readers copy a
   // whole text under it. Never held across a wait or a call to the host.
   mutable std::mutex textMtx;
-  // Set by a waiting exchange once it has taken the pending line off the
-  // port, so that the receive thread drops the beginning of it that it kept.
-  std::atomic<bool> discardKeptLine{false};
+  // Bytes a waiting exchange took off the port that are not its reply: what
+  // was waiting before the command went out, and emergencies the module sent
+  // unasked meanwhile. The receive thread decodes them before it reads the
+  // port again, in order, so an exchange loses nothing the module sent.
+  std::mutex handOverMtx;
+  std::string handedOver;
 
   // ---- The process-wide object (see HBXTQ.h) ------------------------------
   static std::atomic<atHBXTQ*> gatHBXTQ;
@@ -117,9 +120,11 @@ class HBXTQ_API atHBXTQ final : private IatHBXTQ {
   void disconnect();
 
   // Sends `command` (ends with its own CR) under the port lock. With `wait`:
-  // keeps the receive thread off the port, discards one pending line, sends,
-  // and returns replyBuf holding the line read 200 ms later ("" if none);
-  // takes at least 400 ms. Without: returns null right after the write.
+  // keeps the receive thread off the port, hands what is waiting on the port
+  // over to the receive thread, sends, and returns replyBuf holding the line
+  // read 200 ms later ("" if none; an emergency or the bare LF of a CR LF
+  // line read first is handed over too, and the next line taken as the
+  // reply); takes at least 400 ms. Without: returns null right after the write.
   char* comSend(const char* command, bool wait);
   // Reads one line (at most 31 bytes) into recvBuf and returns it; null
   // while a waiting exchange owns the port and `force` is false.

@@ -4,6 +4,7 @@
 
 #include "HBXTQ/atHBXTQ.h"
 #include "exchange.h"
+#include "hand_over.h"
 #include "receive_thread.h"
 #include "timing.h"
 
@@ -17,6 +18,10 @@ namespace {
 constexpr const char* kDevicePrefixes[] = {"/dev/ttyS", "/dev/ttyXR", "/dev/ttyMSM",
                                            "/dev/ttyAP", "/dev/ttyUSB"};
 constexpr size_t kMaxPortName = 12;
+
+// Lines the module may send unasked between a command and its reply before
+// the exchange gives up looking (the reply is then empty or that line).
+constexpr int kMaxUnaskedBeforeReply = 8;
 
 bool hasDevicePrefix(const std::string& port) {
   for (const char* prefix : kDevicePrefixes) {
@@ -69,19 +74,24 @@ void atHBXTQ::disconnect() {
 char* exchangeHeld(atHBXTQ& device, const char* command, bool wait) {
   device.waitReply = wait;
   if (wait) {
-    // Let a read that the receive thread had begun end, then take the line
-    // that was pending off the port, with whatever beginning of it the
-    // receive thread had kept.
+    // Let a read that the receive thread had begun end, then clear the port
+    // for the reply. What was waiting is the receive thread's to decode (an
+    // emergency among it must not be lost), not this exchange's to drop.
     usleep(kPassPause);
-    device.comRecv(true);
-    device.discardKeptLine = true;
+    handOverWaitingInput(device);
   }
   // A short or failed write shows as a missing reply; nothing else to do.
   if (device.serial) (void)device.serial->sendArray(command, static_cast<int>(std::strlen(command)));
   if (!wait) return nullptr;
 
   usleep(kPassPause);
-  device.comRecv(true);
+  // The reply is the first line after the command that the module did not
+  // send unasked.
+  for (int skipped = 0; skipped < kMaxUnaskedBeforeReply; ++skipped) {
+    const char* line = device.comRecv(true);
+    if (!isUnaskedLine(line)) break;
+    handOver(device, line, std::strlen(line));
+  }
   std::memcpy(device.replyBuf, device.recvBuf, sizeof device.replyBuf);
   device.waitReply = false;
   return device.replyBuf;

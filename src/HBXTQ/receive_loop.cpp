@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "HBXTQ/atHBXTQ.h"
+#include "hand_over.h"
 #include "line_assembler.h"
 #include "receive_thread.h"
 #include "timing.h"
@@ -23,13 +24,10 @@ constexpr int kMaxLinesPerPass = 2 * 2304;
 // Decodes every complete line already waiting. Stops at once when a waiting
 // exchange takes the port; the exchange then owns the next line.
 void decodeWaitingLines(atHBXTQ& device, LineAssembler& lines) {
-  auto read = [&device](char* buffer, int size) {
-    return device.serial ? device.serial->getString(buffer, size) : 0;
-  };
+  auto read = [&device](char* buffer, int size) { return readLinePiece(device, buffer, size); };
   lines.beginPass();
   for (int n = 0; n < kMaxLinesPerPass; ++n) {
     if (device.waitReply) return;
-    if (device.discardKeptLine.exchange(false)) lines.clear();
     // A private copy: nothing the host does during onEvent can change the
     // line under the decoder.
     LineAssembler::Line line;
