@@ -28,47 +28,47 @@ class HBXTQ_API atHBXTQ final : private IatHBXTQ {
   using ResponseFunction = void (*)(std::string);
 
   // ---- Status record, in the module's terms -------------------------------
-  char recvBuf[32] = {};   // line last read by comRecv; last byte always NUL
-  char replyBuf[32] = {};  // reply of the last waiting exchange
-  std::unique_ptr<std::thread> recvThread;     // the receive thread, or empty
+  char recvBuf[32] = {};                    // line last read by comRecv; last byte always NUL
+  char replyBuf[32] = {};                   // reply of the last waiting exchange
+  std::unique_ptr<std::thread> recvThread;  // the receive thread, or empty
   std::atomic<ResponseFunction> response{nullptr};
-  std::atomic<bool> serialStatus{false};       // connected; the receive thread runs while set
-  std::atomic<bool> waitReply{false};          // a waiting exchange owns the port
-  std::unique_ptr<Tserial> serial;             // the port, made closed by the constructor
-  std::atomic<IatCallBack*> callBack{nullptr}; // where events go; not owned
-  std::atomic<uint32_t> pollCount{0};          // polling steps, see checkStatus
-  char serialNumber[24] = {};                  // ATSN reply
-  char fwVersion[12] = {};                     // ATF0 reply, "" until the module answered
+  std::atomic<bool> serialStatus{false};        // connected; the receive thread runs while set
+  std::atomic<bool> waitReply{false};           // a waiting exchange owns the port
+  std::unique_ptr<Tserial> serial;              // the port, made closed by the constructor
+  std::atomic<IatCallBack*> callBack{nullptr};  // where events go; not owned
+  std::atomic<uint32_t> pollCount{0};           // polling steps, see checkStatus
+  char serialNumber[24] = {};                   // ATSN reply
+  char fwVersion[12] = {};                      // ATF0 reply, "" until the module answered
   std::atomic<uint16_t> regB00{0};
   std::atomic<int16_t> regB01{0};
   std::atomic<uint16_t> regB02{0};
-  char tempText[16] = {};                      // tempValue as "%.2f"
-  std::atomic<float> tempValue{0.0f};          // degrees Celsius (B03)
-  char maxTempText[16] = {};                   // text of maxTempValue
-  std::atomic<float> maxTempValue{0.0f};       // highest tempValue since construction
-  std::atomic<uint16_t> batteryVoltage{0};     // B04
+  char tempText[16] = {};                   // tempValue as "%.2f"
+  std::atomic<float> tempValue{0.0f};       // degrees Celsius (B03)
+  char maxTempText[16] = {};                // text of maxTempValue
+  std::atomic<float> maxTempValue{0.0f};    // highest tempValue since construction
+  std::atomic<uint16_t> batteryVoltage{0};  // B04
   std::atomic<uint16_t> regB08{0};
   std::atomic<uint16_t> regB09{0};
   std::atomic<int16_t> regB10{0};
-  std::atomic<uint16_t> batteryLife{0};        // B11
+  std::atomic<uint16_t> batteryLife{0};  // B11
   std::atomic<uint16_t> regB12{0};
   std::atomic<uint16_t> regB21{0};
-  std::atomic<uint16_t> capacity{0};           // B22
+  std::atomic<uint16_t> capacity{0};  // B22
   std::atomic<uint16_t> regB23{0};
   std::atomic<uint16_t> regB24{0};
   std::atomic<uint16_t> regB25{0};
-  char b26DateText[12] = {};                   // B26 as "%04d/%02d/%02d"
-  char b27Text[12] = {};                       // B27 text
+  char b26DateText[12] = {};  // B26 as "%04d/%02d/%02d"
+  char b27Text[12] = {};      // B27 text
   std::atomic<uint16_t> regB28[5] = {};
   std::atomic<uint16_t> regB29{0};
   std::atomic<uint16_t> regB30{0};
   std::atomic<uint16_t> regB31{0};
   std::atomic<uint16_t> regB40{0};
-  std::atomic<bool> ustgFlags[3] = {};         // USTG: [0] module ("hbx"), [1] DC input, [2] battery
+  std::atomic<bool> ustgFlags[3] = {};  // USTG: [0] module ("hbx"), [1] DC input, [2] battery
   std::atomic<bool> upmgFlag{false};
   std::atomic<uint16_t> uvigValue{0};
-  std::atomic<uint16_t> inputLostDelay{0};     // UVLG reply, or the value last set
-  std::atomic<uint16_t> cutOffDelay{0};        // UCFG reply, or the value last set
+  std::atomic<uint16_t> inputLostDelay{0};  // UVLG reply, or the value last set
+  std::atomic<uint16_t> cutOffDelay{0};     // UCFG reply, or the value last set
   std::atomic<bool> uesgFlag{false};
   std::atomic<uint32_t> urtgValue{0};
 

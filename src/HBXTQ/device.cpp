@@ -15,8 +15,8 @@ std::mutex mtx;
 namespace {
 
 // Serial-device names the library accepts (anywhere in the name).
-constexpr const char* kDevicePrefixes[] = {"/dev/ttyS", "/dev/ttyXR", "/dev/ttyMSM",
-                                           "/dev/ttyAP", "/dev/ttyUSB"};
+constexpr const char* kDevicePrefixes[] = {"/dev/ttyS", "/dev/ttyXR", "/dev/ttyMSM", "/dev/ttyAP",
+                                           "/dev/ttyUSB"};
 constexpr size_t kMaxPortName = 12;
 
 // Lines the module may send unasked between a command and its reply before
@@ -81,7 +81,8 @@ char* exchangeHeld(atHBXTQ& device, const char* command, bool wait) {
     handOverWaitingInput(device);
   }
   // A short or failed write shows as a missing reply; nothing else to do.
-  if (device.serial) (void)device.serial->sendArray(command, static_cast<int>(std::strlen(command)));
+  if (device.serial)
+    (void)device.serial->sendArray(command, static_cast<int>(std::strlen(command)));
   if (!wait) return nullptr;
 
   usleep(kPassPause);

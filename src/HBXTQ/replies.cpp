@@ -146,13 +146,13 @@ bool urtg(Device& d, const char* line) {
 }
 
 constexpr const char* kEmergencies[] = {
-    "DC-IN is Losted",                  // '0'
-    "Battery Over Temperature",         // '1'
-    "Battery Gauge is Lost Connection", // '2'
-    "EEPROM Access Fail",               // '3'
-    "DC-IN is Over Voltage",            // '4'
-    "The DC-Out Cut-Off trigger",       // '5'
-    "Restores power to HBX-TQ DC-IN",   // '6'
+    "DC-IN is Losted",                   // '0'
+    "Battery Over Temperature",          // '1'
+    "Battery Gauge is Lost Connection",  // '2'
+    "EEPROM Access Fail",                // '3'
+    "DC-IN is Over Voltage",             // '4'
+    "The DC-Out Cut-Off trigger",        // '5'
+    "Restores power to HBX-TQ DC-IN",    // '6'
 };
 
 // < [EMSD3\r]: the code right after the tag; anything after it is ignored.

@@ -38,7 +38,8 @@ const ReportValue kValues[] = {
      [](const Device& d) { return number(d.batteryVoltage); }},
     {"maxtemperature", &hbxtqInfo::maxtemperature,
      [](const Device& d) { return loadText(d, d.maxTempText); }},
-    {"temperature", &hbxtqInfo::temperature, [](const Device& d) { return loadText(d, d.tempText); }},
+    {"temperature", &hbxtqInfo::temperature,
+     [](const Device& d) { return loadText(d, d.tempText); }},
     {"capacity", &hbxtqInfo::capacity, [](const Device& d) { return number(d.capacity); }},
 };
 

@@ -11,8 +11,7 @@ namespace DOdaCommon {
 
 // Replaces `field` (of `fieldSize` bytes) with at most `maxChars` characters
 // of `source`, fewer when it is shorter; always NUL-terminated.
-void storeText(atHBXTQ& device, char* field, size_t fieldSize, const char* source,
-               size_t maxChars);
+void storeText(atHBXTQ& device, char* field, size_t fieldSize, const char* source, size_t maxChars);
 
 // A copy of the text in `field`.
 std::string loadText(const atHBXTQ& device, const char* field);
