@@ -5,14 +5,14 @@
 //   1  a receive pass runs, as the receive loop runs it; the bytes of the
 //      pending step-2 arrivals come in just before its read number n % 8
 //   2  n bytes will arrive in the middle of the next pass
-//   3  someone else reads one line off the port (as comRecv does), and the
-//      kept beginning is dropped with clear()
+//   3  as 0 (a waiting exchange hands what it takes off the port back ahead
+//      of the port, so the assembler sees the same bytes in the same order)
 // Afterwards passes run until the port is empty and nothing is kept.
 // The port is read the way the serial port reads: at most `size` bytes of one
 // line, ending after CR, LF or NUL, nothing stored past the count.
 //
-// Checks: every byte that arrived comes out exactly once and in order, either
-// in a line handed out or dropped by step 3; each line is 1 to 31 bytes,
+// Checks: every byte that arrived comes out exactly once and in order, in a
+// line handed out; each line is 1 to 31 bytes,
 // has a line end only as its last byte, and ends with CR, LF or NUL, or is 31
 // bytes, or is a beginning that got no byte during a whole pass.
 #include <cstddef>
@@ -66,18 +66,6 @@ class Harness {
   }
 
   void scheduleMidPass(const std::string& bytes) { midPass_ += bytes; }
-
-  // Step 3: one line read past the assembler, then the kept beginning dropped.
-  void readPastAndClear() {
-    const std::string kept = consumed_.substr(emitted_.size());
-    char buffer[32];
-    const int n = getString(buffer, 31);
-    lines_.clear();
-    emitted_ += kept;
-    emitted_.append(buffer, static_cast<size_t>(n));
-    FUZZ_CHECK(!lines_.keeping());
-    FUZZ_CHECK(emitted_ == consumed_);
-  }
 
   void drain() {
     arrive(midPass_);
@@ -137,7 +125,7 @@ class Harness {
   std::string midPass_;
   std::string arrived_;             // every byte that came in, in order
   std::string consumed_;            // every byte read off the port, in order
-  std::string emitted_;             // lines handed out and bytes dropped, in order
+  std::string emitted_;             // lines handed out, in order
   std::vector<size_t> readInPass_;  // the pass each consumed byte was read in
   size_t passNumber_ = 0;
 };
@@ -152,22 +140,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = step >> 2;
     switch (step & 3) {
       case 0:
-      case 2: {
+      case 2:
+      case 3: {
         const size_t take = n < size - at ? n : size - at;
         const std::string chunk(bytes + at, take);
         at += take;
-        if ((step & 3) == 0) {
+        if ((step & 3) != 2) {
           h.arrive(chunk);
         } else {
           h.scheduleMidPass(chunk);
         }
         break;
       }
-      case 1:
-        h.pass(n % 8);
-        break;
       default:
-        h.readPastAndClear();
+        h.pass(n % 8);
         break;
     }
   }

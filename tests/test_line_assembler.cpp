@@ -125,15 +125,4 @@ TEST_F(Assembly, NulEndsALine) {
   EXPECT_EQ(Lines{"B22"}, pass());
 }
 
-// Whoever takes the rest of a line off the port past the assembler drops the
-// kept beginning with it, so it is not glued to whatever comes next.
-TEST_F(Assembly, ClearDropsAKeptBeginning) {
-  port_.arrive("B22:00");
-  EXPECT_EQ(Lines{}, pass());
-  lines_.clear();
-  EXPECT_FALSE(lines_.keeping());
-  port_.arrive("EMSD0\r");
-  EXPECT_EQ(Lines{"EMSD0\r"}, pass());
-}
-
 }  // namespace

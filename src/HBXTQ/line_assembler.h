@@ -49,9 +49,6 @@ class LineAssembler {
     return true;
   }
 
-  // Forgets a kept beginning (a waiting exchange took the rest of its line).
-  void clear() { length_ = 0; }
-
   bool keeping() const { return length_ > 0; }
 
  private:
