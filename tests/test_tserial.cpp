@@ -114,7 +114,7 @@ TEST_F(TserialTest, NewObjectIsClosed) {
 
 // Every way of ending up closed: reads and writes touch nothing.
 TEST_F(TserialTest, ClosedObjectReadsAndWritesNothing) {
-  const auto check = [this](Tserial& s, const char* how) {
+  const auto check = [](Tserial& s, const char* how) {
     SCOPED_TRACE(how);
     EXPECT_EQ(-1, s.portFd);
     char buf[16];

@@ -21,6 +21,7 @@
 
 #include "HBXTQ.h"
 #include "linked_pty.h"
+#include "parse_number.h"
 #include "module_sim.h"
 
 namespace {
@@ -60,15 +61,6 @@ void usage(FILE* out) {
       "  --device-version           once connected, ask the module for its version line\n"
       "  --emergency-every N        built-in simulator only: send an emergency every N seconds\n"
       "  --help                     this text\n");
-}
-
-bool parseNumber(const char* text, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0') return false;
-  *value = v;
-  return true;
 }
 
 // 0: run; 1: exit 0 (help); 2: usage error.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "linked_pty.h"
+#include "parse_number.h"
 #include "module_sim.h"
 
 namespace {
@@ -48,15 +49,6 @@ void usage(FILE* out) {
       "  --help                  this text\n");
 }
 
-bool parseNumber(const char* text, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || v < 0) return false;
-  *value = v;
-  return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -83,7 +75,7 @@ int main(int argc, char** argv) {
     };
     auto needNumber = [&] {
       const std::string text = needText();
-      if (!parseNumber(text.c_str(), &n)) {
+      if (!parseNumber(text.c_str(), &n) || n < 0) {
         std::fprintf(stderr, "hbxtq-sim: %s needs a number, not %s\n", arg.c_str(), text.c_str());
         std::exit(2);
       }
