@@ -280,11 +280,22 @@ int main(int argc, char** argv) {
   long nextInfo = options.infoEvery * 1000;
   long nextEmergency = options.emergencyEvery * 1000;
   char code = '0';
+  // The built-in module's readings drift a little, as a real one's do, so
+  // that the change events show too: 26.85 to 28.65 degrees, capacity 80 to 61.
+  constexpr long kDriftMs = 3000;
+  long nextDrift = kDriftMs;
+  unsigned drift = 0;
   while (!gStop && (endMs == 0 || elapsedMs() < endMs)) {
     const long now = elapsedMs();
     if (options.infoEvery > 0 && now >= nextInfo) {
       printInfo(dev);
       nextInfo += options.infoEvery * 1000;
+    }
+    if (sim && now >= nextDrift) {
+      ++drift;
+      sim->setTemperature(static_cast<uint16_t>(3000 + 2 * (drift % 10)));
+      sim->setCapacity(static_cast<uint16_t>(80 - (drift / 2) % 20));
+      nextDrift += kDriftMs;
     }
     if (sim && options.emergencyEvery > 0 && now >= nextEmergency) {
       sim->sendEmergency(code);
@@ -294,6 +305,7 @@ int main(int argc, char** argv) {
     long wake = endMs == 0 ? now + 1000 : endMs;
     if (options.infoEvery > 0) wake = std::min(wake, nextInfo);
     if (sim && options.emergencyEvery > 0) wake = std::min(wake, nextEmergency);
+    if (sim) wake = std::min(wake, nextDrift);
     (void)sleepUnlessStopped(std::max(1L, wake - now));
   }
 
