@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "HBXTQ.h"
+#include "event_recorder.h"
 #include "pty_port.h"
 
 using DOdaCommon::atHBXTQ;
@@ -111,6 +113,29 @@ TEST_F(ConnectedDevice, ReceiveThreadEndsWithinAPass) {
   dev_->recvThread->join();
   // One pass is about 200 ms; the bound only guards against a hang.
   EXPECT_LT(Clock::now() - start, 5s);
+}
+
+// A host whose handler throws must not end the process: the receive thread
+// says so and goes on with the next line.
+TEST(ReceiveThread, SurvivesAnExceptionFromTheHost) {
+  struct ThrowingHost : hbxtq_test::EventRecorder {
+    void onEvent(int type, std::string text) override {
+      EventRecorder::onEvent(type, text);
+      if (text == "DC-IN is Losted") throw std::runtime_error("host failure");
+    }
+  };
+  PtyPort port;
+  ThrowingHost host;
+  atHBXTQ* dev = nullptr;
+  ASSERT_EQ(0, DOdaUPSGetDevice(&dev, port.portName(), &host));
+  testing::internal::CaptureStdout();
+  port.send("EMSD0\r");
+  ASSERT_TRUE(host.waitFor(DOdaCommon::CB_EMERGENCY, 1, 5s));
+  port.send("EMSD1\r");
+  EXPECT_TRUE(host.waitFor(DOdaCommon::CB_EMERGENCY, 2, 5s));
+  EXPECT_EQ(0, DOdaUPSDelDevice());
+  EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find(
+                                   "HBXTQ receive thread: exception ignored: host failure\n"));
 }
 
 // A device with an open port and no receive thread: the test alone reads.
