@@ -26,6 +26,9 @@ int takeHandedOver(atHBXTQ& device, char* buffer, int size) {
 
 }  // namespace
 
+// Bounded, for a receive thread held up in the host's onEvent while exchanges
+// go on: beyond two passes' worth of line, input is dropped as an overrun
+// kernel queue would drop it.
 void handOver(atHBXTQ& device, const char* bytes, size_t count) {
   std::lock_guard<std::mutex> lock(device.handOverMtx);
   if (device.handedOver.size() + count <= kMaxHandOver) device.handedOver.append(bytes, count);
