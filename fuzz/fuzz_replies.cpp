@@ -12,6 +12,7 @@
 #include <string>
 
 #include "HBXTQ/atHBXTQ.h"
+#include "emergency_texts.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -19,14 +20,6 @@ namespace {
 constexpr const char* kKeys[] = {"fwversion",      "hbx",         "dcin",        "battery",
                                  "inputlostdelay", "cutoffdelay", "batterylife", "batteryvoltage",
                                  "maxtemperature", "temperature", "capacity"};
-
-constexpr const char* kEmergencies[] = {"DC-IN is Losted",
-                                        "Battery Over Temperature",
-                                        "Battery Gauge is Lost Connection",
-                                        "EEPROM Access Fail",
-                                        "DC-IN is Over Voltage",
-                                        "The DC-Out Cut-Off trigger",
-                                        "Restores power to HBX-TQ DC-IN"};
 
 void checkDocument(const std::string& doc) {
   for (const char c : doc) {
@@ -48,7 +41,7 @@ class CountingHost : public DOdaCommon::IatCallBack {
   void onEvent(int type, std::string text) override {
     if (type == DOdaCommon::CB_EMERGENCY) {
       bool known = false;
-      for (const char* e : kEmergencies) known = known || text == e;
+      for (const char* e : hbxtq_test::kEmergencyTexts) known = known || text == e;
       FUZZ_CHECK(known);
       ++emergencies;
     } else {

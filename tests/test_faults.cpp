@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "HBXTQ.h"
+#include "emergency_texts.h"
 #include "event_recorder.h"
 #include "pty_port.h"
 
@@ -26,6 +27,7 @@ using DOdaCommon::atHBXTQ;
 using DOdaCommon::CB_EMERGENCY;
 using DOdaCommon::CB_INFORMATION;
 using hbxtq_test::EventRecorder;
+using hbxtq_test::kEmergencyTexts;
 using hbxtq_test::PtyPort;
 using namespace std::chrono_literals;
 
@@ -33,14 +35,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Texts = std::vector<std::string>;
-
-const char* const kEmergencyTexts[] = {"DC-IN is Losted",
-                                       "Battery Over Temperature",
-                                       "Battery Gauge is Lost Connection",
-                                       "EEPROM Access Fail",
-                                       "DC-IN is Over Voltage",
-                                       "The DC-Out Cut-Off trigger",
-                                       "Restores power to HBX-TQ DC-IN"};
 
 // The emergencies a byte stream holds, cut into lines as the receive loop
 // cuts it when every line arrives whole: after CR, LF or NUL, or 31 bytes.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "HBXTQ.h"
+#include "emergency_texts.h"
 #include "event_recorder.h"
 #include "module_sim.h"
 #include "pty_port.h"
@@ -30,21 +31,19 @@ TEST(HandOver, SettingsAndEmergenciesOnACrLfModule) {
   }
   ASSERT_EQ("V1.02\r", dev->getVersion());
 
-  const char* const texts[] = {"DC-IN is Losted", "Battery Over Temperature",
-                               "Battery Gauge is Lost Connection", "EEPROM Access Fail"};
   std::vector<std::string> expected;
   for (int round = 0; round < 8; ++round) {
     SCOPED_TRACE(round);
     // An emergency just before the exchange starts, one while it waits.
     module->sendEmergency(static_cast<char>('0' + round % 4));
-    expected.push_back(texts[round % 4]);
+    expected.push_back(hbxtq_test::kEmergencyTexts[round % 4]);
     std::thread late([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(50 * (round % 4)));
       module->sendEmergency(static_cast<char>('0' + (round + 1) % 4));
     });
     EXPECT_EQ("OK", dev->setDCinLostDelayTime(10 + round));
     late.join();
-    expected.push_back(texts[(round + 1) % 4]);
+    expected.push_back(hbxtq_test::kEmergencyTexts[(round + 1) % 4]);
     ASSERT_TRUE(recorder.waitFor(CB_EMERGENCY, expected.size(), 5s));
   }
   EXPECT_EQ(expected, recorder.texts(CB_EMERGENCY));
