@@ -22,7 +22,7 @@
 
 namespace DOdaCommon {
 
-class HBXTQ_API atHBXTQ final : private IatHBXTQ {
+class HBXTQ_API atHBXTQ : private IatHBXTQ {
  public:
   // Host hook called by getVersion with the firmware version text.
   using ResponseFunction = void (*)(std::string);

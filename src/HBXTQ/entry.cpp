@@ -26,7 +26,12 @@ void atHBXTQ::delatHBXTQ() {
   if (device->recvThread && device->recvThread->joinable()) device->recvThread->join();
 
   std::lock_guard<std::mutex> lock(mtx);  // an exchange under way finishes first
+  // The object was made here, by getatHBXTQ, as an atHBXTQ: deleting it as
+  // one is right although the class has no virtual destructor.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdelete-non-virtual-dtor"
   delete device;
+#pragma GCC diagnostic pop
   gatHBXTQ = nullptr;
 }
 
