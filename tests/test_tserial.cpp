@@ -67,6 +67,26 @@ class TserialTest : public ::testing::Test {
     ASSERT_NE(-1, serial.portFd);
   }
 
+  // A connect that cannot open `path`, on `s` fresh or (openBefore) with the
+  // port open: the message, a closed object, the old descriptor closed, and
+  // this call's rate and parity kept. The caller checks deviceName.
+  void expectOpenFails(Tserial& s, const char* path, bool openBefore) {
+    int oldFd = -1;
+    if (openBefore) {
+      ASSERT_EQ(0, s.connect(port.portName(), 115200, parity_none));
+      oldFd = s.portFd;
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(-2, s.connect(path, 4800, parity_mark));
+    EXPECT_EQ(kOpenError, testing::internal::GetCapturedStdout());
+    EXPECT_EQ(-1, s.portFd);
+    if (openBefore) {
+      EXPECT_FALSE(fdIsOpen(oldFd));
+    }
+    EXPECT_EQ(4800, s.baudRate);
+    EXPECT_EQ(parity_mark, s.parity);
+  }
+
   termios slaveSettings() {
     termios t;
     std::memset(&t, 0, sizeof t);
@@ -182,21 +202,8 @@ TEST_F(TserialTest, UnopenablePathFailsAndClosesWhatWasOpen) {
     for (const char* path : paths) {
       SCOPED_TRACE(std::string("path \"") + path + (openBefore ? "\" after an open device" : "\""));
       Tserial s;
-      int oldFd = -1;
-      if (openBefore) {
-        ASSERT_EQ(0, s.connect(port.portName(), 115200, parity_none));
-        oldFd = s.portFd;
-      }
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(-2, s.connect(path, 4800, parity_mark));
-      EXPECT_EQ(kOpenError, testing::internal::GetCapturedStdout());
-      EXPECT_EQ(-1, s.portFd);
-      if (openBefore) {
-        EXPECT_FALSE(fdIsOpen(oldFd));
-      }
+      expectOpenFails(s, path, openBefore);
       EXPECT_STREQ(path, s.deviceName);
-      EXPECT_EQ(4800, s.baudRate);
-      EXPECT_EQ(parity_mark, s.parity);
     }
   }
 }
@@ -218,23 +225,10 @@ TEST_F(TserialTest, PathTooLongForTheNameIsNotOpened) {
       SCOPED_TRACE(std::to_string(link.name().size()) + " characters" +
                    (openBefore ? ", after an open device" : ""));
       Tserial s;
-      int oldFd = -1;
-      if (openBefore) {
-        ASSERT_EQ(0, s.connect(port.portName(), 115200, parity_none));
-        oldFd = s.portFd;
-      }
-      testing::internal::CaptureStdout();
-      EXPECT_EQ(-2, s.connect(link.name().c_str(), 4800, parity_mark));
-      EXPECT_EQ(kOpenError, testing::internal::GetCapturedStdout());
-      EXPECT_EQ(-1, s.portFd);
-      if (openBefore) {
-        EXPECT_FALSE(fdIsOpen(oldFd));
-      }
+      expectOpenFails(s, link.name().c_str(), openBefore);
       EXPECT_STRNE(fits.c_str(), s.deviceName);
       EXPECT_STRNE(port.portName(), s.deviceName);
       EXPECT_EQ('\0', s.deviceName[0]);
-      EXPECT_EQ(4800, s.baudRate);
-      EXPECT_EQ(parity_mark, s.parity);
     }
   }
 
