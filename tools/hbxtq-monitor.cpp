@@ -20,15 +20,11 @@
 #include <utility>
 
 #include "HBXTQ.h"
+#include "cli.h"
 #include "linked_pty.h"
-#include "parse_number.h"
 #include "module_sim.h"
 
 namespace {
-
-volatile sig_atomic_t gStop = 0;
-
-void onSignal(int) { gStop = 1; }
 
 std::mutex gPrintMutex;  // keeps the monitor's own lines whole across threads
 
@@ -207,12 +203,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  (void)sigaction(SIGINT, &action, nullptr);
-  (void)sigaction(SIGTERM, &action, nullptr);
+  stopOnSignals();
 
   getLibVersion();
 

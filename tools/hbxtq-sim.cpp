@@ -17,15 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "linked_pty.h"
-#include "parse_number.h"
 #include "module_sim.h"
 
 namespace {
-
-volatile sig_atomic_t gStop = 0;
-
-void onSignal(int) { gStop = 1; }
 
 void usage(FILE* out) {
   std::fprintf(
@@ -126,12 +122,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = onSignal;
-  sigemptyset(&action.sa_mask);
-  (void)sigaction(SIGINT, &action, nullptr);
-  (void)sigaction(SIGTERM, &action, nullptr);
+  stopOnSignals();
 
   std::string error;
   std::unique_ptr<hbxtq_tools::LinkedPty> pty =
