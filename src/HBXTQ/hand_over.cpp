@@ -2,14 +2,15 @@
 
 #include <cstring>
 
+#include "line_assembler.h"
+#include "timing.h"
+
 namespace DOdaCommon {
 
 namespace {
 
-// Twice what the line carries in one pass (2304 bytes per 200 ms).
-constexpr size_t kMaxHandOver = 2 * 2304;
-
-bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+// Twice what the line carries in one pass.
+constexpr size_t kMaxHandOver = 2 * kLineBytesPerPass;
 
 // Takes at most `size` bytes of one line from the handed-over bytes.
 int takeHandedOver(atHBXTQ& device, char* buffer, int size) {

@@ -14,6 +14,9 @@
 
 namespace DOdaCommon {
 
+// A module line ends after its first CR, LF or NUL.
+inline bool isLineEnd(char c) { return c == '\r' || c == '\n' || c == '\0'; }
+
 class LineAssembler {
  public:
   static constexpr int kMaxLine = 31;
@@ -33,8 +36,7 @@ class LineAssembler {
     if (n <= 0) return false;
     length_ += n;
     grewThisPass_ = true;
-    const char last = buf_[length_ - 1];
-    if (last == '\r' || last == '\n' || last == '\0' || length_ == kMaxLine) {
+    if (isLineEnd(buf_[length_ - 1]) || length_ == kMaxLine) {
       take(out);
       return true;
     }

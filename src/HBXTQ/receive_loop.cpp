@@ -17,9 +17,9 @@ namespace {
 thread_local bool isReceiveThread __attribute__((tls_model("initial-exec"))) = false;
 
 // Bound on the lines decoded in one pass, so that a source faster than the
-// line cannot stop the polling rhythm: twice what 115200 bit/s carries in one
-// pass (2304 bytes per 200 ms), counted as one-byte lines.
-constexpr int kMaxLinesPerPass = 2 * 2304;
+// line cannot stop the polling rhythm: twice what the line carries in one
+// pass, counted as one-byte lines.
+constexpr int kMaxLinesPerPass = 2 * kLineBytesPerPass;
 
 // Decodes every complete line already waiting. Stops at once when a waiting
 // exchange takes the port; the exchange then owns the next line.

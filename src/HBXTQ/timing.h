@@ -9,6 +9,9 @@ namespace DOdaCommon {
 
 constexpr useconds_t kPassPause = 200000;
 
+// What the line carries in one pass: 115200 bit/s, 10 bits a byte, 200 ms.
+constexpr int kLineBytesPerPass = 2304;
+
 }  // namespace DOdaCommon
 
 #endif  // HBXTQ_SRC_TIMING_H
