@@ -1,7 +1,6 @@
 // The device object: port names, connection codes, the command exchange and
 // the receive thread's life.
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 
 #include <chrono>
 #include <cstring>
@@ -147,14 +146,7 @@ class Exchange : public ::testing::Test {
 
   // Writes on the module side and waits until the bytes are in the port's input queue.
   void sendAndSettle(const std::string& bytes) {
-    port_.send(bytes);
-    int queued = 0;
-    for (auto end = Clock::now() + 2s; Clock::now() < end; std::this_thread::sleep_for(1ms)) {
-      if (::ioctl(dev_.serial->portFd, FIONREAD, &queued) == 0 &&
-          queued >= static_cast<int>(bytes.size())) {
-        return;
-      }
-    }
+    ASSERT_TRUE(port_.sendQueued(bytes)) << "bytes never reached the port";
   }
 
   PtyPort port_;

@@ -4,7 +4,6 @@
 // and in order, no value is stored from a piece of a line, nothing crashes.
 // Each test prints its figures (lines sent and delivered).
 #include <gtest/gtest.h>
-#include <sys/ioctl.h>
 #include <time.h>
 
 #include <chrono>
@@ -104,12 +103,7 @@ class Faults : public ::testing::Test {
 
   // Waits until the receive thread has read every byte sent so far.
   bool waitConsumed() {
-    return waitUntil(
-        [&] {
-          int queued = 0;
-          return ::ioctl(port_->slaveFd(), FIONREAD, &queued) == 0 && queued == 0;
-        },
-        5s);
+    return waitUntil([&] { return port_->queued() == 0; }, 5s);
   }
 
   // Stores a capacity (the first is never reported) and returns the number

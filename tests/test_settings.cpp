@@ -3,7 +3,6 @@
 // changes.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -73,15 +72,7 @@ class Settings : public ::testing::Test {
 
   // Writes a line on the module side and waits until it is in the port's queue.
   void pending(const std::string& bytes) {
-    port.send(bytes);
-    int queued = 0;
-    for (auto end = Clock::now() + 5s; Clock::now() < end; std::this_thread::sleep_for(1ms)) {
-      if (::ioctl(dev.serial->portFd, FIONREAD, &queued) == 0 &&
-          queued >= static_cast<int>(bytes.size())) {
-        return;
-      }
-    }
-    ADD_FAILURE() << "line never reached the port";
+    if (!port.sendQueued(bytes)) ADD_FAILURE() << "line never reached the port";
   }
 
   // Values that a setting must leave alone unless the module accepted it.

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,20 +99,15 @@ class TserialTest : public ::testing::Test {
   // Bytes waiting in the slave's input queue (the port's and the fixture's
   // descriptors share it).
   int queued() {
-    int n = -1;
-    EXPECT_EQ(0, ioctl(port.slaveFd(), FIONREAD, &n)) << std::strerror(errno);
+    const int n = port.queued();
+    EXPECT_NE(-1, n) << std::strerror(errno);
     return n;
   }
 
   // The module sends `bytes`; returns once all of them wait on the slave.
   void moduleSends(const std::string& bytes) {
     const int want = queued() + static_cast<int>(bytes.size());
-    port.send(bytes);
-    const auto end = std::chrono::steady_clock::now() + 2s;
-    while (queued() < want && std::chrono::steady_clock::now() < end) {
-      pollfd p{port.slaveFd(), POLLIN, 0};
-      (void)poll(&p, 1, 10);
-    }
+    (void)port.sendQueued(bytes, 2s);
     ASSERT_EQ(want, queued()) << "bytes did not reach the slave";
   }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -68,6 +69,22 @@ void PtyPort::send(const std::string& bytes) {
     check(n > 0, "write to pty master");
     done += static_cast<size_t>(n);
   }
+}
+
+int PtyPort::queued() const {
+  int n = -1;
+  return ioctl(slave_, FIONREAD, &n) == 0 ? n : -1;
+}
+
+bool PtyPort::sendQueued(const std::string& bytes, std::chrono::milliseconds timeout) {
+  const int want = queued() + static_cast<int>(bytes.size());
+  send(bytes);
+  for (const auto end = std::chrono::steady_clock::now() + timeout; queued() < want;) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    pollfd p{slave_, POLLIN, 0};
+    (void)poll(&p, 1, 10);
+  }
+  return true;
 }
 
 std::string PtyPort::receive(std::chrono::milliseconds wait) {

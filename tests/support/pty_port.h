@@ -30,6 +30,13 @@ class PtyPort {
 
   // Writes all of `bytes` on the module side; fails the test if it cannot.
   void send(const std::string& bytes);
+  // Bytes waiting in the slave's input queue (every descriptor of the slave
+  // shares it, the library's included); -1 if it cannot be read.
+  int queued() const;
+  // Sends `bytes` and waits, up to `timeout`, until all of them wait in the
+  // slave's input queue; false if they did not get there.
+  bool sendQueued(const std::string& bytes,
+                  std::chrono::milliseconds timeout = std::chrono::seconds(5));
   // Everything the library has written within `wait` (reads until quiet).
   std::string receive(std::chrono::milliseconds wait);
   // Reads until the received text contains `needle` or `timeout` passes;
