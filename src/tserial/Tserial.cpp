@@ -4,9 +4,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "print/print.h"
 #include "termios_config.h"
 
 namespace DOdaCommon {
@@ -36,7 +36,7 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
   // O_NONBLOCK stays for the descriptor's whole life: no read ever waits.
   portFd = fits ? ::open(deviceName, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
   if (portFd == -1) {
-    std::puts("open fd error! ");
+    printText("open fd error! \n");
     return -2;
   }
 
@@ -45,7 +45,7 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
   (void)tcflush(portFd, TCIOFLUSH);
 
   speed_t speed;
-  if (!speedForRate(rate, &speed)) std::puts("Unsupport this baudrate, use 115200 by default. ");
+  if (!speedForRate(rate, &speed)) printText("Unsupport this baudrate, use 115200 by default. \n");
 
   termios current;
   if (tcgetattr(portFd, &current) != 0) {

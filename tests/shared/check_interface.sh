@@ -25,11 +25,11 @@ fi
 # Every exported definition belongs to the interface...
 exports=$(nm -D --defined-only "$so" | awk '{print $3}')
 unexpected=$(printf '%s\n' "$exports" | c++filt | grep -Ev \
-  '^(DOdaCommon::(Tserial|atHBXTQ)::|(vtable|typeinfo|typeinfo name) for DOdaCommon::atHBXTQ$|DOdaUPSGetDevice$|DOdaUPSDelDevice$|getLibVersion$|LIB_VERSION_INFO$)' || true)
+  '^(DOdaCommon::(Tserial|atHBXTQ)::|(vtable|typeinfo|typeinfo name) for DOdaCommon::atHBXTQ$|DOdaUPSGetDevice$|DOdaUPSDelDevice$|getLibVersion$|LIB_VERSION_INFO$|DOdaUPSSetPrintHandler$)' || true)
 [ -z "$unexpected" ] || fail "exported beyond the interface: $unexpected"
 
 # ...and the whole interface is there, the C names unmangled.
-for name in DOdaUPSGetDevice DOdaUPSDelDevice getLibVersion LIB_VERSION_INFO; do
+for name in DOdaUPSGetDevice DOdaUPSDelDevice getLibVersion LIB_VERSION_INFO DOdaUPSSetPrintHandler; do
   printf '%s\n' "$exports" | grep -qx "$name" || fail "$name is not exported unmangled"
 done
 demangled=$(printf '%s\n' "$exports" | c++filt)
