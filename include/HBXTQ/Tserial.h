@@ -46,7 +46,8 @@ class HBXTQ_API Tserial {
   // Writes one byte; result as sendArray.
   int sendChar(char byte);
   // One write() of `count` bytes: its result (bytes taken, or -1), 0 while closed.
-  int sendArray(const char* bytes, int count);
+  int sendArray(char* bytes, int count);
+  int sendArray(const char* bytes, int count);  // the same, for constant bytes
   // One byte read, or 0 when nothing was read (a received NUL reads as 0 too).
   char getChar();
   // Reads one line, one byte per read(), until CR, LF or NUL (stored and

@@ -74,6 +74,10 @@ int Tserial::sendArray(const char* bytes, int count) {
   return static_cast<int>(::write(portFd, bytes, static_cast<size_t>(count)));
 }
 
+int Tserial::sendArray(char* bytes, int count) {
+  return sendArray(static_cast<const char*>(bytes), count);
+}
+
 char Tserial::getChar() {
   char byte = 0;
   getArray(&byte, 1);
