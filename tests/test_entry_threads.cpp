@@ -1,7 +1,6 @@
 // The entry points from many host threads released at the same moment: one
 // device object, the same pointer for every caller, one receive thread, one
 // teardown. Repeated, since a race shows only now and then.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -17,12 +16,16 @@
 
 #include "HBXTQ.h"
 #include "event_recorder.h"
+#include "process_counts.h"
 #include "pty_port.h"
 
 using DOdaCommon::atHBXTQ;
 using DOdaCommon::CB_EMERGENCY;
+using hbxtq_test::counts;
+using hbxtq_test::Counts;
 using hbxtq_test::EventRecorder;
 using hbxtq_test::PtyPort;
+using hbxtq_test::settledCounts;
 using namespace std::chrono_literals;
 
 namespace {
@@ -31,25 +34,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kThreads = 8;
 constexpr int kRounds = 10;
-
-size_t threadCount() {
-  size_t n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
-
-// A joined thread may linger in /proc/self/task for a moment.
-size_t settledThreadCount(size_t expected) {
-  size_t now = threadCount();
-  for (const auto end = Clock::now() + 5s; now != expected && Clock::now() < end;
-       now = threadCount()) {
-    std::this_thread::sleep_for(5ms);
-  }
-  return now;
-}
 
 // Runs body(i) on `count` threads that all start at the same moment, once
 // every one of them is ready, and waits for them all.
@@ -92,7 +76,7 @@ TEST_F(EntryThreads, ManyGetsThenManyDeletesAtOnce) {
   atHBXTQ* first = nullptr;
   ASSERT_EQ(0, DOdaUPSGetDevice(&first, port.portName(), &host));
   ASSERT_EQ(0, DOdaUPSDelDevice());
-  const size_t before = settledThreadCount(threadCount());
+  const Counts before = counts();
 
   for (int round = 0; round < kRounds; ++round) {
     std::vector<atHBXTQ*> got(kThreads, nullptr);
@@ -114,7 +98,9 @@ TEST_F(EntryThreads, ManyGetsThenManyDeletesAtOnce) {
     }
     EXPECT_TRUE(dev->getSerialStatus()) << "round " << round;
     EXPECT_EQ(&host, dev->callBack.load());
-    EXPECT_EQ(before + 1, settledThreadCount(before + 1)) << "round " << round;
+    const Counts connected = settledCounts({before.fds + 1, before.threads + 1});
+    EXPECT_EQ(before.fds + 1, connected.fds) << "round " << round;          // the port
+    EXPECT_EQ(before.threads + 1, connected.threads) << "round " << round;  // the receive thread
 
     // Events arrive once, on the one receive thread.
     port.send("EMSD" + std::to_string(round % 7) + "\r");
@@ -123,7 +109,9 @@ TEST_F(EntryThreads, ManyGetsThenManyDeletesAtOnce) {
     atOnce(kThreads, [&](int i) { results[i] = DOdaUPSDelDevice(); });
     for (int i = 0; i < kThreads; ++i) EXPECT_EQ(0, results[i]) << "round " << round;
     EXPECT_EQ(nullptr, atHBXTQ::gatHBXTQ.load()) << "round " << round;
-    EXPECT_EQ(before, settledThreadCount(before)) << "round " << round;
+    const Counts after = settledCounts(before);
+    EXPECT_EQ(before.fds, after.fds) << "round " << round;
+    EXPECT_EQ(before.threads, after.threads) << "round " << round;
   }
   EXPECT_EQ(static_cast<size_t>(kRounds), host.events().size());
 }
