@@ -335,9 +335,11 @@ int ModuleSim::flushOutput() {
   return -1;
 }
 
-void ModuleSim::sendEmergency(char code) {
+void ModuleSim::sendEmergency(char code) { sendLine(std::string("EMSD") + code); }
+
+void ModuleSim::sendLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  queueLine(std::string("EMSD") + code, Clock::now());
+  queueLine(text, Clock::now());
 }
 
 void ModuleSim::sendRaw(const std::string& bytes) {

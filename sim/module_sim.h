@@ -144,6 +144,8 @@ class ModuleSim {
   void sendEmergency(char code);
   // Sends `bytes` exactly as given: no line end, no faults.
   void sendRaw(const std::string& bytes);
+  // Sends `text` as one of the module's lines: the line end, the faults.
+  void sendLine(const std::string& text);
 
   // ---- Behaviour and line faults -----------------------------------------
   // Reads and counts commands but answers none.

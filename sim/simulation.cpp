@@ -151,32 +151,38 @@ void Simulation::Impl::apply(const Step& step) {
       model->setSilent(false);
       break;
     case StepKind::Unplug: {
-      std::lock_guard<std::mutex> lock(mutex);
-      if (!pty->plugged()) break;
-      module->detach();  // before the descriptor is closed under it
-      pty->unplug();
-      status.plugged = false;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!pty->plugged()) break;
+        module->detach();  // before the descriptor is closed under it
+        pty->unplug();
+        status.plugged = false;
+      }
+      say("unplugged: the master is closed, the host's line is dead");
       break;
     }
     case StepKind::Plug: {
       std::string error;
+      std::string slave;
       {
         std::lock_guard<std::mutex> lock(mutex);
         if (pty->plugged()) break;
         if (pty->plugBack(&error)) {
           if (module->attach(pty->masterFd())) {
             status.plugged = true;
-            break;
+            slave = pty->slavePath();
+          } else {
+            error = "the new master cannot be used";
+            pty->unplug();
           }
-          error = "the new master cannot be used";
-          pty->unplug();
         }
       }
-      say("plug back failed: " + error);
+      say(slave.empty() ? "plug back failed: " + error
+                        : "plugged back: " + slave + " behind the same link");
       break;
     }
     case StepKind::Send:
-      module->sendRaw(step.text);
+      module->sendLine(step.text);
       break;
     case StepKind::LineEnd:
       module->setLineEnd(step.text);
