@@ -1,5 +1,8 @@
 #include "trace.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -28,9 +31,13 @@ std::string visibleBytes(const std::string& bytes) {
 }
 
 std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) {
-  std::FILE* file = std::fopen(path.c_str(), "we");
+  // Not through a symbolic link: a trace in a shared folder such as /tmp
+  // must not let someone else's link aim it at another file.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+  std::FILE* file = fd == -1 ? nullptr : fdopen(fd, "w");
   if (file == nullptr) {
     *error = "cannot write the trace " + path + ": " + std::strerror(errno);
+    if (fd != -1) (void)close(fd);
     return nullptr;
   }
   return std::unique_ptr<Trace>(new Trace(file));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <climits>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -281,17 +282,6 @@ TEST(Simulation, BadScenarioLinesAreNamedAndNothingStarts) {
     EXPECT_NE(0, lstat((dir + "/here").c_str(), &st));  // made nothing
     (void)unlink(file.c_str());
   }
-  std::string error;
-  Simulation::Options options;
-  options.scenario = "power-outage";
-  EXPECT_EQ(nullptr, Simulation::start(options, &error));
-  EXPECT_NE(std::string::npos, error.find("no shipped scenario power-outage (there are normal, "
-                                          "power-cut, long-outage"))
-      << error;
-  options.scenario = "normal";
-  options.speed = 0;
-  EXPECT_EQ(nullptr, Simulation::start(options, &error));
-  EXPECT_EQ("the speed must be above 0 and at most 10000", error);
   (void)rmdir(tmpl);
 }
 
@@ -356,10 +346,54 @@ TEST(Simulation, RemovesOnlyWhatItMade) {
   (void)unlink((dir + "/dev/ttyS0").c_str());
   (void)rmdir((dir + "/dev").c_str());
   (void)rmdir(dir.c_str());
+}
 
-  options.slaveOwner = "no-such-user-here";
-  EXPECT_EQ(nullptr, Simulation::start(options, &error));
-  EXPECT_EQ("no user no-such-user-here", error);
+TEST(Simulation, StartRefusesWhatItCannotUse) {
+  char tmpl[] = "/tmp/hbxtq-bad-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  ASSERT_EQ(0, mkdir((dir + "/taken").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((dir + "/taken/dev").c_str(), 0700));
+  std::ofstream(dir + "/taken/dev/ttyS0") << "a file of someone's";
+  ASSERT_EQ(0, symlink("/tmp/nowhere", (dir + "/trace-link").c_str()));
+  struct Case {
+    std::function<void(Simulation::Options&)> set;
+    std::string error;
+  };
+  const Case cases[] = {
+      {[](auto& o) { o.scenario = "power-outage"; },
+       "no shipped scenario power-outage (there are normal, power-cut, long-outage, overheat, "
+       "flapping, unplug, silent; a file is named by a path with a '/' or ending in .scn)"},
+      {[&](auto& o) { o.scenario = dir + "/missing.scn"; },
+       "cannot read the scenario " + dir + "/missing.scn"},
+      {[](auto& o) { o.speed = 0; }, "the speed must be above 0 and at most 10000"},
+      {[](auto& o) { o.speed = 20000; }, "the speed must be above 0 and at most 10000"},
+      {[](auto& o) { o.slaveOwner = "no-such-user-here"; }, "no user no-such-user-here"},
+      // A trace is never written through a link someone left in its place.
+      {[&](auto& o) { o.traceFile = dir + "/trace-link"; },
+       "cannot write the trace " + dir + "/trace-link: Too many levels of symbolic links"},
+      {[&](auto& o) { o.dir = dir + "/taken"; },
+       dir + "/taken/dev/ttyS0 exists and is not a link; not touching it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Simulation::Options options;
+    options.dir = dir + "/sim";
+    c.set(options);
+    std::string error;
+    EXPECT_EQ(nullptr, Simulation::start(options, &error));
+    EXPECT_EQ(c.error, error);
+  }
+  struct stat st;
+  EXPECT_NE(0, lstat("/tmp/nowhere", &st));
+  EXPECT_EQ("a file of someone's", readFile(dir + "/taken/dev/ttyS0"));
+  (void)unlink((dir + "/taken/dev/ttyS0").c_str());
+  (void)rmdir((dir + "/taken/dev").c_str());
+  (void)rmdir((dir + "/taken").c_str());
+  (void)unlink((dir + "/trace-link").c_str());
+  (void)rmdir((dir + "/sim/dev").c_str());
+  (void)rmdir((dir + "/sim").c_str());
+  (void)rmdir(tmpl);
 }
 
 }  // namespace
