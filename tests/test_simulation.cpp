@@ -31,12 +31,17 @@ using namespace std::chrono_literals;
 // Bounds only: nothing here waits this long unless something is wrong.
 constexpr auto kStory = 60s;
 
+// Only root may give a slave away; others test the rest.
+const bool kCanChown = geteuid() == 0;
+
 std::unique_ptr<Simulation> startSim(const std::string& scenario, double speed,
-                                     const std::string& trace = "") {
+                                     const std::string& trace = "",
+                                     const std::string& slaveOwner = "") {
   Simulation::Options options;
   options.scenario = scenario;
   options.speed = speed;
   options.traceFile = trace;
+  options.slaveOwner = slaveOwner;
   options.waitForHost = true;  // the story starts when the library listens
   std::string error;
   auto sim = Simulation::start(options, &error);
@@ -223,7 +228,8 @@ TEST(Simulation, SilentModuleAnswersNothingThenTalksAgain) {
 }
 
 TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
-  auto sim = startSim("unplug", 2);
+  // As for a host that dropped its rights: every slave goes to that user.
+  auto sim = startSim("unplug", 2, "", kCanChown ? "nobody" : "");
   ASSERT_TRUE(sim);
   const std::string firstSlave = sim->slavePath();
   Host host(*sim);
@@ -233,6 +239,11 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
   EXPECT_EQ("", host.dev->getDevVersion());  // the write fails, nothing comes back
   ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return s.plugged; }, kStory));
   EXPECT_NE(firstSlave, sim->slavePath());
+  struct stat st;
+  ASSERT_EQ(0, stat(sim->slavePath().c_str(), &st));
+  if (kCanChown) {
+    EXPECT_NE(0u, st.st_uid);
+  }
   char target[PATH_MAX] = {};
   ASSERT_GT(readlink(sim->linkPath().c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(sim->slavePath(), target);
@@ -319,7 +330,7 @@ TEST(Simulation, RemovesOnlyWhatItMade) {
   const std::string dir = tmpl;
   Simulation::Options options;
   options.dir = dir;
-  options.slaveOwner = "nobody";
+  options.slaveOwner = kCanChown ? "nobody" : "";
   std::string error;
   {
     auto sim = Simulation::start(options, &error);
@@ -327,7 +338,9 @@ TEST(Simulation, RemovesOnlyWhatItMade) {
     EXPECT_EQ(dir + "/dev/ttyS0", sim->linkPath());
     struct stat st;
     ASSERT_EQ(0, stat(sim->slavePath().c_str(), &st));
-    EXPECT_NE(0u, st.st_uid);  // given to nobody
+    if (kCanChown) {
+      EXPECT_NE(0u, st.st_uid);  // given to nobody
+    }
   }
   struct stat st;
   EXPECT_EQ(0, stat(dir.c_str(), &st));  // the folder given stays
