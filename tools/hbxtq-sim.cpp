@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   long emergencyEvery = 0;
   long seconds = 0;
   bool verbose = false;
-  hbxtq_test::ModuleSim::Builder builder;
+  hbxtq_sim::ModuleSim::Builder builder;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -125,19 +125,19 @@ int main(int argc, char** argv) {
   stopOnSignals();
 
   std::string error;
-  std::unique_ptr<hbxtq_tools::LinkedPty> pty =
-      hbxtq_tools::LinkedPty::create(dir, "hbxtq-sim", &error);
+  std::unique_ptr<hbxtq_sim::LinkedPty> pty =
+      hbxtq_sim::LinkedPty::create(dir, "hbxtq-sim", &error);
   if (!pty) {
     std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
     return 1;
   }
-  std::unique_ptr<hbxtq_test::ModuleSim> sim = builder.build(pty->masterFd());
+  std::unique_ptr<hbxtq_sim::ModuleSim> sim = builder.build(pty->masterFd());
 
   std::printf("slave: %s\n", pty->slavePath().c_str());
   std::printf("link:  %s\n", pty->linkPath().c_str());
-  std::printf("port:  %s (from %s)\n", hbxtq_tools::LinkedPty::kPortName, pty->dir().c_str());
+  std::printf("port:  %s (from %s)\n", hbxtq_sim::LinkedPty::kPortName, pty->dir().c_str());
   std::printf("try:   cd %s && hbxtq-monitor %s\n", pty->dir().c_str(),
-              hbxtq_tools::LinkedPty::kPortName);
+              hbxtq_sim::LinkedPty::kPortName);
 
   const auto start = std::chrono::steady_clock::now();
   auto elapsedMs = [&] {

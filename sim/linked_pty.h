@@ -2,13 +2,13 @@
 // accepts: DIR/dev/ttyS0 is a link to the slave, so a host whose working
 // directory is DIR opens it as "./dev/ttyS0" (the library takes names of at
 // most 12 characters that contain "/dev/ttyS" and the like).
-#ifndef HBXTQ_TOOLS_LINKED_PTY_H
-#define HBXTQ_TOOLS_LINKED_PTY_H
+#ifndef HBXTQ_SIM_LINKED_PTY_H
+#define HBXTQ_SIM_LINKED_PTY_H
 
 #include <memory>
 #include <string>
 
-namespace hbxtq_tools {
+namespace hbxtq_sim {
 
 class LinkedPty {
  public:
@@ -44,6 +44,6 @@ class LinkedPty {
   bool madeLink_ = false;
 };
 
-}  // namespace hbxtq_tools
+}  // namespace hbxtq_sim
 
-#endif  // HBXTQ_TOOLS_LINKED_PTY_H
+#endif  // HBXTQ_SIM_LINKED_PTY_H

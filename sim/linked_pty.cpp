@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace hbxtq_tools {
+namespace hbxtq_sim {
 
 namespace {
 
@@ -105,4 +105,4 @@ LinkedPty::~LinkedPty() {
   if (master_ != -1) (void)close(master_);
 }
 
-}  // namespace hbxtq_tools
+}  // namespace hbxtq_sim

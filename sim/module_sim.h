@@ -2,7 +2,7 @@
 // pseudo-terminal. Tests, the tools and people at a terminal all use this one
 // model of the module.
 //
-//   auto sim = hbxtq_test::ModuleSim::Builder()
+//   auto sim = hbxtq_sim::ModuleSim::Builder()
 //                  .version("V1.02")
 //                  .temperatureTenthsKelvin(3000)
 //                  .capacity(80)
@@ -30,8 +30,8 @@
 // reads EIO; the module then sleeps a little and tries again, and what it
 // writes in that time is lost, as it would be on a cable with nobody at the
 // other end.
-#ifndef HBXTQ_TESTS_SUPPORT_MODULE_SIM_H
-#define HBXTQ_TESTS_SUPPORT_MODULE_SIM_H
+#ifndef HBXTQ_SIM_MODULE_SIM_H
+#define HBXTQ_SIM_MODULE_SIM_H
 
 #include <chrono>
 #include <condition_variable>
@@ -45,7 +45,7 @@
 #include <thread>
 #include <vector>
 
-namespace hbxtq_test {
+namespace hbxtq_sim {
 
 class ModuleSim {
  public:
@@ -203,6 +203,6 @@ class ModuleSim {
   std::thread thread_;
 };
 
-}  // namespace hbxtq_test
+}  // namespace hbxtq_sim
 
-#endif  // HBXTQ_TESTS_SUPPORT_MODULE_SIM_H
+#endif  // HBXTQ_SIM_MODULE_SIM_H

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace hbxtq_test {
+namespace hbxtq_sim {
 
 namespace {
 
@@ -429,4 +429,4 @@ bool ModuleSim::waitDrained(std::chrono::milliseconds timeout) const {
   return changed_.wait_for(lock, timeout, [&] { return outbox_.empty(); });
 }
 
-}  // namespace hbxtq_test
+}  // namespace hbxtq_sim
