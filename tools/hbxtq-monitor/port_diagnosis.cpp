@@ -79,14 +79,16 @@ std::string permissionAdvice(const std::string& device, const struct stat& st) {
 }  // namespace
 
 std::string diagnoseOpenFailure(const std::string& name) {
+  // A link is named with the device it leads to.
   char target[PATH_MAX];
   std::string device = name;
-  if (realpath(name.c_str(), target) != nullptr && name != target)
+  struct stat link;
+  if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      realpath(name.c_str(), target) != nullptr)
     device = name + " (" + target + ")";
   struct stat st;
   if (stat(name.c_str(), &st) != 0) {
     if (errno == ENOENT) {
-      struct stat link;
       if (lstat(name.c_str(), &link) == 0)
         return "no such device: " + name + " is a link to a device that does not exist";
       return "no such device: " + name + " does not exist (is the adapter plugged in?)";
