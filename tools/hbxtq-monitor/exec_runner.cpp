@@ -14,8 +14,8 @@ extern char** environ;
 
 namespace hbxtq_monitor {
 
-ExecRunner::ExecRunner(std::string command)
-    : command_(std::move(command)), thread_([this] { run(); }) {}
+ExecRunner::ExecRunner(std::string command, std::string dir)
+    : command_(std::move(command)), dir_(std::move(dir)), thread_([this] { run(); }) {}
 
 ExecRunner::~ExecRunner() {
   {
@@ -97,9 +97,13 @@ void ExecRunner::runOne(const Job& extra) {
   sigset_t none;
   sigemptyset(&none);
   (void)posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  (void)posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
   pid_t pid = -1;
   const int rc =
-      posix_spawn(&pid, "/bin/sh", nullptr, &attr, const_cast<char* const*>(argv), envp.data());
+      posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char* const*>(argv), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     std::fprintf(stderr, "hbxtq-monitor: cannot run --exec command: %s\n", std::strerror(rc));

@@ -30,7 +30,8 @@ namespace hbxtq_monitor {
 
 class ExecRunner : public Sink {
  public:
-  explicit ExecRunner(std::string command);
+  // The command runs in `dir` (the folder the monitor was started in).
+  ExecRunner(std::string command, std::string dir);
   // Drops what has not started, waits for the running command (at most a few
   // seconds, then ends its process group) and joins the thread.
   ~ExecRunner() override;
@@ -54,6 +55,7 @@ class ExecRunner : public Sink {
   static constexpr size_t kMaxQueued = 64;
 
   const std::string command_;
+  const std::string dir_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Job> queue_;

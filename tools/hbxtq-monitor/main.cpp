@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -57,15 +58,22 @@ int main(int argc, char** argv) {
     return kExitFailure;
   };
 
+  // The built-in simulator moves the monitor into its own folder: files and
+  // commands stay where the operator started it.
+  char here[PATH_MAX];
+  if (getcwd(here, sizeof here) == nullptr)
+    return fail(std::string("cannot tell the current folder: ") + std::strerror(errno));
   std::unique_ptr<PromFile> prom;
   if (!options.promFile.empty()) {
-    prom = std::make_unique<PromFile>(options.promFile);
+    const std::string path =
+        options.promFile[0] == '/' ? options.promFile : std::string(here) + "/" + options.promFile;
+    prom = std::make_unique<PromFile>(path);
     if (!prom->write(&problem)) return fail(problem);
     sinks.push_back(prom.get());
   }
   std::unique_ptr<ExecRunner> exec;
   if (!options.execCommand.empty()) {
-    exec = std::make_unique<ExecRunner>(options.execCommand);
+    exec = std::make_unique<ExecRunner>(options.execCommand, here);
     sinks.push_back(exec.get());
   }
 

@@ -70,15 +70,18 @@ class Watcher:
 
     def __init__(self, args, cwd):
         self.p = subprocess.Popen([MONITOR, "--json"] + args, cwd=cwd, stdout=subprocess.PIPE,
-                                  stderr=subprocess.PIPE, text=True)
+                                  stderr=subprocess.PIPE)
         os.set_blocking(self.p.stdout.fileno(), False)
         self.events = []
         self._partial = ""
 
     def _read(self):
-        chunk = self.p.stdout.read()
+        try:
+            chunk = os.read(self.p.stdout.fileno(), 65536)
+        except BlockingIOError:
+            chunk = b""
         if chunk:
-            self._partial += chunk
+            self._partial += chunk.decode()
             *lines, self._partial = self._partial.split("\n")
             for line in lines:
                 print("  " + line)
@@ -96,10 +99,11 @@ class Watcher:
     def stop(self):
         if self.p.poll() is None:
             self.p.send_signal(signal.SIGTERM)
+        os.set_blocking(self.p.stdout.fileno(), True)
         out, err = self.p.communicate(timeout=30)
-        self._partial += out
+        self._partial += out.decode()
         self._read_rest()
-        sys.stdout.write("--- monitor stderr\n%s" % err)
+        sys.stdout.write("--- monitor stderr\n%s" % err.decode())
         return self.p.returncode
 
     def _read_rest(self):
