@@ -103,6 +103,10 @@ char* atHBXTQ::comSend(const char* command, bool wait) {
   return exchangeHeld(*this, command, wait);
 }
 
+char* atHBXTQ::comSend(char* command, bool wait) {
+  return comSend(static_cast<const char*>(command), wait);
+}
+
 char* atHBXTQ::comRecv(bool force) {
   if (waitReply && !force) return nullptr;
   std::memset(recvBuf, 0, sizeof recvBuf);

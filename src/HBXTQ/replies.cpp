@@ -204,6 +204,8 @@ const ReplyRow kReplies[] = {
 
 }  // namespace
 
+void atHBXTQ::paserData(char* line) { paserData(static_cast<const char*>(line)); }
+
 void atHBXTQ::paserData(const char* line) {
   if (line == nullptr) return;
   if (callBack == nullptr) {

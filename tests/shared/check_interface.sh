@@ -43,4 +43,10 @@ for member in Tserial::connect Tserial::disconnect Tserial::sendChar Tserial::se
     atHBXTQ::toString atHBXTQ::gatHBXTQ; do
   printf '%s\n' "$demangled" | grep -q "^DOdaCommon::$member\b" || fail "DOdaCommon::$member is not exported"
 done
+# The described signatures, by their mangled names: a host built from those
+# declarations links against exactly these.
+for mangled in _ZN10DOdaCommon7atHBXTQ7comSendEPcb _ZN10DOdaCommon7atHBXTQ9paserDataEPc \
+    _ZN10DOdaCommon7Tserial9sendArrayEPci; do
+  printf '%s\n' "$exports" | grep -qx "$mangled" || fail "$mangled ($(c++filt "$mangled")) is not exported"
+done
 echo "interface ok: $(printf '%s\n' "$exports" | wc -l) exported symbols"
