@@ -1,55 +1,36 @@
 #include "builtin_sim.h"
 
-#include <chrono>
-
-#include "linked_pty.h"
-#include "module_sim.h"
+#include "simulation.h"
 
 namespace hbxtq_monitor {
 
 namespace {
 
-// A power cut and its recovery: DC input lost at 20 s (after the first
-// round of values), back at 40 s.
-class PowerCut : public BuiltinSim {
+class Played : public BuiltinSim {
  public:
-  std::unique_ptr<hbxtq_sim::LinkedPty> pty;
-  std::unique_ptr<hbxtq_sim::ModuleSim> module;
-  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-  int step = 0;
-
-  std::string portName() const override { return hbxtq_sim::LinkedPty::kPortName; }
-  std::string dir() const override { return pty->dir(); }
+  explicit Played(std::unique_ptr<hbxtq_sim::Simulation> sim) : sim_(std::move(sim)) {}
+  std::string portName() const override { return sim_->portName(); }
+  std::string dir() const override { return sim_->dir(); }
   std::string describe() const override {
-    return "built-in simulator (scenario power-cut) on " + pty->slavePath();
+    return "built-in simulator, scenario " + sim_->scenarioName() + ", on " + sim_->slavePath();
   }
-  bool finished() override {
-    const auto t = std::chrono::steady_clock::now() - start;
-    if (step == 0 && t >= std::chrono::seconds(20)) {
-      module->setFlags("101");
-      module->sendEmergency('0');
-      ++step;
-    } else if (step == 1 && t >= std::chrono::seconds(40)) {
-      module->setFlags("111");
-      module->sendEmergency('6');
-      ++step;
-    }
-    return false;
-  }
+  bool finished() override { return sim_->finished(); }
+
+ private:
+  std::unique_ptr<hbxtq_sim::Simulation> sim_;
 };
 
 }  // namespace
 
 std::unique_ptr<BuiltinSim> BuiltinSim::start(const std::string& scenario, std::string* error) {
-  if (scenario != kDefaultScenario) {
-    *error = "unknown scenario " + scenario;
-    return nullptr;
-  }
-  auto sim = std::make_unique<PowerCut>();
-  sim->pty = hbxtq_sim::LinkedPty::create("", "hbxtq-monitor", error);
-  if (!sim->pty) return nullptr;
-  sim->module = hbxtq_sim::ModuleSim::Builder().build(sim->pty->masterFd());
-  return sim;
+  hbxtq_sim::Simulation::Options options;
+  options.scenario = scenario;
+  options.tempPrefix = "hbxtq-monitor";
+  // The story starts when the library first asks, not while it connects.
+  options.waitForHost = true;
+  auto sim = hbxtq_sim::Simulation::start(options, error);
+  if (!sim) return nullptr;
+  return std::make_unique<Played>(std::move(sim));
 }
 
 }  // namespace hbxtq_monitor

@@ -2,6 +2,7 @@
 monitoring system would: every --json line through a real JSON parser, the
 --prom file through Prometheus's own parser, and the --exec command's
 record of what it was given and when it ran."""
+import json
 import os
 import re
 import sys
@@ -9,7 +10,7 @@ import time
 
 from prometheus_client.parser import text_string_to_metric_families
 
-from monitor_run import Folder, Watcher
+from monitor_run import Folder, run
 
 RFC3339_MS = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
@@ -36,26 +37,21 @@ def metrics(path):
 def main():
     with Folder() as folder:
         prom = os.path.join(folder, "hbxtq.prom")
-        w = Watcher(["--prom", prom, "--exec", EXEC], cwd=folder)
-        try:
-            w.wait_event(lambda e: e["kind"] == "connection" and e["state"] == "connected", 20,
-                         "the connection")
-            first = w.wait_event(lambda e: e["kind"] == "status", 30, "a first status")
-            cut = w.wait_event(lambda e: e["kind"] == "emergency" and e["code"] == 0, 60,
-                               "the power cut")
-            i = w.events.index(cut)
-            w.wait_event(lambda e: e["kind"] == "status" and e["values"]["dcin"] is False, 20,
-                         "DC input lost in a status", start=i)
-            back = w.wait_event(lambda e: e["kind"] == "emergency" and e["code"] == 6, 60,
-                                "the power's return", start=i)
-            j = w.events.index(back)
-            w.wait_event(lambda e: e["kind"] == "status" and e["values"]["dcin"] is True, 20,
-                         "DC input present again", start=j)
-        finally:
-            rc = w.stop()
+        # The built-in power-cut scenario ends by itself, and so does the monitor.
+        rc, out, err = run(["--json", "--prom", prom, "--exec", EXEC], folder, timeout=150)
         check(rc == 0, "monitor exit %d" % rc)
+        events = [json.loads(line) for line in out.splitlines()]
+        first = next(e for e in events if e["kind"] == "status")
+        cut = next(e for e in events if e["kind"] == "emergency" and e["code"] == 0)
+        i = events.index(cut)
+        back = next(e for e in events[i:] if e["kind"] == "emergency" and e["code"] == 6)
+        j = events.index(back)
+        check(any(e["kind"] == "status" and e["values"]["dcin"] is False for e in events[i:j]),
+              "DC input lost in a status")
+        check(any(e["kind"] == "status" and e["values"]["dcin"] is True for e in events[j:]),
+              "DC input present again")
 
-        for e in w.events:
+        for e in events:
             check(RFC3339_MS.match(e["time"]), "time stamp %r" % e["time"])
             check(e["kind"] in ("connection", "status", "emergency"), "kind %r" % e["kind"])
         check(cut["text"] == "DC-IN is Losted", "emergency text %r" % cut["text"])
@@ -64,15 +60,15 @@ def main():
         # Values not reported yet are null, never a made-up 0 or "lost".
         v = first["values"]
         check(v["temperature"] is None, "temperature before any B03 reply: %r" % v)
-        for e in w.events[:i]:
+        for e in events[:i]:
             if e["kind"] == "status":
                 check(e["values"]["dcin"] in (True, None), "dcin before the cut: %r" % e)
-        full = [e["values"] for e in w.events if e["kind"] == "status" and
+        full = [e["values"] for e in events if e["kind"] == "status" and
                 e["values"]["batteryvoltage"] is not None]
         check(full, "a status with every value")
         f = full[-1]
         check(f["hbx"] is True and isinstance(f["capacity"], int) and
-              isinstance(f["temperature"], float) and f["batteryvoltage"] == 12600 and
+              isinstance(f["temperature"], float) and isinstance(f["batteryvoltage"], int) and
               f["fwversion"] == "V1.02", "value types: %r" % f)
 
         m = metrics(prom)
@@ -82,7 +78,8 @@ def main():
         check(m[("hbxtq_emergencies_total", code(6))] == 1, "one return counted")
         check(m[("hbxtq_dc_input_present", ())] == 1, "DC input present")
         check(m[("hbxtq_module_answering", ())] == 1, "module answering")
-        check(m[("hbxtq_battery_voltage_volts", ())] == 12.6, "volts")
+        check(m[("hbxtq_battery_voltage_volts", ())] == f["batteryvoltage"] / 1000, "volts")
+        check(m[("hbxtq_capacity_ratio", ())] == f["capacity"] / 100, "capacity ratio")
         check(m[("hbxtq_input_lost_delay_seconds", ())] == 120, "delay")
         check(abs(m[("hbxtq_last_event_timestamp_seconds", ())] - time.time()) < 120, "time")
         leftovers = [n for n in os.listdir(folder) if n.startswith(".hbxtq.prom")]
