@@ -116,7 +116,7 @@ void Session::handle(const LibraryEvent& le, bool show) {
       e.kind = Kind::kStatus;
       e.status = tracker_.update(raw, now);
       if (!show) return;  // one-shot: the command's result is all it prints
-      emit(e);
+      // A change of state goes first, then the document that showed it.
       if (liveness_.document(raw.hbx == "1", now) == Liveness::Change::kSilent) {
         lost("module silent: no answer for a whole polling cycle");
       } else if (liveness_.answering() && outage_) {
@@ -129,6 +129,7 @@ void Session::handle(const LibraryEvent& le, bool show) {
                     std::to_string(secondsSince(outageSince_)) + " s";
         emit(back);
       }
+      if (device_ != nullptr) emit(e);
       return;
     }
   }
