@@ -1,15 +1,21 @@
-"""Reconnecting across an unplugged adapter: the simulator's unplug scenario
-pulls the port away at 5 s and plugs a new pseudo-terminal in behind the
-same link at 15 s. The monitor says once that the module is lost, retries
-quietly, and says when it is back."""
+"""Reconnecting. The simulator's unplug scenario pulls the port away at 5 s
+and plugs a new pseudo-terminal in behind the same link at 15 s; its silent
+scenario keeps the port but stops answering from 5 s to 20 s. Either way
+the monitor says once that the module is lost and why, retries quietly, and
+says when it is back.
+    test_reconnect.py unplug|silent"""
 import sys
 
 from monitor_run import Folder, Sim, Watcher
 
 
-def main():
+# The scenario and what the loss is said to be.
+STORIES = {"unplug": "port hung up", "silent": "module silent"}
+
+
+def main(scenario):
     with Folder() as folder:
-        sim = Sim(folder, "--scenario", "unplug")
+        sim = Sim(folder, "--scenario", scenario)
         w = Watcher(["./dev/ttyS0", "--reconnect"], cwd=folder)
         try:
             w.wait_event(lambda e: e["kind"] == "status" and e["values"]["hbx"], 20,
@@ -28,8 +34,8 @@ def main():
     problems = []
     if [e["state"] for e in connection] != ["connected", "lost", "back"]:
         problems.append("one loss and one return, said once each")
-    if "hung up" not in lost["text"] or "reconnecting" not in lost["text"]:
-        problems.append("the loss says the port hung up and that it reconnects")
+    if STORIES[scenario] not in lost["text"] or "reconnecting" not in lost["text"]:
+        problems.append("the loss says why (%s) and that it reconnects" % STORIES[scenario])
     if any(e["kind"] == "status" for e in w.events[i:j]):
         problems.append("no status while the port is away, the return said first")
     if rc != 0:
@@ -40,4 +46,4 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1]))
