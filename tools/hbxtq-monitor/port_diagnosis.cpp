@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,38 @@ std::string permissionAdvice(const std::string& device, const struct stat& st) {
          " group: sudo usermod -aG " + group + " " + user + ", then log in again";
 }
 
+// Who holds the lock on the device: /proc/locks lines read
+//   "1: FLOCK  ADVISORY  WRITE 4242 00:1a:3 0 EOF"
+// with the holder's pid and the file as major:minor:inode of its file system.
+std::string lockHolder(const struct stat& st) {
+  FILE* locks = std::fopen("/proc/locks", "r");
+  if (locks == nullptr) return "";
+  char line[256];
+  std::string holder;
+  while (holder.empty() && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16], mode[16], access[16];
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &major,
+                    &minor, &inode) != 7)
+      continue;
+    if (std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || major != ::major(st.st_dev) ||
+        minor != ::minor(st.st_dev))
+      continue;
+    std::string comm;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+      char name[64] = {};
+      if (std::fgets(name, sizeof name, f) != nullptr) comm = name;
+      (void)std::fclose(f);
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    }
+    holder = (comm.empty() ? "process" : comm) + " (pid " + std::to_string(pid) + ")";
+  }
+  (void)std::fclose(locks);
+  return holder;
+}
+
 }  // namespace
 
 std::string diagnoseOpenFailure(const std::string& name) {
@@ -106,7 +139,11 @@ std::string diagnoseOpenFailure(const std::string& name) {
   }
   const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   (void)close(fd);
-  if (held) return device + " is in use by another process (it holds the port's lock)";
+  if (held) {
+    const std::string holder = lockHolder(st);
+    return device + " is in use by another process" +
+           (holder.empty() ? std::string(" (it holds the port's lock)") : ": " + holder);
+  }
   return "the library could not open " + device + " (it opens now: try again)";
 }
 

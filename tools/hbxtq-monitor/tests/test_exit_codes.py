@@ -4,7 +4,7 @@ that answer, refuse or stay silent."""
 import os
 import sys
 
-from monitor_run import Folder, Sim, run
+from monitor_run import Folder, Sim, Watcher, run
 
 BY_ID = "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5069RR4-if00-port0"
 
@@ -30,8 +30,24 @@ CASES = [
 ]
 
 
+def in_use():
+    """A second monitor on a port the first one holds."""
+    with Folder() as folder:
+        sim = Sim(folder)
+        holder = Watcher(["./dev/ttyS0"], cwd=folder)
+        try:
+            holder.wait_event(lambda e: e["kind"] == "status", 30, "the first monitor's status")
+            rc, out, err = run(["./dev/ttyS0", "--device-version"], folder)
+        finally:
+            holder.stop()
+            sim.stop()
+    if rc == 3 and "is in use by another process: hbxtq-monitor (pid %d)" % holder.p.pid in err:
+        return []
+    return ["port in use: exit %d" % rc]
+
+
 def main():
-    failures = []
+    failures = in_use()
     for sim_args, args, code, out_text, err_text in CASES:
         with Folder() as folder:
             sim = Sim(folder, *sim_args) if sim_args is not None else None
