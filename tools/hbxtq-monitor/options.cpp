@@ -59,11 +59,31 @@ struct Valued {
   std::function<bool(Options*, const char*)> set;
 };
 
-bool number(const char* text, long min, long* out) {
-  long v = 0;
-  if (!parseNumber(text, &v) || v < min) return false;
-  *out = v;
-  return true;
+// A whole number of at least `min`.
+Valued atLeast(const char* name, long min, long Options::*field) {
+  return {name, [min, field](Options* o, const char* text) {
+            long v = 0;
+            if (!parseNumber(text, &v) || v < min) return false;
+            o->*field = v;
+            return true;
+          }};
+}
+
+// Any whole number: the library judges a setting's range.
+Valued setting(const char* name, std::optional<long> Options::*field) {
+  return {name, [field](Options* o, const char* text) {
+            long v = 0;
+            if (!parseNumber(text, &v)) return false;
+            o->*field = v;
+            return true;
+          }};
+}
+
+Valued nonEmpty(const char* name, std::string Options::*field) {
+  return {name, [field](Options* o, const char* text) {
+            o->*field = text;
+            return *text != '\0';
+          }};
 }
 
 const std::vector<Flag>& flags() {
@@ -78,38 +98,14 @@ const std::vector<Flag>& flags() {
 
 const std::vector<Valued>& valued() {
   static const std::vector<Valued> rows = {
-      {"--seconds", [](Options* o, const char* v) { return number(v, 0, &o->seconds); }},
-      {"--info-every", [](Options* o, const char* v) { return number(v, 0, &o->infoEvery); }},
-      {"--timeout", [](Options* o, const char* v) { return number(v, 1, &o->timeout); }},
-      {"--set-input-lost-delay",
-       [](Options* o, const char* v) {
-         long n = 0;
-         if (!parseNumber(v, &n)) return false;
-         o->inputLostDelay = n;
-         return true;
-       }},
-      {"--set-cutoff-delay",
-       [](Options* o, const char* v) {
-         long n = 0;
-         if (!parseNumber(v, &n)) return false;
-         o->cutOffDelay = n;
-         return true;
-       }},
-      {"--prom",
-       [](Options* o, const char* v) {
-         o->promFile = v;
-         return *v != '\0';
-       }},
-      {"--exec",
-       [](Options* o, const char* v) {
-         o->execCommand = v;
-         return *v != '\0';
-       }},
-      {"--scenario",
-       [](Options* o, const char* v) {
-         o->scenario = v;
-         return *v != '\0';
-       }},
+      atLeast("--seconds", 0, &Options::seconds),
+      atLeast("--info-every", 0, &Options::infoEvery),
+      atLeast("--timeout", 1, &Options::timeout),
+      setting("--set-input-lost-delay", &Options::inputLostDelay),
+      setting("--set-cutoff-delay", &Options::cutOffDelay),
+      nonEmpty("--prom", &Options::promFile),
+      nonEmpty("--exec", &Options::execCommand),
+      nonEmpty("--scenario", &Options::scenario),
   };
   return rows;
 }
