@@ -1,6 +1,7 @@
 #include "exec_runner.h"
 
 #include <signal.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -100,6 +101,10 @@ void ExecRunner::runOne(const Job& extra) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   (void)posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  // Its output must not mix into the monitor's (a --json stream is read by
+  // a program), and it has no business with the terminal's input.
+  (void)posix_spawn_file_actions_adddup2(&actions, STDERR_FILENO, STDOUT_FILENO);
+  (void)posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   pid_t pid = -1;
   const int rc =
       posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char* const*>(argv), envp.data());

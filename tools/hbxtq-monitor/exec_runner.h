@@ -10,7 +10,8 @@
 //   HBXTQ_EVENT_CODE   emergency code 0 to 6
 //   HBXTQ_EVENT_STATE  connected | lost | back
 //   HBXTQ_EVENT_PORT   the port
-// so nothing the module sends can become part of a shell command.
+// so nothing the module sends can become part of a shell command. Its
+// standard output goes to the monitor's standard error, its input is empty.
 #ifndef HBXTQ_MONITOR_EXEC_RUNNER_H
 #define HBXTQ_MONITOR_EXEC_RUNNER_H
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "cli.h"
 #include "emergency_codes.h"
 #include "exit_codes.h"
 #include "port_diagnosis.h"
@@ -266,7 +267,7 @@ int Session::oneShot() {
   }
   if (options_.info) {
     const auto deadline = Clock::now() + std::chrono::seconds(options_.timeout);
-    while (!tracker_.roundComplete() && Clock::now() < deadline) {
+    while (!tracker_.roundComplete() && Clock::now() < deadline && gStop == 0) {
       if (auto e = library_.next(kTick)) handle(*e, false);
       tick(false);
     }
