@@ -64,7 +64,8 @@ bool Session::open(std::string* why) {
     portWatch_ = std::make_unique<PortWatch>(choice.name);
     tracker_.start();
     liveness_.connected(Clock::now());
-    if (!everConnected_) {
+    // A one-shot command prints its result only.
+    if (!everConnected_ && !options_.oneShot()) {
       everConnected_ = true;
       Event e;
       e.kind = Kind::kConnection;

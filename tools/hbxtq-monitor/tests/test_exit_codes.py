@@ -1,6 +1,7 @@
 """Exit codes and what the monitor says on standard error, case by case:
 bad usage, ports that cannot be opened, one-shot commands against modules
 that answer, refuse or stay silent."""
+import json
 import os
 import sys
 
@@ -20,6 +21,8 @@ CASES = [
     # A stable link is resolved; the device it leads to is named.
     ([], [BY_ID], 3, "", "is /dev/pts/"),
     ([], ["--device-version"], 0, "device version: V1.02", ""),
+    # One full round: every value known, none null.
+    ([], ["--info", "--json"], 0, '"batteryvoltage":12', ""),
     ([], ["--set-input-lost-delay", "300"], 0, "SETTING input-lost-delay 300: OK", ""),
     ([], ["--set-cutoff-delay", "11"], 6, "VALUE OUT OF RANGE", "out of range"),
     ([], ["--set-input-lost-delay", "2"], 6, "VALUE OUT OF RANGE", "out of range"),
@@ -61,6 +64,11 @@ def main():
                 sim.stop()
         if rc != code or out_text not in out or err_text not in err:
             failures.append("%s: exit %d (want %d)" % (" ".join(args), rc, code))
+        if "--json" in args and rc == 0:
+            lines = out.splitlines()
+            info = json.loads(lines[0])
+            if len(lines) != 1 or info["kind"] != "info" or None in info["values"].values():
+                failures.append("--info --json: one object with every value known")
     for f in failures:
         print("FAILED: " + f)
     return 1 if failures else 0
