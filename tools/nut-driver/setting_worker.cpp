@@ -4,12 +4,6 @@
 
 namespace hbxtq_nut {
 
-Outcome outcomeOf(const std::string& answer) {
-  if (answer == "OK") return Outcome::success;
-  if (answer == "VALUE OUT OF RANGE") return Outcome::invalid;
-  return Outcome::failed;
-}
-
 SettingWorker::SettingWorker(ModuleLink* link, Mailbox* mailbox)
     : link_(link), mailbox_(mailbox), thread_(&SettingWorker::run, this) {}
 

@@ -27,7 +27,11 @@ struct SettingJob {
 
 // The library's answer as a TRACKING result: "OK" success, "VALUE OUT OF
 // RANGE" an invalid argument, anything else ("DEVICE NO RESPONSE") a failure.
-Outcome outcomeOf(const std::string& answer);
+inline Outcome outcomeOf(const std::string& answer) {
+  if (answer == "OK") return Outcome::success;
+  if (answer == "VALUE OUT OF RANGE") return Outcome::invalid;
+  return Outcome::failed;
+}
 
 class SettingWorker {
  public:

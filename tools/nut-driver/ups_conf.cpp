@@ -48,7 +48,7 @@ bool parseUpsConf(const std::string& text, UpsConf* conf, std::string* error) {
     }
     splitGluedAssignment(&words);
     ConfEntry entry;
-    entry.key = first;
+    entry.key = words.front();
     entry.line = number;
     if (words.size() == 1) {
       entry.isFlag = true;
