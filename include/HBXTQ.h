@@ -7,6 +7,8 @@
 //   3. Call the device's operations from any thread; events arrive through
 //      myCallBack.onEvent on the library's receive thread.
 //   4. DOdaUPSDelDevice(); dev = nullptr;  (from a host thread, not from onEvent)
+// The entry points may be called from several host threads at once: they
+// take turns, and every caller gets the one device object.
 #ifndef HBXTQ_H
 #define HBXTQ_H
 
@@ -37,6 +39,18 @@ HBXTQ_API void getLibVersion();
 
 // The version banner.
 HBXTQ_API extern const char* LIB_VERSION_INFO;
+
+// Receives the library's printed lines: `text` is one line, newline included,
+// exactly the bytes that would go to standard output; valid only during the
+// call. Called on whichever thread prints, the receive thread included.
+typedef void (*DOdaUPSPrintHandler)(void* context, const char* text);
+
+// Sends every line the library prints to `handler` (with `context`) instead
+// of standard output; null restores standard output, the default. Safe from
+// any thread. On return no other thread runs a replaced handler any more, so
+// its context may be released (called from inside a handler it does not
+// wait). A handler must not wait for the thread that replaces it.
+HBXTQ_API void DOdaUPSSetPrintHandler(DOdaUPSPrintHandler handler, void* context);
 }
 
 #endif  // HBXTQ_H

@@ -84,6 +84,8 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   std::string handedOver;
 
   // ---- The process-wide object (see HBXTQ.h) ------------------------------
+  // getatHBXTQ, delatHBXTQ and DeviceVersion, like the C entry points, may be
+  // called from any number of host threads at once; they take turns.
   static std::atomic<atHBXTQ*> gatHBXTQ;
   // Returns the device object, making it from the arguments if none exists;
   // an existing object is returned unchanged. Never null.
@@ -125,7 +127,8 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   // read 200 ms later ("" if none; an emergency or the bare LF of a CR LF
   // line read first is handed over too, and the next line taken as the
   // reply); takes at least 400 ms. Without: returns null right after the write.
-  char* comSend(const char* command, bool wait);
+  char* comSend(char* command, bool wait);
+  char* comSend(const char* command, bool wait);  // the same, for constant texts
   // Reads one line (at most 31 bytes) into recvBuf and returns it; null
   // while a waiting exchange owns the port and `force` is false.
   char* comRecv(bool force);
@@ -134,7 +137,8 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
 
   // Decodes one received line into the record; raises the host's events.
   // Receive thread only.
-  void paserData(const char* line);
+  void paserData(char* line);
+  void paserData(const char* line);  // the same, for constant texts
   // One step of the polling schedule. Receive thread only.
   void checkStatus();
   // The JSON information document of the current record.
