@@ -37,7 +37,6 @@ void logMessage(int priority, const char* format, ...) {
 }
 
 void routeLibraryLines() {
-#ifdef HBXTQ_NUT_HAVE_PRINT_HANDLER
   DOdaUPSSetPrintHandler(
       [](void*, const char* text) {
         std::string line = text;
@@ -45,7 +44,6 @@ void routeLibraryLines() {
         logMessage(LOG_INFO, "library: %s", line.c_str());
       },
       nullptr);
-#endif
 }
 
 }  // namespace hbxtq_nut

@@ -122,18 +122,36 @@ has() { [[ " $(value "$1") " == *" $2 "* ]]; }
 stale() { upsc "$ups" 2>&1 | grep -q "Data stale"; }
 expect() { wait_for "$1" "${@:2}" || fail "waited $1 s for: ${*:2} (upsc: $(upsc "$ups" 2>&1 | tr '\n' ' '))"; }
 
+# Whether NUT variable $1 shows the simulator's last answer to query $2,
+# scaled by $3 (a factor, or "kelvin" for tenths of a kelvin).
+agrees() {
+  local hex shown
+  hex=$(grep -a "< $2:" "$tmp/trace" | tail -n 1 | sed -E "s/.*< $2:([0-9A-Fa-f]+).*/\1/")
+  shown=$(value "$1")
+  [ -n "$hex" ] && [ -n "$shown" ] || return 1
+  awk -v raw=$((16#$hex)) -v scale="$3" -v shown="$shown" 'BEGIN {
+    want = scale == "kelvin" ? (raw * 10 - 27315) / 100 : raw * scale
+    d = want - shown; if (d < 0) d = -d
+    exit !(d < 0.0051) }'
+}
+
 # The driver answers a full round within two polling cycles.
 fresh_limit=60
 
 case $case in
   status)
-    start_sim
+    start_sim --trace "$tmp/trace"
     write_conf
     start_nut
     expect $fresh_limit is ups.status OL
-    for pair in "battery.charge 80" "battery.voltage 12.60" "ups.temperature 26.85" \
-      "ups.delay.shutdown 5" "experimental.ups.delay.inputlost 120" "experimental.battery.life 100" \
-      "ups.firmware V1.02" "device.model HBX-TQ" "device.type ups" "driver.name hbxtq" \
+    # What upsc shows is what the simulator last answered (its values drift:
+    # each check is retried until one answer and one look agree).
+    for check in "battery.charge B22 1" "battery.voltage B04 0.001" "experimental.battery.life B11 1" \
+      "ups.delay.shutdown UCFG 1" "experimental.ups.delay.inputlost UVLG 1" "ups.temperature B03 kelvin"; do
+      set -- $check
+      expect 15 agrees "$@"
+    done
+    for pair in "ups.firmware V1.02" "device.model HBX-TQ" "device.type ups" "driver.name hbxtq" \
       "driver.parameter.port ./dev/ttyS0" "battery.charge.low 20"; do
       set -- $pair
       is "$1" "$2" || fail "$1 is '$(value "$1")', not '$2'"
