@@ -1,0 +1,30 @@
+# Where the programs, the shipped scenarios, the manual pages and the NUT
+# driver go under the prefix. Every rule waits for its program to exist, so a
+# build without the tools (HBXTQ_BUILD_TOOLS=OFF) installs the library alone.
+#   bin/hbxtq-monitor, bin/hbxtq-sim
+#   ${HBXTQ_NUT_DRIVERDIR}/hbxtq                (NUT looks for its drivers there)
+#   share/hbxtq/scenarios/NAME.scn
+#   share/man/man1/hbxtq-monitor.1.gz, hbxtq-sim.1.gz; share/man/man8/hbxtq.8.gz
+set(HBXTQ_NUT_DRIVERDIR "lib/nut" CACHE STRING "NUT driver folder, relative to the prefix")
+
+foreach(program hbxtq-monitor hbxtq-sim)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  endif()
+endforeach()
+
+if(TARGET hbxtq)
+  install(TARGETS hbxtq RUNTIME DESTINATION ${HBXTQ_NUT_DRIVERDIR} COMPONENT tools)
+endif()
+
+if(TARGET hbxtq-sim)
+  file(GLOB HBXTQ_SCENARIO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/scenarios/*.scn)
+  install(FILES ${HBXTQ_SCENARIO_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios
+    COMPONENT tools)
+endif()
+
+foreach(page ${HBXTQ_MAN_PAGES})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "^.*\\.([0-9])\\.gz$" "\\1" section ${name})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT tools)
+endforeach()
