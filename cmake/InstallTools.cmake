@@ -6,25 +6,41 @@
 #   share/hbxtq/scenarios/NAME.scn
 #   share/man/man1/hbxtq-monitor.1.gz, hbxtq-sim.1.gz; share/man/man8/hbxtq.8.gz
 set(HBXTQ_NUT_DRIVERDIR "lib/nut" CACHE STRING "NUT driver folder, relative to the prefix")
+# What the rules below install, relative to the prefix, one per line in
+# packaging/tool-files.txt of the build folder: the install and package tests
+# look for each.
+set(HBXTQ_TOOL_FILES "")
 
 foreach(program hbxtq-monitor hbxtq-sim)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_BINDIR}/${program})
   endif()
 endforeach()
 
 if(TARGET hbxtq)
   install(TARGETS hbxtq RUNTIME DESTINATION ${HBXTQ_NUT_DRIVERDIR} COMPONENT tools)
+  list(APPEND HBXTQ_TOOL_FILES ${HBXTQ_NUT_DRIVERDIR}/hbxtq)
 endif()
 
 if(TARGET hbxtq-sim)
   file(GLOB HBXTQ_SCENARIO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/scenarios/*.scn)
-  install(FILES ${HBXTQ_SCENARIO_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios
-    COMPONENT tools)
+  if(HBXTQ_SCENARIO_FILES)
+    install(FILES ${HBXTQ_SCENARIO_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios
+      COMPONENT tools)
+  endif()
+  foreach(scenario ${HBXTQ_SCENARIO_FILES})
+    get_filename_component(name ${scenario} NAME)
+    list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios/${name})
+  endforeach()
 endif()
 
 foreach(page ${HBXTQ_MAN_PAGES})
   get_filename_component(name ${page} NAME)
   string(REGEX REPLACE "^.*\\.([0-9])\\.gz$" "\\1" section ${name})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT tools)
+  list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_MANDIR}/man${section}/${name})
 endforeach()
+
+list(JOIN HBXTQ_TOOL_FILES "\n" tool_files)
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/tool-files.txt "${tool_files}\n")

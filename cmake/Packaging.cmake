@@ -51,7 +51,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_NAME} built using CMake")
 # dpkg-shlibdeps through packaging/shlibdeps, which names the i386 packages and
 # the C++ runtime (see there).
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/CPackProjectConfig.cmake
-  "set(SHLIBDEPS_EXECUTABLE \"${PROJECT_SOURCE_DIR}/packaging/shlibdeps;${HBXTQ_DEB_ARCH}\")\n")
+  "set(SHLIBDEPS_EXECUTABLE \"${PROJECT_SOURCE_DIR}/packaging/shlibdeps;${HBXTQ_DEB_ARCH};${CMAKE_INSTALL_LIBDIR}\")\n")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/packaging/CPackProjectConfig.cmake)
 set(CPACK_COMPONENTS_ALL ${HBXTQ_DEB_COMPONENTS})
 
@@ -61,12 +61,9 @@ set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${HBXTQ_DEB_ARCH})
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
-# The tools need libHBXTQ.so.1, which dpkg-shlibdeps finds in the runtime
-# package's staging folder; it has no shlibs entry there, so the relation to
-# libhbxtq1 is written out below, as that entry would make it.
-set(CPACK_PACKAGE_FILE_NAME hbxtq-${PROJECT_VERSION}-${HBXTQ_DEB_ARCH})
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS
-  ${PROJECT_BINARY_DIR}/_CPack_Packages/Linux/DEB/${CPACK_PACKAGE_FILE_NAME}/runtime/usr/${CMAKE_INSTALL_LIBDIR})
+# dpkg-shlibdeps finds the tools' libHBXTQ.so.1 in the runtime package's
+# staging folder (packaging/shlibdeps); it has no shlibs entry there, so the
+# relation to libhbxtq1 is written out below, as that entry makes it.
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhbxtq1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -98,7 +95,7 @@ pkg-config file HBXTQ.pc and the CMake package (find_package(HBXTQ)).")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME hbxtq-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libhbxtq1 (>= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libhbxtq1 (>= ${HBXTQ_DEB_VERSION})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "monitor, simulator and NUT driver for the HBX-TQ DC UPS module
 hbxtq-monitor watches a module through libHBXTQ and prints its events and
 state. hbxtq-sim plays a module on a pseudo-terminal, with shipped scenarios
