@@ -67,7 +67,6 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhbxtq1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The library cache is renewed by dpkg's ldconfig trigger, not by calls in
 # maintainer scripts: these replace the ones CPack would write.
@@ -84,7 +83,6 @@ The library does not link the C++ runtime itself: the host program brings it.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libhbxtq-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_MULTIARCH same)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libhbxtq1 (= ${HBXTQ_DEB_VERSION})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "library for the HBX-TQ DC UPS module - development files
 libHBXTQ lets a host application watch and configure an HBX-TQ DC UPS module
@@ -103,3 +101,11 @@ such as a power cut or an overheating battery. hbxtq is a driver for Network
 UPS Tools that serves the module's state to upsd.")
 
 include(CPack)
+
+# The package test: cpack, lintian, dpkg-deb, a host built against the
+# packages (tests/package/check_packages.sh). Sanitizer builds are not packaged.
+if(HBXTQ_BUILD_TESTS AND NOT HBXTQ_SANITIZE AND TARGET hbxtq-sim)
+  add_test(NAME Package.DebianPackages
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/package/check_packages.sh ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR})
+  set_tests_properties(Package.DebianPackages PROPERTIES TIMEOUT 900)
+endif()
