@@ -22,7 +22,7 @@ namespace {
 TEST(HandOver, SettingsAndEmergenciesOnACrLfModule) {
   hbxtq_test::PtyPort port;
   hbxtq_test::EventRecorder recorder;
-  auto module = hbxtq_test::ModuleSim::Builder().lineEnd("\r\n").build(port.masterFd());
+  auto module = hbxtq_sim::ModuleSim::Builder().lineEnd("\r\n").build(port.masterFd());
   atHBXTQ* dev = nullptr;
   ASSERT_EQ(0, DOdaUPSGetDevice(&dev, port.portName(), &recorder));
   for (auto end = std::chrono::steady_clock::now() + 10s;

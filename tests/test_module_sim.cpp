@@ -18,6 +18,7 @@
 namespace hbxtq_test {
 namespace {
 
+using hbxtq_sim::ModuleSim;
 using std::chrono::milliseconds;
 
 // Reads from `fd` until `enough` holds for what was read, or `timeout`.

@@ -207,12 +207,12 @@ int main(int argc, char** argv) {
 
   getLibVersion();
 
-  std::unique_ptr<hbxtq_tools::LinkedPty> pty;
-  std::unique_ptr<hbxtq_test::ModuleSim> sim;
+  std::unique_ptr<hbxtq_sim::LinkedPty> pty;
+  std::unique_ptr<hbxtq_sim::ModuleSim> sim;
   std::string port = options.port;
   if (port.empty()) {
     std::string error;
-    pty = hbxtq_tools::LinkedPty::create("", "hbxtq-monitor", &error);
+    pty = hbxtq_sim::LinkedPty::create("", "hbxtq-monitor", &error);
     if (!pty) {
       std::fprintf(stderr, "hbxtq-monitor: cannot set up the built-in simulator: %s\n",
                    error.c_str());
@@ -223,8 +223,8 @@ int main(int argc, char** argv) {
                    std::strerror(errno));
       return 1;
     }
-    sim = hbxtq_test::ModuleSim::Builder().build(pty->masterFd());
-    port = hbxtq_tools::LinkedPty::kPortName;
+    sim = hbxtq_sim::ModuleSim::Builder().build(pty->masterFd());
+    port = hbxtq_sim::LinkedPty::kPortName;
     std::printf("built-in simulator on %s, opened as %s in %s\n", pty->slavePath().c_str(),
                 port.c_str(), pty->dir().c_str());
   }

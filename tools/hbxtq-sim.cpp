@@ -1,9 +1,10 @@
 // hbxtq-sim: an HBX-TQ module on a pseudo-terminal, for hosts to talk to.
 //
-//   hbxtq-sim [--dir DIR] [options]
+//   hbxtq-sim [--dir DIR] [--scenario NAME|FILE] [--speed N] [options]
 //
 // Makes DIR/dev/ttyS0 a link to the pseudo-terminal's slave; a host started
-// in DIR opens it as "./dev/ttyS0". Runs until SIGINT or SIGTERM.
+// in DIR opens it as "./dev/ttyS0". Runs until the scenario reaches `stop`,
+// --seconds have passed, or SIGINT or SIGTERM.
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,8 +19,7 @@
 #include <vector>
 
 #include "cli.h"
-#include "linked_pty.h"
-#include "module_sim.h"
+#include "simulation.h"
 
 namespace {
 
@@ -27,13 +27,20 @@ void usage(FILE* out) {
   std::fprintf(
       out,
       "usage: hbxtq-sim [options]\n"
-      "Plays an HBX-TQ module on a pseudo-terminal until Ctrl-C (or SIGTERM).\n"
+      "Plays an HBX-TQ module on a pseudo-terminal until its scenario stops, or Ctrl-C (or "
+      "SIGTERM).\n"
       "options:\n"
       "  --dir DIR               put the link DIR/dev/ttyS0 there (default: a new temp dir)\n"
+      "  --scenario NAME|FILE    play a shipped scenario, or a scenario file (default normal)\n"
+      "  --list-scenarios        print the shipped scenarios with a summary each\n"
+      "  --speed N               run the model's clock N times faster (the line keeps real time)\n"
+      "  --wait-for-host         start the model's clock at the host's first command\n"
+      "  --trace FILE            write every byte both ways to FILE, one line per protocol line\n"
+      "  --slave-owner USER      give every pseudo-terminal slave to USER\n"
       "  --version TEXT          ATF0 answer (default V1.02)\n"
-      "  --temperature N         B03 answer, tenths of a kelvin (default 3000)\n"
-      "  --capacity N            B22 answer (default 80)\n"
-      "  --flags XYZ             USTG answer: module, DC input, battery (default 111)\n"
+      "  --temperature N         start temperature, tenths of a kelvin (default 3000)\n"
+      "  --capacity N            start capacity (default 80)\n"
+      "  --flags XYZ             start USTG flags: module, DC input, battery (default 111)\n"
       "  --line-end cr|crlf|lf|none   after every line (default cr)\n"
       "  --reply-delay MS        answer MS milliseconds after the command\n"
       "  --split-gap MS          write every line in two halves MS milliseconds apart\n"
@@ -45,16 +52,21 @@ void usage(FILE* out) {
       "  --help                  this text\n");
 }
 
+void listScenarios() {
+  for (const hbxtq_sim::ShippedScenario& s : hbxtq_sim::shippedScenarios())
+    std::printf("%-12s %s\n", s.name, s.summary);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  std::string dir;
   long emergencyEvery = 0;
   long seconds = 0;
   bool verbose = false;
-  hbxtq_test::ModuleSim::Builder builder;
+  hbxtq_sim::Simulation::Options options;
+  hbxtq_sim::ModuleSim::Builder& builder = options.module;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -80,8 +92,27 @@ int main(int argc, char** argv) {
     if (arg == "--help" || arg == "-h") {
       usage(stdout);
       return 0;
+    } else if (arg == "--list-scenarios") {
+      listScenarios();
+      return 0;
     } else if (arg == "--dir") {
-      dir = needText();
+      options.dir = needText();
+    } else if (arg == "--scenario") {
+      options.scenario = needText();
+    } else if (arg == "--speed") {
+      const std::string text = needText();
+      char* end = nullptr;
+      options.speed = std::strtod(text.c_str(), &end);
+      if (end == text.c_str() || *end != '\0') {
+        std::fprintf(stderr, "hbxtq-sim: --speed needs a number, not %s\n", text.c_str());
+        return 2;
+      }
+    } else if (arg == "--wait-for-host") {
+      options.waitForHost = true;
+    } else if (arg == "--trace") {
+      options.traceFile = needText();
+    } else if (arg == "--slave-owner") {
+      options.slaveOwner = needText();
     } else if (arg == "--version") {
       builder.version(needText());
     } else if (arg == "--temperature") {
@@ -125,20 +156,21 @@ int main(int argc, char** argv) {
   stopOnSignals();
 
   std::string error;
-  std::unique_ptr<hbxtq_tools::LinkedPty> pty =
-      hbxtq_tools::LinkedPty::create(dir, "hbxtq-sim", &error);
-  if (!pty) {
+  std::unique_ptr<hbxtq_sim::Simulation> sim = hbxtq_sim::Simulation::start(options, &error);
+  if (!sim) {
     std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
     return 1;
   }
-  std::unique_ptr<hbxtq_test::ModuleSim> sim = builder.build(pty->masterFd());
+  sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
 
-  std::printf("slave: %s\n", pty->slavePath().c_str());
-  std::printf("link:  %s\n", pty->linkPath().c_str());
-  std::printf("port:  %s (from %s)\n", hbxtq_tools::LinkedPty::kPortName, pty->dir().c_str());
-  std::printf("try:   cd %s && hbxtq-monitor %s\n", pty->dir().c_str(),
-              hbxtq_tools::LinkedPty::kPortName);
+  std::printf("scenario: %s\n", sim->scenarioName().c_str());
+  std::printf("slave: %s\n", sim->slavePath().c_str());
+  std::printf("link: %s\n", sim->linkPath().c_str());
+  std::printf("port:  %s (from %s)\n", sim->portName(), sim->dir().c_str());
+  std::printf("try:   cd %s && hbxtq-monitor %s\n", sim->dir().c_str(), sim->portName());
+  std::fflush(stdout);
 
+  hbxtq_sim::ModuleSim& module = sim->module();
   const auto start = std::chrono::steady_clock::now();
   auto elapsedMs = [&] {
     return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -148,18 +180,18 @@ int main(int argc, char** argv) {
   long nextEmergency = emergencyEvery * 1000;
   char code = '0';
   size_t seen = 0;
-  while (!gStop && (seconds == 0 || elapsedMs() < seconds * 1000)) {
+  while (!gStop && !sim->finished() && (seconds == 0 || elapsedMs() < seconds * 1000)) {
     usleep(100000);
     if (emergencyEvery > 0 && elapsedMs() >= nextEmergency) {
-      sim->sendEmergency(code);
+      module.sendEmergency(code);
       if (verbose) std::printf("< EMSD%c\n", code);
       code = code == '6' ? '0' : static_cast<char>(code + 1);
       nextEmergency += emergencyEvery * 1000;
     }
     if (verbose) {
-      const size_t total = sim->commandsReceived();
+      const size_t total = module.commandsReceived();
       if (total != seen) {
-        const std::vector<std::string> history = sim->commands();
+        const std::vector<std::string> history = module.commands();
         const size_t fresh = std::min(total - seen, history.size());
         for (size_t k = history.size() - fresh; k < history.size(); ++k) {
           std::printf("> %s\n", history[k].c_str());
@@ -169,8 +201,8 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("commands received: %zu, lines sent: %zu\n", sim->commandsReceived(),
-              sim->linesSent());
+  std::printf("commands received: %zu, lines sent: %zu\n", module.commandsReceived(),
+              module.linesSent());
   sim.reset();
   return 0;
 }

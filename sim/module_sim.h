@@ -2,7 +2,7 @@
 // pseudo-terminal. Tests, the tools and people at a terminal all use this one
 // model of the module.
 //
-//   auto sim = hbxtq_test::ModuleSim::Builder()
+//   auto sim = hbxtq_sim::ModuleSim::Builder()
 //                  .version("V1.02")
 //                  .temperatureTenthsKelvin(3000)
 //                  .capacity(80)
@@ -29,15 +29,17 @@
 // it and never closes it. While the host has the slave closed, the master
 // reads EIO; the module then sleeps a little and tries again, and what it
 // writes in that time is lost, as it would be on a cable with nobody at the
-// other end.
-#ifndef HBXTQ_TESTS_SUPPORT_MODULE_SIM_H
-#define HBXTQ_TESTS_SUPPORT_MODULE_SIM_H
+// other end. detach() lets go of the descriptor (the cable is pulled out:
+// the caller may close it then) and attach() takes a new one.
+#ifndef HBXTQ_SIM_MODULE_SIM_H
+#define HBXTQ_SIM_MODULE_SIM_H
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,7 +47,7 @@
 #include <thread>
 #include <vector>
 
-namespace hbxtq_test {
+namespace hbxtq_sim {
 
 class ModuleSim {
  public:
@@ -120,12 +122,30 @@ class ModuleSim {
   // The values the module holds (a setting it accepted shows here).
   uint16_t inputLostDelay() const;
   uint16_t cutOffDelay() const;
+  // The payload the module answers `tag` with; false if it answers nothing.
+  bool reply(const std::string& tag, std::string* payload) const;
+
+  // ---- The cable -----------------------------------------------------------
+  // Stops using the master descriptor; returns once the module's thread has
+  // let go of it, so the caller may close it. Lines produced while detached
+  // are lost.
+  void detach();
+  // Plays on `masterFd` from now on (sets O_NONBLOCK on it); false and errno
+  // set if the descriptor cannot be used.
+  bool attach(int masterFd);
+  // Called on the module's thread with every byte read ('>', host to module)
+  // and written ('<', module to host), in the order they passed. It must not
+  // call back into the module. Null: none.
+  using Tap = std::function<void(char direction, const std::string& bytes)>;
+  void setTap(Tap tap);
 
   // ---- Unasked output ----------------------------------------------------
   // Sends "EMSD<code>" and the line end, with the line faults below.
   void sendEmergency(char code);
   // Sends `bytes` exactly as given: no line end, no faults.
   void sendRaw(const std::string& bytes);
+  // Sends `text` as one of the module's lines: the line end, the faults.
+  void sendLine(const std::string& text);
 
   // ---- Behaviour and line faults -----------------------------------------
   // Reads and counts commands but answers none.
@@ -184,7 +204,9 @@ class ModuleSim {
   void setPayloadHex(const std::string& tag, uint16_t value);
   uint16_t payloadHex(const std::string& tag) const;
 
-  const int fd_;
+  int fd_;            // the cable; -1 while detached (mutex_)
+  int fdInUse_ = -1;  // what the thread works on this turn (mutex_)
+  Tap tap_;
   int wakePipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -203,6 +225,6 @@ class ModuleSim {
   std::thread thread_;
 };
 
-}  // namespace hbxtq_test
+}  // namespace hbxtq_sim
 
-#endif  // HBXTQ_TESTS_SUPPORT_MODULE_SIM_H
+#endif  // HBXTQ_SIM_MODULE_SIM_H

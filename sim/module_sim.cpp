@@ -12,7 +12,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace hbxtq_test {
+namespace hbxtq_sim {
 
 namespace {
 
@@ -114,10 +114,18 @@ std::unique_ptr<ModuleSim> ModuleSim::Builder::build(int masterFd) {
 
 // ---- Life ----------------------------------------------------------------------
 
+namespace {
+
+bool makeNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
+}
+
+}  // namespace
+
 ModuleSim::ModuleSim(int masterFd, Builder::Config config)
     : fd_(masterFd), config_(std::move(config)) {
-  const int flags = fcntl(fd_, F_GETFL);
-  if (flags == -1 || fcntl(fd_, F_SETFL, flags | O_NONBLOCK) == -1) {
+  if (!makeNonBlocking(fd_)) {
     throw std::runtime_error(std::string("module simulator: bad master descriptor: ") +
                              std::strerror(errno));
   }
@@ -151,26 +159,55 @@ void ModuleSim::wake() {
   (void)!write(wakePipe_[1], &byte, 1);
 }
 
+void ModuleSim::detach() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  fd_ = -1;
+  wake();
+  changed_.wait(lock, [&] { return fdInUse_ == -1 || stop_; });
+}
+
+bool ModuleSim::attach(int masterFd) {
+  if (!makeNonBlocking(masterFd)) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  fd_ = masterFd;
+  wake();
+  return true;
+}
+
+void ModuleSim::setTap(Tap tap) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  tap_ = std::move(tap);
+}
+
 void ModuleSim::run() {
   bool hangup = false;
   bool writeBlocked;
   for (;;) {
     int timeout;
+    int fd;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
+      if (fdInUse_ != fd_) {
+        fdInUse_ = fd_;
+        hangup = false;
+        changed_.notify_all();  // detach() waits for this
+      }
+      fd = fdInUse_;
       timeout = flushOutput();
       writeBlocked = writeBlocked_;
     }
     if (timeout < 0 || timeout > kMaxPollMs) timeout = kMaxPollMs;
+    if (fd == -1) hangup = true;  // no cable: wait on the wake pipe alone
 
-    pollfd fds[2] = {{fd_, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0},
+    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0},
                      {wakePipe_[0], POLLIN, 0}};
     // While nobody has the slave open the master polls as hung up at once:
     // wait on the wake pipe alone for a while instead of spinning.
     const nfds_t count = hangup ? 1 : 2;
     pollfd* watched = hangup ? &fds[1] : &fds[0];
-    const int ready = poll(watched, count, hangup ? std::min(timeout, kHangupRetryMs) : timeout);
+    const int wait = hangup && fd != -1 ? std::min(timeout, kHangupRetryMs) : timeout;
+    const int ready = poll(watched, count, wait);
     if (ready < 0 && errno != EINTR) usleep(kHangupRetryMs * 1000);
     if (fds[1].revents & POLLIN) {
       char drain[64];
@@ -183,9 +220,10 @@ void ModuleSim::run() {
     }
     if (fds[0].revents & POLLIN) {
       char buf[256];
-      const ssize_t n = read(fd_, buf, sizeof buf);
+      const ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
+        if (tap_) tap_('>', std::string(buf, static_cast<size_t>(n)));
         handleInput(buf, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         hangup = true;  // EIO: the host has the slave closed
@@ -269,7 +307,13 @@ int ModuleSim::flushOutput() {
           std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
       return static_cast<int>(std::min<long long>(wait, kMaxPollMs));
     }
-    const ssize_t n = write(fd_, piece.bytes.data(), piece.bytes.size());
+    ssize_t n = -1;
+    if (fdInUse_ == -1) {
+      errno = EIO;  // unplugged: the line is lost
+    } else {
+      n = write(fdInUse_, piece.bytes.data(), piece.bytes.size());
+    }
+    if (n > 0 && tap_) tap_('<', piece.bytes.substr(0, static_cast<size_t>(n)));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       writeBlocked_ = true;  // the host's input queue is full; wait for room
@@ -291,9 +335,11 @@ int ModuleSim::flushOutput() {
   return -1;
 }
 
-void ModuleSim::sendEmergency(char code) {
+void ModuleSim::sendEmergency(char code) { sendLine(std::string("EMSD") + code); }
+
+void ModuleSim::sendLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
-  queueLine(std::string("EMSD") + code, Clock::now());
+  queueLine(text, Clock::now());
 }
 
 void ModuleSim::sendRaw(const std::string& bytes) {
@@ -382,6 +428,14 @@ uint16_t ModuleSim::cutOffDelay() const {
   return payloadHex("UCFG");
 }
 
+bool ModuleSim::reply(const std::string& tag, std::string* payload) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto found = config_.payloads.find(tag);
+  if (found == config_.payloads.end()) return false;
+  *payload = found->second;
+  return true;
+}
+
 // ---- Observation -------------------------------------------------------------------
 
 size_t ModuleSim::commandCount(const std::string& text) const {
@@ -429,4 +483,4 @@ bool ModuleSim::waitDrained(std::chrono::milliseconds timeout) const {
   return changed_.wait_for(lock, timeout, [&] { return outbox_.empty(); });
 }
 
-}  // namespace hbxtq_test
+}  // namespace hbxtq_sim

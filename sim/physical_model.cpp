@@ -1,0 +1,197 @@
+#include "physical_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace hbxtq_sim {
+
+namespace {
+
+constexpr double kMaxStep = 0.25;           // seconds of model time per step
+constexpr double kLag = 20;                 // seconds the module takes to follow its surroundings
+constexpr double kDischargeHeat = 40;       // tenths of a kelvin above ambient while on battery
+constexpr double kDriftAmplitude = 3;       // tenths of a kelvin, so a host sees readings move
+constexpr double kDriftPeriod = 40;         // seconds
+constexpr double kHotHysteresis = 20;       // tenths of a kelvin below the threshold re-arms EMSD1
+constexpr double kEmptyMillivolts = 11000;  // battery voltage at 0 %
+constexpr double kMillivoltsPerPercent = 20;
+constexpr double kPi = 3.14159265358979323846;
+
+double payloadNumber(const ModuleSim& module, const char* tag, double fallback) {
+  std::string payload;
+  if (!module.reply(tag, &payload) || payload.empty()) return fallback;
+  return static_cast<double>(std::strtoul(payload.c_str(), nullptr, 16));
+}
+
+}  // namespace
+
+double PhysicalModel::Ramp::value() const {
+  if (over <= 0 || done >= over) return to;
+  return from + (to - from) * done / over;
+}
+
+void PhysicalModel::Ramp::start(double now, double target, double seconds) {
+  from = now;
+  to = target;
+  over = seconds;
+  done = 0;
+}
+
+PhysicalModel::PhysicalModel(ModuleSim& module, std::function<void(const std::string&)> say)
+    : module_(module), say_(std::move(say)) {
+  moduleTemperature_ = payloadNumber(module, "B03", 3000);
+  ambient_.start(moduleTemperature_, moduleTemperature_, 0);
+  capacity_ = std::min(100.0, payloadNumber(module, "B22", 80));
+  batteryLife_ = static_cast<unsigned>(payloadNumber(module, "B11", 100));
+  std::string flags;
+  if (module.reply("USTG", &flags) && flags.size() >= 3) {
+    moduleFlag_ = flags[0];
+    dcInput_ = flags[1] == '1';
+    batteryFlag_ = flags[2];
+  }
+  publish();
+}
+
+unsigned PhysicalModel::millivolts() const {
+  return static_cast<unsigned>(std::lround(kEmptyMillivolts + kMillivoltsPerPercent * capacity_));
+}
+
+unsigned PhysicalModel::temperature() const {
+  const double drift = kDriftAmplitude * std::sin(2 * kPi * clock_ / kDriftPeriod);
+  return static_cast<unsigned>(std::lround(moduleTemperature_ + drift));
+}
+
+void PhysicalModel::advance(double seconds) {
+  while (seconds > 0) {
+    const double dt = std::min(seconds, kMaxStep);
+    step(dt);
+    seconds -= dt;
+  }
+  publish();
+}
+
+void PhysicalModel::step(double dt) {
+  clock_ += dt;
+  const bool onBattery = !dcInput_ && outputOn_;
+
+  ambient_.advance(dt);
+  if (forcing_) {
+    forced_.advance(dt);
+    moduleTemperature_ = forced_.value();
+    forcing_ = forced_.done < forced_.over;
+  } else {
+    const double target = ambient_.value() + (onBattery ? kDischargeHeat : 0);
+    moduleTemperature_ += (target - moduleTemperature_) * std::min(1.0, dt / kLag);
+  }
+  const double now = temperature();
+  if (!hot_ && now >= hotThreshold_) {
+    hot_ = true;
+    say_("temperature " + std::to_string(static_cast<unsigned>(now)) +
+         " reached the threshold: EMSD1");
+    emergency('1');
+  } else if (hot_ && now < hotThreshold_ - kHotHysteresis) {
+    hot_ = false;
+    say_("temperature " + std::to_string(static_cast<unsigned>(now)) + " is below the threshold");
+  }
+
+  if (dcInput_) {
+    capacity_ = std::min(100.0, capacity_ + chargeRate_ * dt);
+    return;
+  }
+  if (onBattery) {
+    capacity_ = std::max(0.0, capacity_ - dischargeRate_ * dt);
+    if (capacity_ <= 0) {
+      outputOn_ = false;
+      updateSilence();
+      say_("battery empty: output off, silent until the DC input returns");
+      return;
+    }
+  }
+  lostFor_ += dt;
+  if (!triggered_ && lostFor_ >= module_.inputLostDelay()) {
+    triggered_ = true;
+    say_("DC input still lost after the DC-in lost delay: cut-off trigger, EMSD5");
+    emergency('5');
+  }
+  if (triggered_ && outputOn_) {
+    sinceTrigger_ += dt;
+    if (sinceTrigger_ >= module_.cutOffDelay()) {
+      outputOn_ = false;
+      updateSilence();
+      say_("cut-off delay passed: output off, silent until the DC input returns");
+    }
+  }
+}
+
+void PhysicalModel::cutInput() {
+  if (!dcInput_) return;
+  dcInput_ = false;
+  lostFor_ = 0;
+  triggered_ = false;
+  sinceTrigger_ = 0;
+  publish();
+  say_("DC input lost: USTG flag '0', EMSD0");
+  emergency('0');
+}
+
+void PhysicalModel::restoreInput() {
+  if (dcInput_) return;
+  dcInput_ = true;
+  if (!outputOn_) {
+    outputOn_ = true;
+    updateSilence();
+    say_("output on again");
+  }
+  say_("DC input back: EMSD6, USTG flag '1'");
+  emergency('6');
+  publish();
+}
+
+void PhysicalModel::setTemperature(double tenthsKelvin, double over) {
+  ambient_.start(ambient_.value(), tenthsKelvin, over);
+  forced_.start(moduleTemperature_, tenthsKelvin, over);
+  forcing_ = over > 0;
+  if (!forcing_) moduleTemperature_ = tenthsKelvin;
+  publish();
+}
+
+void PhysicalModel::setAmbient(double tenthsKelvin, double over) {
+  ambient_.start(ambient_.value(), tenthsKelvin, over);
+}
+
+void PhysicalModel::setCapacity(double percent) {
+  capacity_ = percent;
+  publish();
+}
+
+void PhysicalModel::setBatteryLife(unsigned value) {
+  batteryLife_ = value;
+  publish();
+}
+
+void PhysicalModel::emergency(char code) {
+  if (!outputOn_ || silent_) {
+    say_(std::string("EMSD") + code + " not sent: the module is silent");
+    return;
+  }
+  module_.sendEmergency(code);
+}
+
+void PhysicalModel::setSilent(bool on) {
+  silent_ = on;
+  updateSilence();
+}
+
+void PhysicalModel::updateSilence() { module_.silent(silent_ || !outputOn_); }
+
+void PhysicalModel::publish() {
+  module_.setFlags(std::string{moduleFlag_, dcInput_ ? '1' : '0', batteryFlag_});
+  module_.setCapacity(static_cast<uint16_t>(std::lround(capacity_)));
+  module_.setBatteryVoltage(static_cast<uint16_t>(millivolts()));
+  module_.setBatteryLife(static_cast<uint16_t>(batteryLife_));
+  module_.setTemperature(static_cast<uint16_t>(temperature()));
+}
+
+}  // namespace hbxtq_sim

@@ -1,0 +1,240 @@
+#include "scenario.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace hbxtq_sim {
+
+namespace {
+
+enum class Values {
+  None,
+  Number,      // one number in [min, max]
+  NumberOver,  // a number and, optionally, "over SECONDS"
+  Bytes,       // the rest of the line, with \r \n \t \\ \xNN
+  LineEnd,     // cr, crlf, lf or none
+};
+
+struct StepRow {
+  const char* word;
+  StepKind kind;
+  Values values;
+  double min;
+  double max;
+  const char* expects;  // what the number is, for messages
+};
+
+// One row per step. The model's units: tenths of a kelvin, percent,
+// percent per second of the model's clock, seconds of the model's clock.
+constexpr StepRow kSteps[] = {
+    {"cut", StepKind::Cut, Values::None, 0, 0, ""},
+    {"restore", StepKind::Restore, Values::None, 0, 0, ""},
+    {"temperature", StepKind::Temperature, Values::NumberOver, 2732, 3731,
+     "tenths of a kelvin, 2732 to 3731"},
+    {"ambient", StepKind::Ambient, Values::NumberOver, 2732, 3731,
+     "tenths of a kelvin, 2732 to 3731"},
+    {"hot-threshold", StepKind::HotThreshold, Values::Number, 2732, 3731,
+     "tenths of a kelvin, 2732 to 3731"},
+    {"discharge-rate", StepKind::DischargeRate, Values::Number, 0, 100,
+     "percent per second, 0 to 100"},
+    {"charge-rate", StepKind::ChargeRate, Values::Number, 0, 100, "percent per second, 0 to 100"},
+    {"capacity", StepKind::Capacity, Values::Number, 0, 100, "a percentage, 0 to 100"},
+    {"battery-life", StepKind::BatteryLife, Values::Number, 0, 65535, "a number, 0 to 65535"},
+    {"input-lost-delay", StepKind::InputLostDelay, Values::Number, 3, 360, "seconds, 3 to 360"},
+    {"cut-off-delay", StepKind::CutOffDelay, Values::Number, 1, 10, "seconds, 1 to 10"},
+    {"over-voltage", StepKind::OverVoltage, Values::None, 0, 0, ""},
+    {"gauge-lost", StepKind::GaugeLost, Values::None, 0, 0, ""},
+    {"eeprom-fault", StepKind::EepromFault, Values::None, 0, 0, ""},
+    {"emergency", StepKind::Emergency, Values::Number, 0, 9, "an emergency code, 0 to 9"},
+    {"silent", StepKind::Silent, Values::None, 0, 0, ""},
+    {"talk", StepKind::Talk, Values::None, 0, 0, ""},
+    {"unplug", StepKind::Unplug, Values::None, 0, 0, ""},
+    {"plug", StepKind::Plug, Values::None, 0, 0, ""},
+    {"send", StepKind::Send, Values::Bytes, 0, 0, ""},
+    {"line-end", StepKind::LineEnd, Values::LineEnd, 0, 0, ""},
+    {"stop", StepKind::Stop, Values::None, 0, 0, ""},
+};
+
+const StepRow* findStep(const std::string& word) {
+  for (const StepRow& row : kSteps) {
+    if (word == row.word) return &row;
+  }
+  return nullptr;
+}
+
+std::string stepWords() {
+  std::string out;
+  for (const StepRow& row : kSteps) out += std::string(out.empty() ? "" : ", ") + row.word;
+  return out;
+}
+
+bool parseDecimal(const std::string& word, double* value) {
+  if (word.empty() || !(std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.'))
+    return false;
+  char* end = nullptr;
+  errno = 0;
+  const double v = std::strtod(word.c_str(), &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
+  *value = v;
+  return true;
+}
+
+// "\r" "\n" "\t" "\\" "\xNN"; false at a bad escape.
+bool unescape(const std::string& text, std::string* bytes) {
+  bytes->clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      bytes->push_back(text[i]);
+      continue;
+    }
+    if (++i == text.size()) return false;
+    switch (text[i]) {
+      case 'r':
+        bytes->push_back('\r');
+        break;
+      case 'n':
+        bytes->push_back('\n');
+        break;
+      case 't':
+        bytes->push_back('\t');
+        break;
+      case '\\':
+        bytes->push_back('\\');
+        break;
+      case 'x': {
+        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+          return false;
+        bytes->push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
+        i += 2;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// The words of a line up to a '#' that starts a word.
+std::vector<std::string> wordsOf(const std::string& line, std::string* rest, size_t skip) {
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  std::string word;
+  while (in >> word) {
+    if (word[0] == '#') break;
+    words.push_back(word);
+    if (words.size() == skip) {
+      // Everything after the first `skip` words, as written (for send).
+      std::string tail;
+      std::getline(in, tail);
+      const size_t from = tail.find_first_not_of(" \t");
+      tail = from == std::string::npos ? "" : tail.substr(from);
+      const size_t comment = tail.find(" #");
+      if (tail.rfind('#', 0) == 0) tail.clear();
+      if (comment != std::string::npos) tail.erase(comment);
+      while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t')) tail.pop_back();
+      *rest = tail;
+      break;
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+const char* stepName(StepKind kind) {
+  for (const StepRow& row : kSteps) {
+    if (row.kind == kind) return row.word;
+  }
+  return "?";
+}
+
+bool parseScenario(const std::string& text, const std::string& source, Scenario* scenario,
+                   std::string* error) {
+  std::istringstream in(text);
+  std::string line;
+  int number = 0;
+  double previous = 0;
+  std::vector<Step> steps;
+  while (std::getline(in, line)) {
+    ++number;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string where = source + " line " + std::to_string(number) + ": ";
+    auto fail = [&](const std::string& expected, const std::string& got) {
+      *error = where + "expected " + expected + ", not '" + got + "'";
+      return false;
+    };
+    std::string rest;
+    std::vector<std::string> words = wordsOf(line, &rest, 0);
+    if (words.empty()) continue;
+
+    Step step;
+    step.line = number;
+    const std::string& time = words[0];
+    const bool relative = time[0] == '+';
+    double at = 0;
+    if (!parseDecimal(relative ? time.substr(1) : time, &at))
+      return fail("a time in seconds (\"12\", \"2.5\" or \"+3\" after the previous step)", time);
+    step.at = relative ? previous + at : at;
+    if (step.at < previous) {
+      std::ostringstream what;
+      what << "a time not before the previous step's " << previous;
+      return fail(what.str(), time);
+    }
+    if (words.size() < 2) return fail("a step after the time (" + stepWords() + ")", "");
+    const StepRow* row = findStep(words[1]);
+    if (row == nullptr) return fail("a step (" + stepWords() + ")", words[1]);
+    step.kind = row->kind;
+
+    size_t expected = 2;
+    switch (row->values) {
+      case Values::None:
+        break;
+      case Values::Number:
+      case Values::NumberOver: {
+        const std::string got = words.size() > 2 ? words[2] : "";
+        if (!parseDecimal(got, &step.value) || step.value < row->min || step.value > row->max)
+          return fail(std::string(row->word) + " in " + row->expects, got);
+        expected = 3;
+        if (row->values == Values::NumberOver && words.size() > 3) {
+          const std::string seconds = words.size() > 4 ? words[4] : "";
+          if (words[3] != "over") return fail("'over SECONDS' or the end of the line", words[3]);
+          if (!parseDecimal(seconds, &step.over))
+            return fail("the seconds the change takes after 'over'", seconds);
+          expected = 5;
+        }
+        break;
+      }
+      case Values::Bytes: {
+        words = wordsOf(line, &rest, 2);
+        if (rest.empty() || !unescape(rest, &step.text))
+          return fail("the text to send (escapes \\r \\n \\t \\\\ \\xNN)", rest);
+        expected = words.size();
+        break;
+      }
+      case Values::LineEnd: {
+        static const std::map<std::string, std::string> ends = {
+            {"cr", "\r"}, {"crlf", "\r\n"}, {"lf", "\n"}, {"none", ""}};
+        const std::string got = words.size() > 2 ? words[2] : "";
+        const auto found = ends.find(got);
+        if (found == ends.end()) return fail("cr, crlf, lf or none after line-end", got);
+        step.text = found->second;
+        expected = 3;
+        break;
+      }
+    }
+    if (words.size() > expected) return fail("the end of the line", words[expected]);
+    previous = step.at;
+    steps.push_back(step);
+  }
+  scenario->name = source;
+  scenario->steps = std::move(steps);
+  return true;
+}
+
+}  // namespace hbxtq_sim

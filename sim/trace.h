@@ -1,0 +1,60 @@
+// A record of the line for a person debugging a host: every byte both ways,
+// one line per protocol line, with the time since the start and the
+// direction; control bytes are made visible.
+//
+//      0.412 > USTG\r
+//      0.413 < USTG:111\r
+//      5.020 * DC input lost: USTG flag '0', EMSD0
+//      5.021 < EMSD0\r
+//
+// '>' host to module, '<' module to host, '*' what the simulator did.
+// Thread-safe.
+#ifndef HBXTQ_SIM_TRACE_H
+#define HBXTQ_SIM_TRACE_H
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace hbxtq_sim {
+
+// Bytes as a person reads them: \r, \n, \t, \\ and \xNN for the rest.
+std::string visibleBytes(const std::string& bytes);
+
+class Trace {
+ public:
+  // Null and *error if `path` cannot be written.
+  static std::unique_ptr<Trace> open(const std::string& path, std::string* error);
+  // Writes what is still pending and closes the file.
+  ~Trace();
+  Trace(const Trace&) = delete;
+  Trace& operator=(const Trace&) = delete;
+
+  // Bytes that passed the line in `direction` ('>' or '<'). A line is
+  // written once its end (CR, LF or CR LF) has passed.
+  void bytes(char direction, const std::string& data);
+  // A line of its own for something the simulator did.
+  void note(const std::string& text);
+
+ private:
+  struct Pending {
+    std::string bytes;
+    double since = 0;
+  };
+  explicit Trace(std::FILE* file);
+  double now() const;
+  void writeLine(double at, char direction, const std::string& text);
+  void flush(char direction, Pending& pending);
+
+  std::mutex mutex_;
+  std::FILE* file_;
+  const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  Pending toModule_;
+  Pending toHost_;
+};
+
+}  // namespace hbxtq_sim
+
+#endif  // HBXTQ_SIM_TRACE_H

@@ -1,0 +1,400 @@
+// The shipped scenarios as a host meets them: the library connected to the
+// simulator's link, the model's clock fast, what arrives checked in order.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HBXTQ.h"
+#include "emergency_texts.h"
+#include "event_recorder.h"
+#include "simulation.h"
+
+namespace hbxtq_test {
+namespace {
+
+using DOdaCommon::atHBXTQ;
+using DOdaCommon::CB_EMERGENCY;
+using DOdaCommon::CB_INFORMATION;
+using hbxtq_sim::Simulation;
+using namespace std::chrono_literals;
+
+// Bounds only: nothing here waits this long unless something is wrong.
+constexpr auto kStory = 60s;
+
+std::unique_ptr<Simulation> startSim(const std::string& scenario, double speed,
+                                     const std::string& trace = "") {
+  Simulation::Options options;
+  options.scenario = scenario;
+  options.speed = speed;
+  options.traceFile = trace;
+  options.waitForHost = true;  // the story starts when the library listens
+  std::string error;
+  auto sim = Simulation::start(options, &error);
+  EXPECT_TRUE(sim) << error;
+  return sim;
+}
+
+// The library connected to the simulator by name, from the link's folder.
+class Host {
+ public:
+  explicit Host(const Simulation& sim) {
+    char cwd[PATH_MAX];
+    EXPECT_NE(nullptr, getcwd(cwd, sizeof cwd));
+    previous_ = cwd;
+    EXPECT_EQ(0, chdir(sim.dir().c_str()));
+    connect(sim);
+  }
+  ~Host() {
+    (void)DOdaUPSDelDevice();
+    (void)chdir(previous_.c_str());
+  }
+  // What a host does after its port went away: a new device object, same name.
+  void reconnect(const Simulation& sim) {
+    EXPECT_EQ(0, DOdaUPSDelDevice());
+    dev = nullptr;
+    connect(sim);
+  }
+  atHBXTQ* dev = nullptr;
+  EventRecorder events;
+
+ private:
+  void connect(const Simulation& sim) {
+    ASSERT_EQ(0, DOdaUPSGetDevice(&dev, sim.portName(), &events));
+    ASSERT_TRUE(dev->getSerialStatus());
+  }
+  std::string previous_;
+};
+
+std::vector<std::string> emergencyTexts(std::initializer_list<int> codes) {
+  std::vector<std::string> out;
+  for (int code : codes) out.push_back(kEmergencyTexts[code]);
+  return out;
+}
+
+// The value of `key` in an information document, "" if missing.
+std::string field(const std::string& document, const std::string& key) {
+  std::smatch m;
+  const std::regex pattern("\"" + key + "\" : \"([^\"]*)\"");
+  return std::regex_search(document, m, pattern) ? m[1].str() : "";
+}
+
+// Consecutive distinct values of `key` over the documents received.
+std::vector<std::string> changes(const EventRecorder& events, const std::string& key) {
+  std::vector<std::string> out;
+  for (const std::string& doc : events.texts(CB_INFORMATION)) {
+    const std::string value = field(doc, key);
+    if (out.empty() || out.back() != value) out.push_back(value);
+  }
+  return out;
+}
+
+bool finishes(const Simulation& sim) {
+  return sim.waitUntil([](const Simulation::Status& s) { return s.finished; }, kStory);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+// ---- The stories ---------------------------------------------------------------
+
+TEST(Simulation, PowerCutTellsTheWholeStory) {
+  char tmpl[] = "/tmp/hbxtq-trace-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string trace = std::string(tmpl) + "/trace.txt";
+  {
+    // The cut comes 5 model seconds after the host's first command: at this
+    // speed the host has seen the input present by then.
+    auto sim = startSim("power-cut", 3, trace);
+    ASSERT_TRUE(sim);
+    Host host(*sim);
+    ASSERT_TRUE(finishes(*sim));
+    // A last round of polls after the input came back.
+    ASSERT_TRUE(
+        host.events.waitFor(CB_INFORMATION, host.events.texts(CB_INFORMATION).size() + 3, 10s));
+
+    EXPECT_EQ(emergencyTexts({0, 6}), host.events.texts(CB_EMERGENCY));
+    EXPECT_EQ((std::vector<std::string>{"1", "0", "1"}), changes(host.events, "dcin"));
+
+    // Capacity falls while the input is lost and rises once it is back.
+    std::vector<int> lost, back;
+    bool wasLost = false;
+    for (const std::string& doc : host.events.texts(CB_INFORMATION)) {
+      const int capacity = std::stoi(field(doc, "capacity"));
+      if (field(doc, "dcin") == "0") {
+        wasLost = true;
+        lost.push_back(capacity);
+      } else if (wasLost) {
+        back.push_back(capacity);
+      }
+    }
+    ASSERT_GE(lost.size(), 2u);
+    ASSERT_GE(back.size(), 2u);
+    EXPECT_GT(lost.front(), lost.back());
+    EXPECT_LT(back.front(), back.back());
+    EXPECT_TRUE(sim->status().dcInput);
+  }
+  // The trace has the line both ways, time-stamped, its control bytes shown.
+  const std::string text = readFile(trace);
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9]+\.[0-9]{3} > USTG\\r\n)"))) << text;
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9.]+ < USTG:101\\r\n)")));
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9.]+ < EMSD0\\r\n(.|\n)*< EMSD6\\r)")));
+  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\* +5\.000 DC input lost)")));
+  (void)unlink(trace.c_str());
+  (void)rmdir(tmpl);
+}
+
+TEST(Simulation, LongOutageCutsOffAndGoesSilent) {
+  auto sim = startSim("long-outage", 8);
+  ASSERT_TRUE(sim);
+  Host host(*sim);
+  ASSERT_TRUE(host.events.waitFor(CB_EMERGENCY, 2, kStory));
+  EXPECT_EQ(emergencyTexts({0, 5}), host.events.texts(CB_EMERGENCY));
+  ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return !s.outputOn; }, kStory));
+
+  // The module hears the host but answers nothing, and never comes back.
+  const size_t sent = sim->module().linesSent();
+  EXPECT_EQ("", host.dev->getDevVersion());
+  ASSERT_TRUE(finishes(*sim));
+  EXPECT_EQ(sent, sim->module().linesSent());
+  EXPECT_FALSE(sim->status().dcInput);
+  EXPECT_EQ(emergencyTexts({0, 5}), host.events.texts(CB_EMERGENCY));
+}
+
+TEST(Simulation, OverheatWarnsOnceOnTheWayUp) {
+  auto sim = startSim("overheat", 10);
+  ASSERT_TRUE(sim);
+  Host host(*sim);
+  ASSERT_TRUE(finishes(*sim));
+  EXPECT_EQ(emergencyTexts({1}), host.events.texts(CB_EMERGENCY));
+  double hottest = 0;
+  for (const std::string& doc : host.events.texts(CB_INFORMATION))
+    hottest = std::max(hottest, std::stod("0" + field(doc, "temperature")));
+  EXPECT_GT(hottest, 59.85);
+}
+
+TEST(Simulation, FlappingInputLostAndBackThreeTimes) {
+  auto sim = startSim("flapping", 10);
+  ASSERT_TRUE(sim);
+  Host host(*sim);
+  ASSERT_TRUE(finishes(*sim));
+  ASSERT_TRUE(host.events.waitFor(CB_EMERGENCY, 6, 10s));
+  EXPECT_EQ(emergencyTexts({0, 6, 0, 6, 0, 6}), host.events.texts(CB_EMERGENCY));
+}
+
+TEST(Simulation, NormalStaysQuiet) {
+  auto sim = startSim("normal", 20);
+  ASSERT_TRUE(sim);
+  Host host(*sim);
+  ASSERT_TRUE(
+      sim->waitUntil([](const Simulation::Status& s) { return s.modelSeconds > 60; }, kStory));
+  ASSERT_TRUE(host.events.waitFor(CB_INFORMATION, 1, kStory));
+  EXPECT_TRUE(host.events.texts(CB_EMERGENCY).empty());
+  EXPECT_EQ((std::vector<std::string>{"1"}), changes(host.events, "dcin"));
+  EXPECT_FALSE(sim->finished());
+}
+
+// A window the host can look into: the module gone, then back.
+TEST(Simulation, SilentModuleAnswersNothingThenTalksAgain) {
+  auto sim = startSim("silent", 3);
+  ASSERT_TRUE(sim);
+  Host host(*sim);
+  EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
+  ASSERT_TRUE(sim->waitUntil(
+      [](const Simulation::Status& s) { return s.modelSeconds >= 5 && s.modelSeconds < 20; },
+      kStory));
+  EXPECT_EQ("", host.dev->getDevVersion());
+  ASSERT_TRUE(
+      sim->waitUntil([](const Simulation::Status& s) { return s.modelSeconds >= 20; }, kStory));
+  EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
+}
+
+TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
+  auto sim = startSim("unplug", 2);
+  ASSERT_TRUE(sim);
+  const std::string firstSlave = sim->slavePath();
+  Host host(*sim);
+  EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
+
+  ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return !s.plugged; }, kStory));
+  EXPECT_EQ("", host.dev->getDevVersion());  // the write fails, nothing comes back
+  ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return s.plugged; }, kStory));
+  EXPECT_NE(firstSlave, sim->slavePath());
+  char target[PATH_MAX] = {};
+  ASSERT_GT(readlink(sim->linkPath().c_str(), target, sizeof target - 1), 0);
+  EXPECT_EQ(sim->slavePath(), target);
+
+  // The old device object still holds the dead line; a new one by name works.
+  EXPECT_EQ("", host.dev->getDevVersion());
+  host.reconnect(*sim);
+  EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
+  ASSERT_TRUE(host.events.waitFor(CB_INFORMATION, 1, kStory));
+}
+
+// ---- Setting up ----------------------------------------------------------------
+
+TEST(Simulation, BadScenarioLinesAreNamedAndNothingStarts) {
+  char tmpl[] = "/tmp/hbxtq-scn-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"# fine\n5 cut\nsoon restore\n", "line 3: expected a time in seconds"},
+      {"5 cut\n3 restore\n", "line 2: expected a time not before the previous step's 5, not '3'"},
+      {"1 cut\n2 unplugg\n", "line 2: expected a step (cut, restore,"},
+      {"1 temperature 99999\n",
+       "line 1: expected temperature in tenths of a kelvin, 2732 to 3731, "
+       "not '99999'"},
+      {"1 temperature 3100 during 5\n", "line 1: expected 'over SECONDS' or the end of the line"},
+      {"1 input-lost-delay 2\n", "line 1: expected input-lost-delay in seconds, 3 to 360, not '2'"},
+      {"1 line-end crcr\n", "line 1: expected cr, crlf, lf or none after line-end, not 'crcr'"},
+      {"1 send \\q\n", "line 1: expected the text to send"},
+      {"1 stop now\n", "line 1: expected the end of the line, not 'now'"},
+      {"\n\n7\n", "line 3: expected a step after the time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string file = dir + "/bad.scn";
+    std::ofstream(file) << c.text;
+    Simulation::Options options;
+    options.scenario = file;
+    options.dir = dir + "/here";
+    std::string error;
+    EXPECT_EQ(nullptr, Simulation::start(options, &error));
+    EXPECT_NE(std::string::npos, error.find(file + " " + c.error)) << error;
+    struct stat st;
+    EXPECT_NE(0, lstat((dir + "/here").c_str(), &st));  // made nothing
+    (void)unlink(file.c_str());
+  }
+  (void)rmdir(tmpl);
+}
+
+TEST(Simulation, ScenarioFileWithEveryKindOfValue) {
+  char tmpl[] = "/tmp/hbxtq-scn-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string file = std::string(tmpl) + "/story.scn";
+  std::ofstream(file) << "# a story of my own\n"
+                         "0   line-end crlf      # comments after a step too\n"
+                         "0.5 send HELLO\\x21 #1\\r\n"
+                         "+1  emergency 4\n"
+                         "+1  stop\n";
+  Simulation::Options options;
+  options.scenario = file;
+  options.speed = 10;
+  options.waitForHost = true;
+  std::string error;
+  auto sim = Simulation::start(options, &error);
+  ASSERT_TRUE(sim) << error;
+  EXPECT_EQ(file, sim->scenarioName());
+  Host host(*sim);
+  ASSERT_TRUE(finishes(*sim));
+  ASSERT_TRUE(host.events.waitFor(CB_EMERGENCY, 1, 10s));
+  EXPECT_EQ(emergencyTexts({4}), host.events.texts(CB_EMERGENCY));
+  // The line went out whole, with the line end the scenario chose.
+  EXPECT_TRUE(sim->module().waitDrained(10s));
+  EXPECT_GE(sim->module().linesSent(), 3u);
+  (void)unlink(file.c_str());
+  (void)rmdir(tmpl);
+}
+
+TEST(Simulation, RemovesOnlyWhatItMade) {
+  char tmpl[] = "/tmp/hbxtq-dir-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  Simulation::Options options;
+  options.dir = dir;
+  options.slaveOwner = "nobody";
+  std::string error;
+  {
+    auto sim = Simulation::start(options, &error);
+    ASSERT_TRUE(sim) << error;
+    EXPECT_EQ(dir + "/dev/ttyS0", sim->linkPath());
+    struct stat st;
+    ASSERT_EQ(0, stat(sim->slavePath().c_str(), &st));
+    EXPECT_NE(0u, st.st_uid);  // given to nobody
+  }
+  struct stat st;
+  EXPECT_EQ(0, stat(dir.c_str(), &st));  // the folder given stays
+  EXPECT_NE(0, lstat((dir + "/dev/ttyS0").c_str(), &st));
+
+  // A link someone else re-pointed meanwhile is theirs now.
+  {
+    auto sim = Simulation::start(options, &error);
+    ASSERT_TRUE(sim) << error;
+    ASSERT_EQ(0, unlink(sim->linkPath().c_str()));
+    ASSERT_EQ(0, symlink("/dev/null", sim->linkPath().c_str()));
+  }
+  char target[PATH_MAX] = {};
+  EXPECT_GT(readlink((dir + "/dev/ttyS0").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ("/dev/null", target);
+  (void)unlink((dir + "/dev/ttyS0").c_str());
+  (void)rmdir((dir + "/dev").c_str());
+  (void)rmdir(dir.c_str());
+}
+
+TEST(Simulation, StartRefusesWhatItCannotUse) {
+  char tmpl[] = "/tmp/hbxtq-bad-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string dir = tmpl;
+  ASSERT_EQ(0, mkdir((dir + "/taken").c_str(), 0700));
+  ASSERT_EQ(0, mkdir((dir + "/taken/dev").c_str(), 0700));
+  std::ofstream(dir + "/taken/dev/ttyS0") << "a file of someone's";
+  ASSERT_EQ(0, symlink("/tmp/nowhere", (dir + "/trace-link").c_str()));
+  struct Case {
+    std::function<void(Simulation::Options&)> set;
+    std::string error;
+  };
+  const Case cases[] = {
+      {[](auto& o) { o.scenario = "power-outage"; },
+       "no shipped scenario power-outage (there are normal, power-cut, long-outage, overheat, "
+       "flapping, unplug, silent; a file is named by a path with a '/' or ending in .scn)"},
+      {[&](auto& o) { o.scenario = dir + "/missing.scn"; },
+       "cannot read the scenario " + dir + "/missing.scn"},
+      {[](auto& o) { o.speed = 0; }, "the speed must be above 0 and at most 10000"},
+      {[](auto& o) { o.speed = 20000; }, "the speed must be above 0 and at most 10000"},
+      {[](auto& o) { o.slaveOwner = "no-such-user-here"; }, "no user no-such-user-here"},
+      // A trace is never written through a link someone left in its place.
+      {[&](auto& o) { o.traceFile = dir + "/trace-link"; },
+       "cannot write the trace " + dir + "/trace-link: Too many levels of symbolic links"},
+      {[&](auto& o) { o.dir = dir + "/taken"; },
+       dir + "/taken/dev/ttyS0 exists and is not a link; not touching it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    Simulation::Options options;
+    options.dir = dir + "/sim";
+    c.set(options);
+    std::string error;
+    EXPECT_EQ(nullptr, Simulation::start(options, &error));
+    EXPECT_EQ(c.error, error);
+  }
+  struct stat st;
+  EXPECT_NE(0, lstat("/tmp/nowhere", &st));
+  EXPECT_EQ("a file of someone's", readFile(dir + "/taken/dev/ttyS0"));
+  (void)unlink((dir + "/taken/dev/ttyS0").c_str());
+  (void)rmdir((dir + "/taken/dev").c_str());
+  (void)rmdir((dir + "/taken").c_str());
+  (void)unlink((dir + "/trace-link").c_str());
+  (void)rmdir((dir + "/sim/dev").c_str());
+  (void)rmdir((dir + "/sim").c_str());
+  (void)rmdir(tmpl);
+}
+
+}  // namespace
+}  // namespace hbxtq_test
