@@ -1,6 +1,7 @@
-# Where the programs, the shipped scenarios, the manual pages and the NUT
-# driver go under the prefix. Every rule waits for its program to exist, so a
-# build without the tools (HBXTQ_BUILD_TOOLS=OFF) installs the library alone.
+# Where the programs, the manual pages and the NUT driver go under the prefix
+# (the shipped scenarios: sim/CMakeLists.txt). Every rule waits for its
+# program to exist, so a build without the tools (HBXTQ_BUILD_TOOLS=OFF)
+# installs the library alone.
 #   bin/hbxtq-monitor, bin/hbxtq-sim
 #   ${HBXTQ_NUT_DRIVERDIR}/hbxtq                (NUT looks for its drivers there)
 #   share/hbxtq/scenarios/NAME.scn
@@ -23,12 +24,9 @@ if(TARGET hbxtq)
   list(APPEND HBXTQ_TOOL_FILES ${HBXTQ_NUT_DRIVERDIR}/hbxtq)
 endif()
 
+# sim/CMakeLists.txt installs the shipped scenarios; they are listed here.
 if(TARGET hbxtq-sim)
   file(GLOB HBXTQ_SCENARIO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/scenarios/*.scn)
-  if(HBXTQ_SCENARIO_FILES)
-    install(FILES ${HBXTQ_SCENARIO_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios
-      COMPONENT tools)
-  endif()
   foreach(scenario ${HBXTQ_SCENARIO_FILES})
     get_filename_component(name ${scenario} NAME)
     list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios/${name})

@@ -16,13 +16,19 @@ function(hbxtq_man_page target section)
     return()
   endif()
   set(page ${PROJECT_BINARY_DIR}/man/${target}.${section})
+  # help2man reads --help through cmake/man_help_reader.sh, linked under the
+  # program's name (help2man names the page after the file it runs).
+  set(reader ${PROJECT_BINARY_DIR}/man/bin/${target})
+  file(MAKE_DIRECTORY ${PROJECT_BINARY_DIR}/man/bin)
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/cmake/man_help_reader.sh ${reader} SYMBOLIC)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND ${HBXTQ_HELP2MAN} --no-info --no-discard-stderr --section=${section}
+    COMMAND ${CMAKE_COMMAND} -E env HBXTQ_MAN_PROGRAM=$<TARGET_FILE:${target}>
+            ${HBXTQ_HELP2MAN} --no-info --no-discard-stderr --section=${section}
             --source=HBXTQ --version-string=${PROJECT_VERSION} --manual="HBXTQ manual"
-            --include=${include} --output=${page} $<TARGET_FILE:${target}>
+            --include=${include} --output=${page} ${reader}
     COMMAND ${HBXTQ_GZIP} -9 -n -f ${page}
-    DEPENDS ${target} ${include}
+    DEPENDS ${target} ${include} ${PROJECT_SOURCE_DIR}/cmake/man_help_reader.sh
     COMMENT "Manual page ${target}(${section})"
     VERBATIM)
   add_custom_target(man-${target} ALL DEPENDS ${page}.gz)
