@@ -37,6 +37,18 @@ HBXTQ_API void getLibVersion();
 
 // The version banner.
 HBXTQ_API extern const char* LIB_VERSION_INFO;
+
+// Receives the library's printed lines: `text` is one line, newline included,
+// exactly the bytes that would go to standard output; valid only during the
+// call. Called on whichever thread prints, the receive thread included.
+typedef void (*DOdaUPSPrintHandler)(void* context, const char* text);
+
+// Sends every line the library prints to `handler` (with `context`) instead
+// of standard output; null restores standard output, the default. Safe from
+// any thread. On return no other thread runs a replaced handler any more, so
+// its context may be released (called from inside a handler it does not
+// wait). A handler must not wait for the thread that replaces it.
+HBXTQ_API void DOdaUPSSetPrintHandler(DOdaUPSPrintHandler handler, void* context);
 }
 
 #endif  // HBXTQ_H

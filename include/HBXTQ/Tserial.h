@@ -32,13 +32,16 @@ class HBXTQ_API Tserial {
   Tserial(const Tserial&) = delete;
   Tserial& operator=(const Tserial&) = delete;
 
-  // Opens `path` (O_RDWR | O_NOCTTY | O_NONBLOCK), discards pending data and
-  // configures the line raw at `rate` with `parity`, 8 data bits, 1 stop bit,
-  // no flow control. An open port is closed first, whatever the outcome.
+  // Opens `path` (O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC), discards
+  // pending data and configures the line raw at `rate` with `parity`, 8 data
+  // bits, 1 stop bit, no flow control. An open port is closed first, whatever
+  // the outcome. A terminal is held for this object alone while it is open
+  // (an advisory lock, which holds for root too, and the exclusive mode).
   // Returns 0 when the device was opened; -1 for a null path (nothing printed);
   // -2 when the open failed or the path has 16 characters or more (prints
-  // "open fd error! "). A rate outside the supported table prints
-  // "Unsupport this baudrate, use 115200 by default. " and uses 115200.
+  // "open fd error! "), or when another opener, in this process or another,
+  // holds the device (prints "serial device PATH is in use by another opener"). A rate outside the
+  // supported table prints "Unsupport this baudrate, use 115200 by default. " and uses 115200.
   int connect(const char* path, int rate, serial_parity parity);
   // Closes the port; does nothing when it is closed.
   void disconnect();
@@ -46,7 +49,8 @@ class HBXTQ_API Tserial {
   // Writes one byte; result as sendArray.
   int sendChar(char byte);
   // One write() of `count` bytes: its result (bytes taken, or -1), 0 while closed.
-  int sendArray(const char* bytes, int count);
+  int sendArray(char* bytes, int count);
+  int sendArray(const char* bytes, int count);  // the same, for constant bytes
   // One byte read, or 0 when nothing was read (a received NUL reads as 0 too).
   char getChar();
   // Reads one line, one byte per read(), until CR, LF or NUL (stored and

@@ -125,7 +125,8 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   // read 200 ms later ("" if none; an emergency or the bare LF of a CR LF
   // line read first is handed over too, and the next line taken as the
   // reply); takes at least 400 ms. Without: returns null right after the write.
-  char* comSend(const char* command, bool wait);
+  char* comSend(char* command, bool wait);
+  char* comSend(const char* command, bool wait);  // the same, for constant texts
   // Reads one line (at most 31 bytes) into recvBuf and returns it; null
   // while a waiting exchange owns the port and `force` is false.
   char* comRecv(bool force);
@@ -134,7 +135,8 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
 
   // Decodes one received line into the record; raises the host's events.
   // Receive thread only.
-  void paserData(const char* line);
+  void paserData(char* line);
+  void paserData(const char* line);  // the same, for constant texts
   // One step of the polling schedule. Receive thread only.
   void checkStatus();
   // The JSON information document of the current record.

@@ -1,10 +1,10 @@
 // The device object: construction, connection, and the command exchange.
-#include <cstdio>
 #include <cstring>
 
 #include "HBXTQ/atHBXTQ.h"
 #include "exchange.h"
 #include "hand_over.h"
+#include "print/print.h"
 #include "receive_thread.h"
 #include "timing.h"
 
@@ -46,7 +46,7 @@ atHBXTQ::~atHBXTQ() {
 int atHBXTQ::connectHBXTQ(std::string port) {
   if (recvThread && !recvThread->joinable()) recvThread.reset();
   const int result = connect(port);
-  if (result != 0) std::printf("COM connect err=%d \n", result);
+  if (result != 0) printText("COM connect err=%d \n", result);
   return result;
 }
 
@@ -101,6 +101,10 @@ char* exchangeHeld(atHBXTQ& device, const char* command, bool wait) {
 char* atHBXTQ::comSend(const char* command, bool wait) {
   std::lock_guard<std::mutex> lock(mtx);
   return exchangeHeld(*this, command, wait);
+}
+
+char* atHBXTQ::comSend(char* command, bool wait) {
+  return comSend(static_cast<const char*>(command), wait);
 }
 
 char* atHBXTQ::comRecv(bool force) {

@@ -1,8 +1,8 @@
 // The process-wide device object and the exported C entry points.
-#include <cstdio>
 
 #include "HBXTQ.h"
 #include "exchange.h"
+#include "print/print.h"
 #include "receive_thread.h"
 
 namespace DOdaCommon {
@@ -18,7 +18,7 @@ void atHBXTQ::delatHBXTQ() {
   atHBXTQ* device = gatHBXTQ;
   if (device == nullptr) return;
   if (onReceiveThread()) {
-    std::puts("DOdaUPSDelDevice: not allowed on the receive thread (inside onEvent); ignored");
+    printText("DOdaUPSDelDevice: not allowed on the receive thread (inside onEvent); ignored\n");
     return;
   }
   // Not under mtx: a polling command the thread is about to send needs it.

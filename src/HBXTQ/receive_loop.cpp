@@ -1,10 +1,10 @@
 // The receive thread: read every waiting line, decode it, poll, sleep.
-#include <cstdio>
 #include <exception>
 
 #include "HBXTQ/atHBXTQ.h"
 #include "hand_over.h"
 #include "line_assembler.h"
+#include "print/print.h"
 #include "receive_thread.h"
 #include "timing.h"
 
@@ -51,9 +51,9 @@ void atHBXTQ::recvSerialData() {
       decodeWaitingLines(*device, lines);
       device->checkStatus();
     } catch (const std::exception& e) {
-      std::printf("HBXTQ receive thread: exception ignored: %s\n", e.what());
+      printText("HBXTQ receive thread: exception ignored: %s\n", e.what());
     } catch (...) {
-      std::puts("HBXTQ receive thread: exception ignored");
+      printText("HBXTQ receive thread: exception ignored\n");
     }
     usleep(kPassPause);
   }

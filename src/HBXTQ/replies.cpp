@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "HBXTQ/atHBXTQ.h"
+#include "print/print.h"
 #include "text_fields.h"
 
 namespace DOdaCommon {
@@ -124,7 +125,7 @@ bool manufactureDate(Device& d, const char* line) {
   std::snprintf(text, sizeof text, "%04d/%02d/%02d", static_cast<int>(1980 + (w >> 9)),
                 static_cast<int>((w >> 5) & 0xFu), static_cast<int>(w & 0x1Fu));
   storeText(d, d.b26DateText, sizeof d.b26DateText, text, sizeof text);
-  std::printf("_B26 = %s\n", text);
+  printText("_B26 = %s\n", text);
   return false;
 }
 
@@ -136,7 +137,7 @@ bool fiveValues(Device& d, const char* line) {
 
 bool uvig(Device& d, const char* line) {
   d.uvigValue = static_cast<uint16_t>(hexGroup(line, 5, 4));
-  std::printf("%s = %d\n", line, static_cast<int>(d.uvigValue.load()));
+  printText("%s = %d\n", line, static_cast<int>(d.uvigValue.load()));
   return false;
 }
 
@@ -159,7 +160,7 @@ constexpr const char* kEmergencies[] = {
 bool emergency(Device& d, const char* line) {
   const char code = charAt(line, 4);
   if (code < '0' || code > '6') {
-    std::printf("unknow Emerency code: %s\n", line);
+    printText("unknow Emerency code: %s\n", line);
     return false;
   }
   if (IatCallBack* cb = d.callBack) cb->onEvent(CB_EMERGENCY, kEmergencies[code - '0']);
@@ -203,11 +204,13 @@ const ReplyRow kReplies[] = {
 
 }  // namespace
 
+void atHBXTQ::paserData(char* line) { paserData(static_cast<const char*>(line)); }
+
 void atHBXTQ::paserData(const char* line) {
   if (line == nullptr) return;
   if (callBack == nullptr) {
     // Undecoded: without a host nothing reaches the record.
-    std::puts("Warning: IatCallBack function was not registered (== NULL)! ");
+    printText("Warning: IatCallBack function was not registered (== NULL)! \n");
     return;
   }
   for (const ReplyRow& row : kReplies) {
@@ -219,7 +222,7 @@ void atHBXTQ::paserData(const char* line) {
     }
     return;
   }
-  std::printf("unknown reply %s\n", line);
+  printText("unknown reply %s\n", line);
 }
 
 }  // namespace DOdaCommon

@@ -1,7 +1,7 @@
 // The version banner.
-#include <cstdio>
 
 #include "HBXTQ.h"
+#include "print/print.h"
 
 namespace {
 
@@ -16,8 +16,8 @@ extern "C" {
 const char* LIB_VERSION_INFO = "darAZOV-HBX version: v1.0.3 (ThuFeb2813:56:18CST2019)";
 
 void getLibVersion() {
-  std::printf("Lib Version Info:%s %s (%s) \n", kLibName, kLibVersion, kLibBuild);
-  std::printf("%s \n", LIB_VERSION_INFO);
+  DOdaCommon::printText("Lib Version Info:%s %s (%s) \n", kLibName, kLibVersion, kLibBuild);
+  DOdaCommon::printText("%s \n", LIB_VERSION_INFO);
 }
 
 }  // extern "C"

@@ -4,9 +4,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <cstring>
 
+#include "port_lock.h"
+#include "print/print.h"
 #include "termios_config.h"
 
 namespace DOdaCommon {
@@ -34,9 +36,20 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
 
   // O_NOCTTY: the module's port must never become our controlling terminal.
   // O_NONBLOCK stays for the descriptor's whole life: no read ever waits.
-  portFd = fits ? ::open(deviceName, O_RDWR | O_NOCTTY | O_NONBLOCK) : -1;
-  if (portFd == -1) {
-    std::puts("open fd error! ");
+  // O_CLOEXEC: a program the host starts must not inherit the port and its lock.
+  portFd = fits ? ::open(deviceName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
+  // EBUSY: another opener holds the terminal in exclusive mode.
+  const bool busy = fits && portFd == -1 && errno == EBUSY;
+  if (portFd == -1 && !busy) {
+    printText("open fd error! \n");
+    return -2;
+  }
+  // Two openers would each take some of the module's lines.
+  if (busy || !holdPort(portFd)) {
+    printText("serial device %s is in use by another opener\n", deviceName);
+    // Closed as it is: the exclusive mode is the holder's, not ours to clear.
+    if (portFd != -1) (void)::close(portFd);
+    portFd = -1;
     return -2;
   }
 
@@ -45,7 +58,7 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
   (void)tcflush(portFd, TCIOFLUSH);
 
   speed_t speed;
-  if (!speedForRate(rate, &speed)) std::puts("Unsupport this baudrate, use 115200 by default. ");
+  if (!speedForRate(rate, &speed)) printText("Unsupport this baudrate, use 115200 by default. \n");
 
   termios current;
   if (tcgetattr(portFd, &current) != 0) {
@@ -61,6 +74,7 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
 
 void Tserial::disconnect() {
   if (portFd != -1) {
+    releasePort(portFd);
     // Nothing to do about a failing close: the descriptor is released anyway.
     (void)::close(portFd);
     portFd = -1;
@@ -72,6 +86,10 @@ int Tserial::sendChar(char byte) { return sendArray(&byte, 1); }
 int Tserial::sendArray(const char* bytes, int count) {
   if (portFd == -1 || count <= 0) return 0;
   return static_cast<int>(::write(portFd, bytes, static_cast<size_t>(count)));
+}
+
+int Tserial::sendArray(char* bytes, int count) {
+  return sendArray(static_cast<const char*>(bytes), count);
 }
 
 char Tserial::getChar() {

@@ -25,11 +25,11 @@ fi
 # Every exported definition belongs to the interface...
 exports=$(nm -D --defined-only "$so" | awk '{print $3}')
 unexpected=$(printf '%s\n' "$exports" | c++filt | grep -Ev \
-  '^(DOdaCommon::(Tserial|atHBXTQ)::|(vtable|typeinfo|typeinfo name) for DOdaCommon::atHBXTQ$|DOdaUPSGetDevice$|DOdaUPSDelDevice$|getLibVersion$|LIB_VERSION_INFO$)' || true)
+  '^(DOdaCommon::(Tserial|atHBXTQ)::|(vtable|typeinfo|typeinfo name) for DOdaCommon::atHBXTQ$|DOdaUPSGetDevice$|DOdaUPSDelDevice$|getLibVersion$|LIB_VERSION_INFO$|DOdaUPSSetPrintHandler$)' || true)
 [ -z "$unexpected" ] || fail "exported beyond the interface: $unexpected"
 
 # ...and the whole interface is there, the C names unmangled.
-for name in DOdaUPSGetDevice DOdaUPSDelDevice getLibVersion LIB_VERSION_INFO; do
+for name in DOdaUPSGetDevice DOdaUPSDelDevice getLibVersion LIB_VERSION_INFO DOdaUPSSetPrintHandler; do
   printf '%s\n' "$exports" | grep -qx "$name" || fail "$name is not exported unmangled"
 done
 demangled=$(printf '%s\n' "$exports" | c++filt)
@@ -42,5 +42,11 @@ for member in Tserial::connect Tserial::disconnect Tserial::sendChar Tserial::se
     atHBXTQ::setResponse atHBXTQ::paserData atHBXTQ::checkStatus atHBXTQ::getInformation \
     atHBXTQ::toString atHBXTQ::gatHBXTQ; do
   printf '%s\n' "$demangled" | grep -q "^DOdaCommon::$member\b" || fail "DOdaCommon::$member is not exported"
+done
+# The described signatures, by their mangled names: a host built from those
+# declarations links against exactly these.
+for mangled in _ZN10DOdaCommon7atHBXTQ7comSendEPcb _ZN10DOdaCommon7atHBXTQ9paserDataEPc \
+    _ZN10DOdaCommon7Tserial9sendArrayEPci; do
+  printf '%s\n' "$exports" | grep -qx "$mangled" || fail "$mangled ($(c++filt "$mangled")) is not exported"
 done
 echo "interface ok: $(printf '%s\n' "$exports" | wc -l) exported symbols"

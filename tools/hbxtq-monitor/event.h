@@ -1,0 +1,55 @@
+// What the monitor reports: one record per event, rendered by each view.
+#ifndef HBXTQ_MONITOR_EVENT_H
+#define HBXTQ_MONITOR_EVENT_H
+
+#include <chrono>
+#include <string>
+
+#include "status.h"
+
+namespace hbxtq_monitor {
+
+enum class Kind {
+  kEmergency,   // code, text
+  kStatus,      // status
+  kConnection,  // state, text, port
+  kSetting,     // name, value, text (the module's result)
+  kVersion,     // text (version), reply (the line as received)
+  kInfo,        // status, port, text (library banner)
+  kError,       // text, code (the exit code it leads to)
+  kLog,         // text: a line the library printed
+};
+
+// Connection states.
+constexpr const char* kConnected = "connected";  // port opened, first time
+constexpr const char* kLost = "lost";            // hung up or silent; text says which
+constexpr const char* kBack = "back";            // answering again after a loss
+
+struct Event {
+  Kind kind = Kind::kLog;
+  std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
+  int code = -1;
+  std::string text;
+  std::string state;
+  std::string port;
+  std::string name;
+  long value = 0;
+  std::string reply;
+  Status status;
+};
+
+const char* kindName(Kind kind);
+
+// RFC 3339 in UTC with milliseconds: 2026-12-23T21:04:05.123Z
+std::string rfc3339(std::chrono::system_clock::time_point time);
+// Local time of day with milliseconds: 21:04:05.123
+std::string timeOfDay(std::chrono::system_clock::time_point time);
+// Seconds since the epoch with milliseconds.
+double epochSeconds(std::chrono::system_clock::time_point time);
+
+// Module texts may hold the line's CR or other control bytes: show them.
+std::string visible(const std::string& text);
+
+}  // namespace hbxtq_monitor
+
+#endif  // HBXTQ_MONITOR_EVENT_H

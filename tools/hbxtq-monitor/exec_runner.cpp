@@ -1,0 +1,134 @@
+#include "exec_runner.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+extern char** environ;
+
+namespace hbxtq_monitor {
+
+ExecRunner::ExecRunner(std::string command, std::string dir)
+    : command_(std::move(command)), dir_(std::move(dir)), thread_([this] { run(); }) {}
+
+ExecRunner::~ExecRunner() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    queue_.clear();
+  }
+  changed_.notify_all();
+  thread_.join();
+}
+
+std::vector<std::string> ExecRunner::environmentFor(const Event& e) {
+  std::vector<std::string> env = {
+      std::string("HBXTQ_EVENT_KIND=") + kindName(e.kind),
+      "HBXTQ_EVENT_TEXT=" + e.text,
+      "HBXTQ_EVENT_TIME=" + rfc3339(e.time),
+      "HBXTQ_EVENT_PORT=" + e.port,
+  };
+  if (e.kind == Kind::kEmergency) env.push_back("HBXTQ_EVENT_CODE=" + std::to_string(e.code));
+  if (e.kind == Kind::kConnection) env.push_back("HBXTQ_EVENT_STATE=" + e.state);
+  return env;
+}
+
+void ExecRunner::emit(const Event& e) {
+  if (e.kind != Kind::kEmergency && e.kind != Kind::kConnection) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.size() >= kMaxQueued) {
+      queue_.pop_front();
+      ++dropped_;
+    }
+    queue_.push_back(environmentFor(e));
+  }
+  changed_.notify_all();
+}
+
+bool ExecRunner::waitIdle(std::chrono::milliseconds timeout) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
+}
+
+void ExecRunner::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+    if (stop_) return;
+    Job job = std::move(queue_.front());
+    queue_.pop_front();
+    const size_t dropped = dropped_;
+    dropped_ = 0;
+    busy_ = true;
+    lock.unlock();
+    if (dropped > 0)
+      std::fprintf(stderr, "hbxtq-monitor: --exec is slow: %zu events were not passed on\n",
+                   dropped);
+    runOne(job);
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+void ExecRunner::runOne(const Job& extra) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "HBXTQ_EVENT_", 12) != 0) env.emplace_back(*e);
+  env.insert(env.end(), extra.begin(), extra.end());
+  std::vector<char*> envp;
+  for (std::string& s : env) envp.push_back(&s[0]);
+  envp.push_back(nullptr);
+
+  const char* argv[] = {"/bin/sh", "-c", command_.c_str(), nullptr};
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // A group of its own, so that a command still running at exit can be
+  // ended with whatever it started; and the default signal mask.
+  (void)posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  (void)posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  (void)posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  (void)posix_spawn_file_actions_addchdir_np(&actions, dir_.c_str());
+  pid_t pid = -1;
+  const int rc =
+      posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char* const*>(argv), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "hbxtq-monitor: cannot run --exec command: %s\n", std::strerror(rc));
+    return;
+  }
+  // Wait, but not beyond a few seconds once the monitor is stopping.
+  std::chrono::steady_clock::time_point stopSeen{};
+  for (;;) {
+    int status = 0;
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return;
+    bool stopping;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping = stop_;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (stopping && stopSeen == std::chrono::steady_clock::time_point{}) stopSeen = now;
+    if (stopping && now - stopSeen > std::chrono::seconds(5)) {
+      (void)kill(-pid, SIGTERM);
+      (void)waitpid(pid, &status, 0);
+      return;
+    }
+    usleep(20000);
+  }
+}
+
+}  // namespace hbxtq_monitor

@@ -1,0 +1,70 @@
+// Runs the operator's command for each emergency and connection change, on
+// a thread of its own and one at a time, so a slow command never holds up
+// the monitor or the library's receive thread.
+//
+// The command is the operator's own text, run as `/bin/sh -c CMD`. The
+// event reaches it only through the environment:
+//   HBXTQ_EVENT_KIND   emergency | connection
+//   HBXTQ_EVENT_TEXT   the emergency's or the change's text
+//   HBXTQ_EVENT_TIME   RFC 3339, UTC, milliseconds
+//   HBXTQ_EVENT_CODE   emergency code 0 to 6
+//   HBXTQ_EVENT_STATE  connected | lost | back
+//   HBXTQ_EVENT_PORT   the port
+// so nothing the module sends can become part of a shell command.
+#ifndef HBXTQ_MONITOR_EXEC_RUNNER_H
+#define HBXTQ_MONITOR_EXEC_RUNNER_H
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "sink.h"
+
+namespace hbxtq_monitor {
+
+class ExecRunner : public Sink {
+ public:
+  // The command runs in `dir` (the folder the monitor was started in).
+  ExecRunner(std::string command, std::string dir);
+  // Drops what has not started, waits for the running command (at most a few
+  // seconds, then ends its process group) and joins the thread.
+  ~ExecRunner() override;
+  ExecRunner(const ExecRunner&) = delete;
+  ExecRunner& operator=(const ExecRunner&) = delete;
+
+  void emit(const Event& event) override;
+  // Waits until nothing is queued or running; false on timeout.
+  bool waitIdle(std::chrono::milliseconds timeout);
+
+  // The environment entries for an event.
+  static std::vector<std::string> environmentFor(const Event& event);
+
+ private:
+  using Job = std::vector<std::string>;
+  void run();
+  void runOne(const Job& env);
+
+  // Events arrive at most a few per second; a command slower than that
+  // for long loses the oldest waiting ones rather than growing without end.
+  static constexpr size_t kMaxQueued = 64;
+
+  const std::string command_;
+  const std::string dir_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  bool busy_ = false;
+  bool stop_ = false;
+  size_t dropped_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace hbxtq_monitor
+
+#endif  // HBXTQ_MONITOR_EXEC_RUNNER_H

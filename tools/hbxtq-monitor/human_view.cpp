@@ -1,0 +1,112 @@
+#include "human_view.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace hbxtq_monitor {
+
+namespace {
+
+constexpr const char* kRed = "\033[1;31m";
+constexpr const char* kYellow = "\033[1;33m";
+constexpr const char* kGreen = "\033[32m";
+constexpr const char* kReset = "\033[0m";
+
+std::string show(const std::optional<bool>& v, const char* yes, const char* no) {
+  return v ? (*v ? yes : no) : "unknown";
+}
+
+std::string show(const std::optional<long>& v, const char* unit) {
+  return v ? std::to_string(*v) + unit : "unknown";
+}
+
+std::string show(const std::optional<double>& v) {
+  if (!v) return "unknown";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f C", *v);
+  return text;
+}
+
+// Rows of the table: the library's key and the value as a person reads it.
+std::vector<std::pair<const char*, std::string>> rows(const Status& s) {
+  return {
+      {"fwversion", s.fwversion ? visible(*s.fwversion) : "unknown"},
+      {"hbx", show(s.hbx, "answering", "not answering")},
+      {"dcin", show(s.dcin, "present", "lost")},
+      {"battery", show(s.battery, "present", "absent")},
+      {"inputlostdelay", show(s.inputlostdelay, " s")},
+      {"cutoffdelay", show(s.cutoffdelay, " s")},
+      {"batterylife", show(s.batterylife, "")},
+      {"batteryvoltage", show(s.batteryvoltage, "")},
+      {"maxtemperature", show(s.maxtemperature)},
+      {"temperature", show(s.temperature)},
+      {"capacity", show(s.capacity, "")},
+  };
+}
+
+}  // namespace
+
+std::string describe(const Status& status) {
+  std::string text;
+  for (const auto& [key, value] : rows(status)) {
+    if (!text.empty()) text += ", ";
+    text += std::string(key) + " " + value;
+  }
+  return text;
+}
+
+HumanView::HumanView(FILE* out, FILE* err) : out_(out), err_(err) {
+  const char* noColour = std::getenv("NO_COLOR");
+  colour_ = isatty(fileno(out)) == 1 && (noColour == nullptr || *noColour == '\0');
+}
+
+void HumanView::line(FILE* to, const Event& event, const char* colour, const std::string& text) {
+  const bool paint = colour != nullptr && colour_ && to == out_;
+  std::fprintf(to, "%s %s%s%s\n", timeOfDay(event.time).c_str(), paint ? colour : "", text.c_str(),
+               paint ? kReset : "");
+  std::fflush(to);
+}
+
+void HumanView::emit(const Event& e) {
+  switch (e.kind) {
+    case Kind::kEmergency:
+      line(out_, e, kRed, "EMERGENCY " + std::to_string(e.code) + ": " + visible(e.text));
+      break;
+    case Kind::kStatus:
+      line(out_, e, nullptr, "STATUS: " + describe(e.status));
+      break;
+    case Kind::kConnection:
+      line(out_, e, e.state == kLost ? kYellow : (e.state == kBack ? kGreen : nullptr),
+           "CONNECTION " + e.state + ": " + e.text);
+      break;
+    case Kind::kSetting:
+      line(out_, e, nullptr, "SETTING " + e.name + " " + std::to_string(e.value) + ": " + e.text);
+      break;
+    case Kind::kVersion:
+      line(out_, e, nullptr,
+           "device version: " + visible(e.text) + " (reply \"" + visible(e.reply) + "\")");
+      break;
+    case Kind::kInfo: {
+      std::fprintf(out_, "%s INFO %s:\n", timeOfDay(e.time).c_str(), e.port.c_str());
+      for (const auto& [key, value] : rows(e.status))
+        std::fprintf(out_, "    %-16s %s\n", key, value.c_str());
+      std::fflush(out_);
+      break;
+    }
+    case Kind::kError:
+      std::fprintf(err_, "hbxtq-monitor: %s\n", e.text.c_str());
+      std::fflush(err_);
+      break;
+    case Kind::kLog:
+      std::fprintf(err_, "library: %s\n", visible(e.text).c_str());
+      std::fflush(err_);
+      break;
+  }
+}
+
+}  // namespace hbxtq_monitor

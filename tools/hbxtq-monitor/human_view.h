@@ -1,0 +1,30 @@
+// The view for a person: one time-stamped line per event, the state as a
+// table, emergencies and losses in colour on a terminal.
+#ifndef HBXTQ_MONITOR_HUMAN_VIEW_H
+#define HBXTQ_MONITOR_HUMAN_VIEW_H
+
+#include <cstdio>
+
+#include "sink.h"
+
+namespace hbxtq_monitor {
+
+class HumanView : public Sink {
+ public:
+  // Colour only when `out` is a terminal and NO_COLOR is unset or empty.
+  HumanView(FILE* out, FILE* err);
+  void emit(const Event& event) override;
+
+ private:
+  void line(FILE* to, const Event& event, const char* colour, const std::string& text);
+  FILE* out_;
+  FILE* err_;
+  bool colour_;
+};
+
+// "unknown" for a value not reported yet.
+std::string describe(const Status& status);
+
+}  // namespace hbxtq_monitor
+
+#endif  // HBXTQ_MONITOR_HUMAN_VIEW_H

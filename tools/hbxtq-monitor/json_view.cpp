@@ -1,0 +1,90 @@
+#include "json_view.h"
+
+#include <optional>
+
+namespace hbxtq_monitor {
+
+namespace {
+
+template <typename T>
+nlohmann::json orNull(const std::optional<T>& v) {
+  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+}
+
+// Module texts may hold bytes that are not UTF-8; JSON text must be.
+std::string jsonSafe(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) out += c < 0x80 ? std::string(1, static_cast<char>(c)) : "?";
+  return out;
+}
+
+}  // namespace
+
+nlohmann::json toJson(const Status& s) {
+  return {
+      {"fwversion", s.fwversion ? nlohmann::json(jsonSafe(*s.fwversion)) : nullptr},
+      {"hbx", orNull(s.hbx)},
+      {"dcin", orNull(s.dcin)},
+      {"battery", orNull(s.battery)},
+      {"inputlostdelay", orNull(s.inputlostdelay)},
+      {"cutoffdelay", orNull(s.cutoffdelay)},
+      {"batterylife", orNull(s.batterylife)},
+      {"batteryvoltage", orNull(s.batteryvoltage)},
+      {"maxtemperature", orNull(s.maxtemperature)},
+      {"temperature", orNull(s.temperature)},
+      {"capacity", orNull(s.capacity)},
+  };
+}
+
+nlohmann::json toJson(const Event& e) {
+  nlohmann::json j = {{"time", rfc3339(e.time)}, {"kind", kindName(e.kind)}};
+  switch (e.kind) {
+    case Kind::kEmergency:
+      j["code"] = e.code;
+      j["text"] = jsonSafe(e.text);
+      break;
+    case Kind::kStatus:
+      j["values"] = toJson(e.status);
+      break;
+    case Kind::kConnection:
+      j["state"] = e.state;
+      j["port"] = jsonSafe(e.port);
+      j["text"] = jsonSafe(e.text);
+      break;
+    case Kind::kSetting:
+      j["name"] = e.name;
+      j["value"] = e.value;
+      j["result"] = e.text;
+      break;
+    case Kind::kVersion:
+      j["version"] = jsonSafe(e.text);
+      j["reply"] = jsonSafe(e.reply);
+      break;
+    case Kind::kInfo:
+      j["port"] = jsonSafe(e.port);
+      j["library"] = jsonSafe(e.text);
+      j["values"] = toJson(e.status);
+      break;
+    case Kind::kError:
+      j["text"] = jsonSafe(e.text);
+      j["exit"] = e.code;
+      break;
+    case Kind::kLog:
+      j["text"] = jsonSafe(e.text);
+      break;
+  }
+  return j;
+}
+
+void JsonView::emit(const Event& e) {
+  if (e.kind == Kind::kError) {
+    std::fprintf(err_, "hbxtq-monitor: %s\n", e.text.c_str());
+    std::fflush(err_);
+  }
+  // The library's own lines stay off the stream a script reads.
+  FILE* to = e.kind == Kind::kLog ? err_ : out_;
+  std::fprintf(to, "%s\n", toJson(e).dump().c_str());
+  std::fflush(to);
+}
+
+}  // namespace hbxtq_monitor

@@ -1,0 +1,150 @@
+#include "port_diagnosis.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace hbxtq_monitor {
+
+namespace {
+
+std::string userName(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw ? pw->pw_name : std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  const group* gr = getgrgid(gid);
+  return gr ? gr->gr_name : std::to_string(gid);
+}
+
+bool inProcessGroups(gid_t gid) {
+  if (getegid() == gid) return true;
+  const int n = getgroups(0, nullptr);
+  if (n <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  const int got = getgroups(n, groups.data());
+  for (int i = 0; i < got; ++i)
+    if (groups[static_cast<size_t>(i)] == gid) return true;
+  return false;
+}
+
+// The group database may list the user in a group this login does not have
+// yet (added since the user logged in).
+bool inGroupDatabase(uid_t uid, gid_t gid) {
+  const passwd* pw = getpwuid(uid);
+  if (pw == nullptr) return false;
+  int n = 64;
+  std::vector<gid_t> groups(static_cast<size_t>(n));
+  if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
+    groups.resize(static_cast<size_t>(n));
+    if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) return false;
+  }
+  for (int i = 0; i < n; ++i)
+    if (groups[static_cast<size_t>(i)] == gid) return true;
+  return false;
+}
+
+std::string permissionAdvice(const std::string& device, const struct stat& st) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  const uid_t uid = geteuid();
+  const std::string user = userName(uid);
+  const std::string group = groupName(st.st_gid);
+  std::string text = "permission denied: " + device + " belongs to user " + userName(st.st_uid) +
+                     ", group " + group + ", mode " + mode + "; you are " + user;
+  const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
+  if (!groupMayUse) {
+    return text + ", and only its owner may open it (the group has no read and write right)";
+  }
+  if (inProcessGroups(st.st_gid)) return text + ", in group " + group;
+  if (inGroupDatabase(uid, st.st_gid)) {
+    return text + ", added to group " + group +
+           " since you logged in: log out and in again (or run: newgrp " + group + ")";
+  }
+  return text + ", not in group " + group + ": add yourself to the " + group +
+         " group: sudo usermod -aG " + group + " " + user + ", then log in again";
+}
+
+// Who holds the lock on the device: /proc/locks lines read
+//   "1: FLOCK  ADVISORY  WRITE 4242 00:1a:3 0 EOF"
+// with the holder's pid and the file as major:minor:inode of its file system.
+std::string lockHolder(const struct stat& st) {
+  FILE* locks = std::fopen("/proc/locks", "r");
+  if (locks == nullptr) return "";
+  char line[256];
+  std::string holder;
+  while (holder.empty() && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[16], mode[16], access[16];
+    long pid = 0;
+    unsigned major = 0, minor = 0;
+    unsigned long inode = 0;
+    if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &major,
+                    &minor, &inode) != 7)
+      continue;
+    if (std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || major != ::major(st.st_dev) ||
+        minor != ::minor(st.st_dev))
+      continue;
+    std::string comm;
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+      char name[64] = {};
+      if (std::fgets(name, sizeof name, f) != nullptr) comm = name;
+      (void)std::fclose(f);
+      while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    }
+    holder = (comm.empty() ? "process" : comm) + " (pid " + std::to_string(pid) + ")";
+  }
+  (void)std::fclose(locks);
+  return holder;
+}
+
+}  // namespace
+
+std::string diagnoseOpenFailure(const std::string& name) {
+  // A link is named with the device it leads to.
+  char target[PATH_MAX];
+  std::string device = name;
+  struct stat link;
+  if (lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+      realpath(name.c_str(), target) != nullptr)
+    device = name + " (" + target + ")";
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      if (lstat(name.c_str(), &link) == 0)
+        return "no such device: " + name + " is a link to a device that does not exist";
+      return "no such device: " + name + " does not exist (is the adapter plugged in?)";
+    }
+    return "cannot look at " + name + ": " + std::strerror(errno);
+  }
+  if (!S_ISCHR(st.st_mode)) return device + " is not a serial device (not a character device)";
+  if (faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES)
+    return permissionAdvice(device, st);
+  const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EBUSY) return device + " is in use by another process";
+    if (errno == EACCES) return permissionAdvice(device, st);
+    return "cannot open " + device + ": " + std::strerror(errno);
+  }
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  (void)close(fd);
+  if (held) {
+    const std::string holder = lockHolder(st);
+    return device + " is in use by another process" +
+           (holder.empty() ? std::string(" (it holds the port's lock)") : ": " + holder);
+  }
+  return "the library could not open " + device + " (it opens now: try again)";
+}
+
+}  // namespace hbxtq_monitor

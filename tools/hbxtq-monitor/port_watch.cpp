@@ -1,0 +1,28 @@
+#include "port_watch.h"
+
+#include <sys/stat.h>
+
+#include <utility>
+
+namespace hbxtq_monitor {
+
+PortWatch::PortWatch(std::string name) : name_(std::move(name)) {
+  struct stat st;
+  if (stat(name_.c_str(), &st) == 0) {
+    valid_ = true;
+    rdev_ = st.st_rdev;
+    ino_ = st.st_ino;
+    dev_ = st.st_dev;
+  }
+}
+
+std::string PortWatch::hangUp() const {
+  if (!valid_) return "";
+  struct stat st;
+  if (stat(name_.c_str(), &st) != 0) return "port hung up: " + name_ + " is gone";
+  if (st.st_rdev != rdev_ || st.st_ino != ino_ || st.st_dev != dev_)
+    return "port hung up: " + name_ + " is now another device";
+  return "";
+}
+
+}  // namespace hbxtq_monitor

@@ -1,0 +1,67 @@
+// One run of the monitor against one port: connecting (and reconnecting),
+// turning what the library hands over into events for the sinks, telling
+// when the module stops answering and when it is back, and the one-shot
+// commands. Everything here runs on the monitor's main thread.
+#ifndef HBXTQ_MONITOR_SESSION_H
+#define HBXTQ_MONITOR_SESSION_H
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "HBXTQ.h"
+#include "library_events.h"
+#include "liveness.h"
+#include "options.h"
+#include "port_watch.h"
+#include "sink.h"
+#include "status.h"
+
+namespace hbxtq_monitor {
+
+class Session {
+ public:
+  // `port`: the name to open (the built-in simulator's, or the operator's).
+  // `note`: added to the text of the first connection event.
+  Session(const Options& options, std::string port, std::string note, std::vector<Sink*> sinks);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Runs the one-shot commands; returns the exit code.
+  int oneShot();
+  // Watches until `done` says so (checked about five times a second).
+  int watch(const std::function<bool()>& done);
+
+ private:
+  bool open(std::string* why);
+  void close();
+  void emit(Event event);
+  void error(const std::string& text, int exitCode);
+  void handle(const LibraryEvent& event, bool show);
+  void drain(bool show);
+  void tick(bool show);
+  void lost(const std::string& reason);
+  void showInfo();
+
+  const Options options_;
+  const std::string port_;
+  const std::string note_;
+  const std::vector<Sink*> sinks_;
+  LibraryEvents library_;
+  DOdaCommon::atHBXTQ* device_ = nullptr;
+  std::string opened_;  // the name the library opened
+  std::unique_ptr<PortWatch> portWatch_;
+  StatusTracker tracker_;
+  Liveness liveness_;
+  Backoff backoff_;
+  bool everConnected_ = false;
+  bool outage_ = false;
+  Clock::time_point outageSince_{};
+  Clock::time_point nextAttempt_{};
+};
+
+}  // namespace hbxtq_monitor
+
+#endif  // HBXTQ_MONITOR_SESSION_H

@@ -1,0 +1,70 @@
+"""Exit codes and what the monitor says on standard error, case by case:
+bad usage, ports that cannot be opened, one-shot commands against modules
+that answer, refuse or stay silent."""
+import os
+import sys
+
+from monitor_run import Folder, Sim, Watcher, run
+
+BY_ID = "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5069RR4-if00-port0"
+
+# (sim options or None, monitor arguments, exit code, text on stdout, text on stderr)
+CASES = [
+    (None, ["--bogus"], 2, "", "unknown option --bogus"),
+    (None, ["--timeout", "0"], 2, "", "bad value for --timeout"),
+    (None, ["--set-cutoff-delay", "five"], 2, "", "bad value for --set-cutoff-delay"),
+    (None, ["/dev/ttyACM0"], 3, "",
+     "contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP"),
+    (None, ["./dev/ttyS9"], 3, "", "no such device: ./dev/ttyS9 does not exist"),
+    (None, ["/dev/serial/by-id/usb-none-port0"], 3, "", "at most 12 characters"),
+    # A stable link is resolved; the device it leads to is named.
+    ([], [BY_ID], 3, "", "is /dev/pts/"),
+    ([], ["--device-version"], 0, "device version: V1.02", ""),
+    ([], ["--set-input-lost-delay", "300"], 0, "SETTING input-lost-delay 300: OK", ""),
+    ([], ["--set-cutoff-delay", "11"], 6, "VALUE OUT OF RANGE", "out of range"),
+    ([], ["--set-input-lost-delay", "2"], 6, "VALUE OUT OF RANGE", "out of range"),
+    (["--refuse-settings"], ["--set-cutoff-delay", "5"], 5, "DEVICE NO RESPONSE",
+     "did not accept cutoff-delay 5"),
+    (["--silent"], ["--info", "--timeout", "3"], 4, "", "module silent"),
+    (["--silent"], ["--device-version"], 4, "", "module silent"),
+]
+
+
+def in_use():
+    """A second monitor on a port the first one holds."""
+    with Folder() as folder:
+        sim = Sim(folder)
+        holder = Watcher(["./dev/ttyS0"], cwd=folder)
+        try:
+            holder.wait_event(lambda e: e["kind"] == "status", 30, "the first monitor's status")
+            rc, out, err = run(["./dev/ttyS0", "--device-version"], folder)
+        finally:
+            holder.stop()
+            sim.stop()
+    if rc == 3 and "is in use by another process: hbxtq-monitor (pid %d)" % holder.p.pid in err:
+        return []
+    return ["port in use: exit %d" % rc]
+
+
+def main():
+    failures = in_use()
+    for sim_args, args, code, out_text, err_text in CASES:
+        with Folder() as folder:
+            sim = Sim(folder, *sim_args) if sim_args is not None else None
+            if args and args[0] == BY_ID:
+                os.makedirs(os.path.dirname(os.path.join(folder, BY_ID)))
+                os.symlink(os.path.join(folder, "dev", "ttyS0"), os.path.join(folder, BY_ID))
+                args = [os.path.join(folder, BY_ID)]
+            needs_port = sim is not None and not any(a.startswith("/") for a in args)
+            rc, out, err = run((["./dev/ttyS0"] if needs_port else []) + args, folder)
+            if sim:
+                sim.stop()
+        if rc != code or out_text not in out or err_text not in err:
+            failures.append("%s: exit %d (want %d)" % (" ".join(args), rc, code))
+    for f in failures:
+        print("FAILED: " + f)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
