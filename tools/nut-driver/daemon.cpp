@@ -1,0 +1,116 @@
+#include "daemon.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace hbxtq_nut {
+
+namespace {
+
+int gReadyFd = -1;  // the child's end of the pipe to the waiting parent
+
+std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+bool dropPrivileges(const std::string& user, const std::string& group, std::string* error) {
+  if (geteuid() != 0) return true;
+  const passwd* pw = getpwnam(user.c_str());
+  if (pw == nullptr) {
+    *error = "no such user '" + user + "'";
+    return false;
+  }
+  gid_t gid = pw->pw_gid;
+  if (!group.empty()) {
+    const struct group* gr = getgrnam(group.c_str());
+    if (gr == nullptr) {
+      *error = "no such group '" + group + "'";
+      return false;
+    }
+    gid = gr->gr_gid;
+  }
+  const uid_t uid = pw->pw_uid;
+  if (setgroups(1, &gid) != 0) {
+    *error = systemError("setgroups");
+    return false;
+  }
+  if (setgid(gid) != 0) {
+    *error = systemError("setgid");
+    return false;
+  }
+  if (setuid(uid) != 0) {
+    *error = systemError("setuid");
+    return false;
+  }
+  if (uid != 0 && setuid(0) == 0) {
+    *error = "could give up root only for a while";
+    return false;
+  }
+  return true;
+}
+
+bool goToBackground(std::string* error) {
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) {
+    *error = systemError("pipe");
+    return false;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    *error = systemError("fork");
+    (void)close(ready[0]);
+    (void)close(ready[1]);
+    return false;
+  }
+  if (child == 0) {
+    (void)close(ready[0]);
+    gReadyFd = ready[1];
+    return true;
+  }
+  (void)close(ready[1]);
+  char byte = 0;
+  ssize_t got;
+  do {
+    got = read(ready[0], &byte, 1);
+  } while (got < 0 && errno == EINTR);
+  _exit(got == 1 ? 0 : 1);
+}
+
+void detached() {
+  (void)setsid();
+  const int null = open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    for (int fd = 0; fd <= 2; ++fd) (void)dup2(null, fd);
+    if (null > 2) (void)close(null);
+  }
+  if (gReadyFd >= 0) {
+    const char byte = 1;
+    (void)!write(gReadyFd, &byte, 1);
+    (void)close(gReadyFd);
+    gReadyFd = -1;
+  }
+}
+
+bool writePidFile(const std::string& path, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (file == nullptr) {
+    *error = systemError("cannot write " + path);
+    return false;
+  }
+  std::fprintf(file, "%ld\n", static_cast<long>(getpid()));
+  if (std::fclose(file) != 0) {
+    *error = systemError("cannot write " + path);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace hbxtq_nut

@@ -1,0 +1,207 @@
+#include "driver.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "HBXTQ.h"
+#include "log.h"
+#include "nut_names.h"
+
+#ifndef HBXTQ_NUT_VERSION
+#define HBXTQ_NUT_VERSION "0"
+#endif
+
+namespace hbxtq_nut {
+
+namespace {
+
+// A whole number of at most six digits, no sign: "5", "0300".
+bool wholeNumber(const std::string& text, int* value) {
+  if (text.empty() || text.size() > 6) return false;
+  if (text.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = std::stoi(text);
+  return true;
+}
+
+}  // namespace
+
+Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbox, ModuleLink* link,
+               SettingWorker* worker)
+    : server_(server), mailbox_(mailbox), link_(link), worker_(worker), state_(config.lowBatt) {
+  publishIdentity(config);
+}
+
+void Driver::publishIdentity(const DriverConfig& config) {
+  dstate_.set(names::kDeviceType, "ups");
+  dstate_.set(names::kDeviceMfr, "DOda");
+  dstate_.set(names::kDeviceModel, "HBX-TQ");
+  dstate_.set(names::kDriverName, "hbxtq");
+  dstate_.set(names::kDriverVersion, HBXTQ_NUT_VERSION);
+  dstate_.set(names::kDriverVersionInternal, LIB_VERSION_INFO);
+  for (const auto& parameter : config.parameters) {
+    dstate_.set(names::kDriverParameter + parameter.first, parameter.second);
+  }
+  dstate_.set(names::kChargeLow, std::to_string(config.lowBatt));
+}
+
+void Driver::run(int stopFd) {
+  while (true) {
+    std::vector<pollfd> fds = {{stopFd, POLLIN, 0}, {mailbox_->wakeFd(), POLLIN, 0}};
+    server_->addPollFds(&fds);
+    // Ticks let passing alarms run out and silence be noticed.
+    const int ready = poll(fds.data(), fds.size(), 500);
+    const Clock::time_point now = Clock::now();
+    if (ready < 0 && errno != EINTR) {
+      logMessage(LOG_ERR, "poll: %s", std::strerror(errno));
+      return;
+    }
+    if (ready > 0 && (fds[0].revents & POLLIN)) return;
+    if (ready > 0) {
+      server_->handle(fds, 2,
+                      [this](int client, const std::string& line) { onLine(client, line); });
+    }
+    for (const Message& message : mailbox_->takeAll()) take(message, now);
+    refresh(now);
+  }
+}
+
+void Driver::take(const Message& message, Clock::time_point now) {
+  switch (message.kind) {
+    case Message::Kind::emergency:
+      logMessage(LOG_WARNING, "module: %s", message.text.c_str());
+      freshness_.heard(now);
+      state_.onEmergency(message.text, now);
+      break;
+    case Message::Kind::document:
+    case Message::Kind::snapshot: {
+      ModuleValues values = message.values;
+      const bool fromEvent = message.kind == Message::Kind::document;
+      if (fromEvent && !parseDocument(message.text, &values)) {
+        logMessage(LOG_WARNING, "not an information document: %s", message.text.c_str());
+        break;
+      }
+      freshness_.observe(values, fromEvent, now);
+      if (freshness_.roundComplete()) state_.onValues(values, now);
+      break;
+    }
+    case Message::Kind::linkUp:
+      freshness_.connected(now);
+      break;
+    case Message::Kind::linkDown:
+      freshness_.disconnected();
+      break;
+    case Message::Kind::settingDone:
+      if (message.outcome == Outcome::success) {
+        const VariableRow* row = findVariable(message.name);
+        if (row != nullptr) state_.onSetting(row->setting, message.value);
+        apply(dstate_.set(message.name, message.value));
+      }
+      answer(message.client, message.tracking, message.outcome);
+      break;
+  }
+}
+
+void Driver::refresh(Clock::time_point now) {
+  if (freshness_.silent(now)) {
+    freshness_.disconnected();
+    link_->reconnect();
+  }
+  state_.tick(now);
+  for (const auto& variable : state_.variables()) {
+    apply(variable.second.empty() ? dstate_.remove(variable.first)
+                                  : dstate_.set(variable.first, variable.second));
+    const VariableRow* row = findVariable(variable.first);
+    if (row != nullptr && row->setting != Setting::none && !variable.second.empty()) {
+      apply(dstate_.makeWritable(row->name, row->min, row->max));
+    }
+  }
+  const bool fresh = freshness_.fresh(now);
+  if (fresh && !wasFresh_) {
+    link_->healthy();
+    logMessage(LOG_INFO, "the module answers: data fresh");
+  } else if (!fresh && wasFresh_) {
+    logMessage(LOG_WARNING, "no answer from the module: data stale");
+  }
+  wasFresh_ = fresh;
+  apply(dstate_.setFresh(fresh));
+}
+
+void Driver::apply(const std::vector<std::string>& lines) {
+  if (lines.empty()) return;
+  for (const std::string& line : lines) logMessage(LOG_DEBUG, "< %s", line.c_str());
+  server_->broadcast(lines);
+}
+
+void Driver::onLine(int client, const std::string& line) {
+  logMessage(LOG_DEBUG, "> %s", line.c_str());
+  const ServerMessage message = parseServerLine(line);
+  using Handler = void (Driver::*)(int, const ServerMessage&);
+  static const std::pair<Request, Handler> kHandlers[] = {
+      {Request::dumpAll, &Driver::onDumpAll},
+      {Request::ping, &Driver::onPing},
+      {Request::set, &Driver::onSet},
+      {Request::instCmd, &Driver::onInstCmd},
+  };
+  for (const auto& handler : kHandlers) {
+    if (handler.first == message.kind) return (this->*handler.second)(client, message);
+  }
+  if (message.kind == Request::malformed) {
+    logMessage(LOG_WARNING, "client %d: %s", client, message.error.c_str());
+  } else {
+    logMessage(LOG_DEBUG, "client %d: %s is not a request of this driver", client,
+               message.word.c_str());
+  }
+}
+
+// > [DUMPALL]   < every variable, its flags and range, [DATAOK]/[DATASTALE], [DUMPDONE]
+void Driver::onDumpAll(int client, const ServerMessage&) {
+  server_->send(client, dstate_.dumpLines());
+}
+
+// > [PING]   < [PONG]
+void Driver::onPing(int client, const ServerMessage&) { server_->send(client, {kPong}); }
+
+// > [SET ups.delay.shutdown "5" TRACKING id]
+// The socket has no access control: whatever upsd checked is checked again.
+void Driver::onSet(int client, const ServerMessage& message) {
+  const VariableRow* row = findVariable(message.name);
+  if (row == nullptr || row->setting == Setting::none) {
+    logMessage(LOG_WARNING, "SET %s: not a writable variable", message.name.c_str());
+    return answer(client, message.tracking, Outcome::unknown);
+  }
+  int value = 0;
+  if (!wholeNumber(message.value, &value) || value < row->min || value > row->max) {
+    logMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d", message.name.c_str(),
+               message.value.c_str(), row->min, row->max);
+    return answer(client, message.tracking, Outcome::invalid);
+  }
+  if (!freshness_.roundComplete()) {
+    // Until then the library's record holds start values, and a setting
+    // would make it report them as the module's.
+    logMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
+    return answer(client, message.tracking, Outcome::failed);
+  }
+  SettingJob job;
+  job.client = client;
+  job.tracking = message.tracking;
+  job.name = row->name;
+  job.setting = row->setting;
+  job.value = value;
+  worker_->submit(std::move(job));
+}
+
+// > [INSTCMD name ...]: the module has no instant commands.
+void Driver::onInstCmd(int client, const ServerMessage& message) {
+  logMessage(LOG_WARNING, "INSTCMD %s: the module has no instant commands", message.name.c_str());
+  answer(client, message.tracking, Outcome::unknown);
+}
+
+// < [TRACKING id rc], only when the request carried an id.
+void Driver::answer(int client, const std::string& tracking, Outcome outcome) {
+  if (!tracking.empty()) server_->send(client, {trackingLine(tracking, outcome)});
+}
+
+}  // namespace hbxtq_nut

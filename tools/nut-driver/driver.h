@@ -1,0 +1,58 @@
+// The socket loop: the one thread that owns what the driver publishes. It
+// takes the library's events and the link's looks at the module from the
+// mailbox, turns them into NUT variables, pushes every change to every
+// client and answers the clients' requests. It never waits for the module.
+#ifndef HBXTQ_NUT_DRIVER_H
+#define HBXTQ_NUT_DRIVER_H
+
+#include <chrono>
+#include <string>
+
+#include "dstate.h"
+#include "freshness.h"
+#include "mailbox.h"
+#include "module_link.h"
+#include "options.h"
+#include "setting_worker.h"
+#include "socket_server.h"
+#include "ups_state.h"
+
+namespace hbxtq_nut {
+
+class Driver {
+ public:
+  Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbox, ModuleLink* link,
+         SettingWorker* worker);
+
+  // Serves until a byte arrives on `stopFd` (the signal pipe).
+  void run(int stopFd);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void publishIdentity(const DriverConfig& config);
+  void take(const Message& message, Clock::time_point now);
+  // Applies the state and the freshness to the published variables.
+  void refresh(Clock::time_point now);
+  void apply(const std::vector<std::string>& lines);
+
+  // ---- Requests, one handler per message of socket_protocol.h ----------
+  void onLine(int client, const std::string& line);
+  void onDumpAll(int client, const ServerMessage& message);
+  void onPing(int client, const ServerMessage& message);
+  void onSet(int client, const ServerMessage& message);
+  void onInstCmd(int client, const ServerMessage& message);
+  void answer(int client, const std::string& tracking, Outcome outcome);
+
+  SocketServer* const server_;
+  Mailbox* const mailbox_;
+  ModuleLink* const link_;
+  SettingWorker* const worker_;
+  Dstate dstate_;
+  UpsState state_;
+  Freshness freshness_;
+  bool wasFresh_ = false;
+};
+
+}  // namespace hbxtq_nut
+
+#endif  // HBXTQ_NUT_DRIVER_H

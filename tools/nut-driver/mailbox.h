@@ -1,0 +1,57 @@
+// What the library's receive thread, the link and the setting worker hand
+// to the socket loop. Posting never blocks; the loop polls wakeFd() and
+// takes everything at once.
+#ifndef HBXTQ_NUT_MAILBOX_H
+#define HBXTQ_NUT_MAILBOX_H
+
+#include <deque>
+#include <mutex>
+#include <string>
+
+#include "module_values.h"
+#include "socket_protocol.h"
+
+namespace hbxtq_nut {
+
+struct Message {
+  enum class Kind {
+    emergency,    // text: the emergency's text
+    document,     // text: the information document
+    snapshot,     // values: from getHBXTQInfo
+    linkUp,       // the port was opened
+    linkDown,     // text: why there is no port
+    settingDone,  // the result of a SET
+  };
+  Kind kind = Kind::emergency;
+  std::string text;
+  ModuleValues values;
+  // settingDone:
+  int client = 0;
+  std::string tracking;
+  std::string name;
+  std::string value;
+  Outcome outcome = Outcome::failed;
+};
+
+class Mailbox {
+ public:
+  Mailbox();
+  ~Mailbox();
+  Mailbox(const Mailbox&) = delete;
+  Mailbox& operator=(const Mailbox&) = delete;
+
+  bool ok() const { return pipe_[0] >= 0; }
+  void post(Message message);
+  // Everything posted so far, oldest first; clears the wake-up.
+  std::deque<Message> takeAll();
+  int wakeFd() const { return pipe_[0]; }
+
+ private:
+  int pipe_[2] = {-1, -1};
+  std::mutex mutex_;
+  std::deque<Message> messages_;
+};
+
+}  // namespace hbxtq_nut
+
+#endif  // HBXTQ_NUT_MAILBOX_H

@@ -1,0 +1,153 @@
+// hbxtq: the NUT driver of the HBX-TQ DC UPS module.
+//
+//   ups.conf:  [dcups]  driver = hbxtq  port = /dev/ttyS0
+//   upsdrvctl start dcups   ->   hbxtq -a dcups
+//
+// Reads its section of $NUT_CONFPATH/ups.conf, works in $NUT_STATEPATH,
+// serves $NUT_STATEPATH/hbxtq-SECTION to upsd, and watches the module
+// through the library's public interface like any host.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "HBXTQ.h"
+#include "daemon.h"
+#include "driver.h"
+#include "log.h"
+#include "options.h"
+#include "ups_conf.h"
+
+using namespace hbxtq_nut;
+
+namespace {
+
+int gSignalPipe[2] = {-1, -1};
+
+void stopOnSignals() {
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = [](int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+  };
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGINT, &action, nullptr);
+  (void)sigaction(SIGQUIT, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  (void)sigaction(SIGPIPE, &action, nullptr);
+  (void)sigaction(SIGHUP, &action, nullptr);  // nothing to reload: the section is read once
+}
+
+std::string fromEnvironment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+int fail(const std::string& error) {
+  logMessage(LOG_ERR, "%s", error.c_str());
+  return EXIT_FAILURE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CommandLine line;
+  std::string error;
+  if (!parseCommandLine(argc, argv, &line, &error)) {
+    std::fprintf(stderr, "hbxtq: %s\n", error.c_str());
+    printHelp(stderr);
+    return EXIT_FAILURE;
+  }
+  switch (line.action) {
+    case CommandLine::Action::help:
+      printHelp(stdout);
+      return EXIT_SUCCESS;
+    case CommandLine::Action::version:
+      std::printf("hbxtq %s, NUT driver of the HBX-TQ DC UPS module (%s)\n", HBXTQ_NUT_VERSION,
+                  LIB_VERSION_INFO);
+      return EXIT_SUCCESS;
+    case CommandLine::Action::list:
+      printKeyList(stdout);
+      return EXIT_SUCCESS;
+    case CommandLine::Action::killPower:
+      std::fprintf(stderr,
+                   "hbxtq: the HBX-TQ module has no command to power off its load; nothing "
+                   "was done\n");
+      return EXIT_FAILURE;
+    case CommandLine::Action::run:
+      break;
+  }
+
+  openLog("hbxtq", true, line.debug, line.quiet);
+  if (line.section.find('/') != std::string::npos || line.section == "." || line.section == "..") {
+    return fail("section name '" + line.section + "' cannot name a socket");
+  }
+  const std::string confPath = fromEnvironment("NUT_CONFPATH", "/etc/nut");
+  const std::string statePath = fromEnvironment("NUT_STATEPATH", "/run/nut");
+  UpsConf conf;
+  const std::vector<ConfEntry>* section = nullptr;
+  if (line.readConf) {
+    if (!readUpsConf(confPath + "/ups.conf", &conf, &error)) return fail(error);
+    const auto found = conf.sections.find(line.section);
+    if (found == conf.sections.end()) {
+      return fail("no section [" + line.section + "] in " + confPath + "/ups.conf");
+    }
+    section = &found->second;
+  }
+  DriverConfig config;
+  if (!buildConfig(line, conf.globals, section, &config, &error)) return fail(error);
+
+  // Relative port names are taken from here.
+  if (chdir(statePath.c_str()) != 0) {
+    return fail("cannot work in the state path " + statePath + ": " + std::strerror(errno));
+  }
+  if (!dropPrivileges(config.user, config.group, &error)) return fail(error);
+
+  const std::string socketPath = statePath + "/hbxtq-" + config.section;
+  SocketServer server;
+  if (!server.listen(socketPath, &error)) return fail(error);
+  if (!line.foreground) {
+    if (!goToBackground(&error)) return fail(error);
+  }
+  const std::string pidPath = socketPath + ".pid";
+  if (!writePidFile(pidPath, &error)) return fail(error);
+  stopOnSignals();
+  if (!line.foreground) {
+    logToStderr(false);
+    detached();
+  }
+  logMessage(LOG_INFO, "serving [%s] on %s, module on %s", config.section.c_str(),
+             socketPath.c_str(), config.port.c_str());
+  routeLibraryLines();
+
+  int rc = EXIT_SUCCESS;
+  {
+    Mailbox mailbox;
+    if (!mailbox.ok() || gSignalPipe[0] < 0) {
+      rc = fail("cannot make the driver's pipes");
+    } else {
+      ModuleLink link(config.port, &mailbox);
+      SettingWorker worker(&link, &mailbox);
+      Driver driver(config, &server, &mailbox, &link, &worker);
+      link.start();
+      driver.run(gSignalPipe[0]);
+      logMessage(LOG_INFO, "stopping");
+    }
+  }
+  server.close();
+  if (unlink(pidPath.c_str()) != 0) {
+    logMessage(LOG_WARNING, "cannot remove %s: %s", pidPath.c_str(), std::strerror(errno));
+  }
+  return rc;
+}

@@ -1,0 +1,132 @@
+#include "module_link.h"
+
+#include <algorithm>
+
+#include "log.h"
+#include "port_name.h"
+
+namespace hbxtq_nut {
+
+ModuleLink::ModuleLink(std::string port, Mailbox* mailbox)
+    : port_(std::move(port)), mailbox_(mailbox) {}
+
+ModuleLink::~ModuleLink() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  drop();
+}
+
+void ModuleLink::start() { thread_ = std::thread(&ModuleLink::run, this); }
+
+void ModuleLink::reconnect() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reconnect_ = true;
+  }
+  wake_.notify_all();
+}
+
+void ModuleLink::healthy() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  backOff_ = kFirstRetry;
+}
+
+bool ModuleLink::withDevice(const std::function<void(DOdaCommon::atHBXTQ&)>& use) {
+  std::lock_guard<std::mutex> lock(deviceMutex_);
+  if (device_ == nullptr) return false;
+  use(*device_);
+  return true;
+}
+
+void ModuleLink::onEvent(int type, std::string text) {
+  Message message;
+  message.kind =
+      type == DOdaCommon::CB_EMERGENCY ? Message::Kind::emergency : Message::Kind::document;
+  message.text = std::move(text);
+  mailbox_->post(std::move(message));
+}
+
+bool ModuleLink::open() {
+  std::lock_guard<std::mutex> lock(deviceMutex_);
+  // A stable link (by-id) may point at another device after a plug-back.
+  std::string name, error;
+  if (!resolvePortName(port_, &name, &error)) {
+    logMessage(LOG_WARNING, "%s", error.c_str());
+    return false;
+  }
+  DOdaCommon::atHBXTQ* device = nullptr;
+  const int rc = DOdaUPSGetDevice(&device, name, this);
+  if (rc == 0 && device != nullptr && device->getSerialStatus()) {
+    device_ = device;
+    return true;
+  }
+  // An object that could not connect is of no use; the next try makes a new one.
+  (void)DOdaUPSDelDevice();
+  return false;
+}
+
+void ModuleLink::drop() {
+  std::lock_guard<std::mutex> lock(deviceMutex_);
+  if (device_ == nullptr) return;
+  device_ = nullptr;
+  (void)DOdaUPSDelDevice();
+}
+
+void ModuleLink::run() {
+  Clock::time_point nextTry = Clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_) {
+    const bool again = reconnect_;
+    reconnect_ = false;
+    const std::chrono::seconds backOff = backOff_;
+    lock.unlock();
+
+    bool haveDevice = withDevice([](DOdaCommon::atHBXTQ&) {});
+    if (again && haveDevice) {
+      drop();
+      haveDevice = false;
+      nextTry = Clock::now() + backOff;
+      logMessage(LOG_NOTICE, "no answer from the module on %s: opening it again in %lld s",
+                 port_.c_str(), static_cast<long long>(backOff.count()));
+    }
+    bool failed = false;
+    if (!haveDevice && Clock::now() >= nextTry) {
+      if (open()) {
+        logMessage(LOG_INFO, "opened %s", port_.c_str());
+        Message up;
+        up.kind = Message::Kind::linkUp;
+        mailbox_->post(up);
+        haveDevice = true;
+      } else {
+        failed = true;
+        nextTry = Clock::now() + backOff;
+        logMessage(LOG_WARNING, "cannot open %s: trying again in %lld s", port_.c_str(),
+                   static_cast<long long>(backOff.count()));
+        Message down;
+        down.kind = Message::Kind::linkDown;
+        down.text = "cannot open " + port_;
+        mailbox_->post(down);
+      }
+    }
+    if (haveDevice) {
+      Message look;
+      look.kind = Message::Kind::snapshot;
+      if (withDevice([&](DOdaCommon::atHBXTQ& device) { device.getHBXTQInfo(&look.values); })) {
+        mailbox_->post(look);
+      }
+    }
+
+    lock.lock();
+    if (again || failed) backOff_ = std::min(backOff_ * 2, std::chrono::seconds(kLastRetry));
+    const auto until = haveDevice
+                           ? Clock::now() + std::chrono::seconds(1)
+                           : std::max(nextTry, Clock::now() + std::chrono::milliseconds(100));
+    wake_.wait_until(lock, until, [&] { return stop_ || reconnect_; });
+  }
+}
+
+}  // namespace hbxtq_nut

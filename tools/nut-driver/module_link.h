@@ -1,0 +1,64 @@
+// The driver's one device object of the library, on a thread of its own:
+// opens the port, looks at the values once a second (getHBXTQInfo may wait
+// 200 ms, so never on the socket loop) and, when asked, drops the device
+// and opens the port again after a back-off of 1 s, doubling up to 30 s.
+// The library's events go to the mailbox as they come.
+#ifndef HBXTQ_NUT_MODULE_LINK_H
+#define HBXTQ_NUT_MODULE_LINK_H
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "HBXTQ.h"
+#include "mailbox.h"
+
+namespace hbxtq_nut {
+
+class ModuleLink : private DOdaCommon::IatCallBack {
+ public:
+  static constexpr std::chrono::seconds kFirstRetry{1};
+  static constexpr std::chrono::seconds kLastRetry{30};
+
+  // `port` as configured (see port_name.h); `mailbox` outlives the link.
+  ModuleLink(std::string port, Mailbox* mailbox);
+  // Stops the thread and destroys the device.
+  ~ModuleLink();
+  ModuleLink(const ModuleLink&) = delete;
+  ModuleLink& operator=(const ModuleLink&) = delete;
+
+  void start();
+  // Drops the device and opens the port again after the back-off.
+  void reconnect();
+  // The module answers: the next back-off starts at 1 s again.
+  void healthy();
+  // Runs `use` with the device, which stays alive meanwhile; false (and
+  // `use` not called) while there is none.
+  bool withDevice(const std::function<void(DOdaCommon::atHBXTQ&)>& use);
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  // Library's receive thread: hand over and return at once.
+  void onEvent(int type, std::string text) override;
+  void run();
+  bool open();
+  void drop();
+
+  const std::string port_;
+  Mailbox* const mailbox_;
+  std::mutex deviceMutex_;  // the device's lifetime; held for each use
+  DOdaCommon::atHBXTQ* device_ = nullptr;
+  std::mutex mutex_;  // the fields below
+  std::condition_variable wake_;
+  bool stop_ = false;
+  bool reconnect_ = false;
+  std::chrono::seconds backOff_{kFirstRetry};
+  std::thread thread_;
+};
+
+}  // namespace hbxtq_nut
+
+#endif  // HBXTQ_NUT_MODULE_LINK_H

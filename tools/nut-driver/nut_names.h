@@ -1,0 +1,84 @@
+// Every NUT variable the driver publishes, in one place: its name, its unit
+// and whether upsrw may change it. The --help text and the manual page are
+// printed from this table, so the documentation and the driver cannot drift.
+#ifndef HBXTQ_NUT_NAMES_H
+#define HBXTQ_NUT_NAMES_H
+
+#include <string>
+
+namespace hbxtq_nut {
+
+namespace names {
+inline constexpr char kDeviceType[] = "device.type";
+inline constexpr char kDeviceMfr[] = "device.mfr";
+inline constexpr char kDeviceModel[] = "device.model";
+inline constexpr char kFirmware[] = "ups.firmware";
+inline constexpr char kDriverName[] = "driver.name";
+inline constexpr char kDriverVersion[] = "driver.version";
+inline constexpr char kDriverVersionInternal[] = "driver.version.internal";
+inline constexpr char kDriverParameter[] = "driver.parameter.";  // + option name
+inline constexpr char kStatus[] = "ups.status";
+inline constexpr char kAlarm[] = "ups.alarm";
+inline constexpr char kCharge[] = "battery.charge";
+inline constexpr char kChargeLow[] = "battery.charge.low";
+inline constexpr char kBatteryVoltage[] = "battery.voltage";
+inline constexpr char kBatteryLife[] = "experimental.battery.life";
+inline constexpr char kTemperature[] = "ups.temperature";
+inline constexpr char kTemperatureHighest[] = "experimental.ups.temperature.highest";
+inline constexpr char kCutOffDelay[] = "ups.delay.shutdown";
+inline constexpr char kInputLostDelay[] = "experimental.ups.delay.inputlost";
+}  // namespace names
+
+// What the module calls the two delays it lets the host set.
+enum class Setting { none, inputLostDelay, cutOffDelay };
+
+struct VariableRow {
+  const char* name;
+  const char* meaning;  // with its unit, for --help and the manual page
+  Setting setting;      // none: read-only
+  int min;              // accepted range of a setting
+  int max;
+};
+
+// The published variables, in the order a dump sends them.
+inline constexpr VariableRow kVariables[] = {
+    {names::kDeviceType, "always \"ups\"", Setting::none, 0, 0},
+    {names::kDeviceMfr, "maker of the module", Setting::none, 0, 0},
+    {names::kDeviceModel, "\"HBX-TQ\"", Setting::none, 0, 0},
+    {names::kFirmware, "firmware version the module reports", Setting::none, 0, 0},
+    {names::kDriverName, "\"hbxtq\"", Setting::none, 0, 0},
+    {names::kDriverVersion, "version of this driver", Setting::none, 0, 0},
+    {names::kDriverVersionInternal, "version banner of the module library", Setting::none, 0, 0},
+    {"driver.parameter.*", "each option in force (port, lowbatt, ...)", Setting::none, 0, 0},
+    {names::kStatus,
+     "OL on DC input, OB on battery; LB at or below battery.charge.low and from the "
+     "DC-out cut-off trigger on; ALARM while ups.alarm is set",
+     Setting::none, 0, 0},
+    {names::kAlarm, "texts of the module's active emergencies, joined by \"; \"", Setting::none, 0,
+     0},
+    {names::kCharge, "battery capacity, percent", Setting::none, 0, 0},
+    {names::kChargeLow, "low-battery level, percent (option lowbatt)", Setting::none, 0, 0},
+    {names::kBatteryVoltage, "battery voltage, volts (the module reports millivolts)",
+     Setting::none, 0, 0},
+    {names::kBatteryLife, "battery life, as the module reports it (unit not given by the module)",
+     Setting::none, 0, 0},
+    {names::kTemperature, "module temperature, degrees Celsius", Setting::none, 0, 0},
+    {names::kTemperatureHighest,
+     "highest temperature seen since the driver connected, degrees Celsius", Setting::none, 0, 0},
+    {names::kCutOffDelay, "DC-out cut-off delay, seconds, settable 1 to 10", Setting::cutOffDelay,
+     1, 10},
+    {names::kInputLostDelay, "DC-in lost delay, seconds, settable 3 to 360",
+     Setting::inputLostDelay, 3, 360},
+};
+
+// The row of `name`, or null.
+inline const VariableRow* findVariable(const std::string& name) {
+  for (const VariableRow& row : kVariables) {
+    if (name == row.name) return &row;
+  }
+  return nullptr;
+}
+
+}  // namespace hbxtq_nut
+
+#endif  // HBXTQ_NUT_NAMES_H

@@ -1,0 +1,241 @@
+#include "options.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "nut_names.h"
+
+namespace hbxtq_nut {
+
+namespace {
+
+enum class Use {
+  own,      // this driver's key: listed by -L
+  generic,  // a key every NUT driver knows, used here
+  ignored,  // read by upsdrvctl or upsd, or without effect on this module
+};
+
+struct KeyRow {
+  const char* key;
+  bool flag;  // given without a value
+  Use use;
+  const char* meaning;
+};
+
+constexpr KeyRow kKeys[] = {
+    {"driver", false, Use::generic, "the driver's program name, hbxtq (read by upsdrvctl)"},
+    {"port", false, Use::generic,
+     "serial device of the module (required); a relative name is taken from the state path"},
+    {"desc", false, Use::ignored, "description of the UPS (read by upsd)"},
+    {"user", false, Use::generic, "user the driver runs as after opening its socket (default nut)"},
+    {"group", false, Use::generic, "group the driver runs as (default: the user's group)"},
+    {"lowbatt", false, Use::own,
+     "low-battery level in percent, 0 to 100 (default 20): LB at or below it"},
+    {"sdorder", false, Use::ignored, "shutdown order (read by upsdrvctl)"},
+    {"maxstartdelay", false, Use::ignored, "start-up time limit (read by upsdrvctl)"},
+    {"synchronous", false, Use::ignored, "no effect: the driver never blocks on its clients"},
+    {"pollinterval", false, Use::ignored, "no effect: the module library polls on its own clock"},
+    {"nolock", true, Use::ignored, "no effect: the module library always holds the port alone"},
+};
+
+const KeyRow* findKey(const std::string& key) {
+  for (const KeyRow& row : kKeys) {
+    if (key == row.key) return &row;
+  }
+  return nullptr;
+}
+
+bool parseWhole(const std::string& text, long min, long max, long* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || errno != 0 || *end != '\0' || v < min || v > max) return false;
+  *value = v;
+  return true;
+}
+
+// -x key=value or -x flag.
+ConfEntry extraEntry(const std::string& text) {
+  ConfEntry entry;
+  const size_t eq = text.find('=');
+  entry.key = text.substr(0, eq);
+  if (eq == std::string::npos) {
+    entry.isFlag = true;
+  } else {
+    entry.value = text.substr(eq + 1);
+  }
+  return entry;
+}
+
+}  // namespace
+
+bool parseCommandLine(int argc, char** argv, CommandLine* line, std::string* error) {
+  *line = CommandLine();
+  bool background = false;
+  opterr = 0;
+  optind = 1;
+  int c;
+  while ((c = getopt(argc, argv, ":a:s:u:g:r:x:i:d:DFBqhVLk")) != -1) {
+    const std::string value = optarg != nullptr ? optarg : "";
+    switch (c) {
+      case 'a':
+      case 's':
+        line->section = value;
+        line->readConf = c == 'a';
+        break;
+      case 'u':
+        line->user = value;
+        break;
+      case 'g':
+        line->group = value;
+        break;
+      case 'x':
+        line->extra.push_back(extraEntry(value));
+        break;
+      case 'i':
+        break;  // the library polls on its own clock
+      case 'D':
+        ++line->debug;
+        break;
+      case 'F':
+        line->foreground = true;
+        break;
+      case 'B':
+        background = true;
+        break;
+      case 'q':
+        line->quiet = true;
+        break;
+      case 'h':
+        line->action = CommandLine::Action::help;
+        break;
+      case 'V':
+        line->action = CommandLine::Action::version;
+        break;
+      case 'L':
+        line->action = CommandLine::Action::list;
+        break;
+      case 'k':
+        line->action = CommandLine::Action::killPower;
+        break;
+      case 'r':
+        *error = "-r: this driver does not run in a chroot (it needs the module library and /dev)";
+        return false;
+      case 'd':
+        *error = "-d: dumping data and exiting is not supported; use upsc";
+        return false;
+      case ':':
+        *error = std::string("option -") + static_cast<char>(optopt) + " needs a value";
+        return false;
+      default:
+        *error = std::string("unknown option -") + static_cast<char>(optopt);
+        return false;
+    }
+  }
+  if (optind < argc) {
+    *error = std::string("unexpected argument ") + argv[optind];
+    return false;
+  }
+  if (line->debug > 0 && !background) line->foreground = true;
+  if (line->action == CommandLine::Action::run && line->section.empty()) {
+    *error = "-a SECTION is required (the name of the section in ups.conf)";
+    return false;
+  }
+  return true;
+}
+
+bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
+                 const std::vector<ConfEntry>* section, DriverConfig* config, std::string* error) {
+  *config = DriverConfig();
+  config->section = line.section;
+  for (const ConfEntry& entry : globals) {
+    if (entry.key == "user") config->user = entry.value;
+    if (entry.key == "group") config->group = entry.value;
+  }
+  // The section first, then -x on top: a later entry replaces an earlier one.
+  std::vector<ConfEntry> entries;
+  if (section != nullptr) entries = *section;
+  entries.insert(entries.end(), line.extra.begin(), line.extra.end());
+  bool lowBattGiven = false;
+  for (const ConfEntry& entry : entries) {
+    const std::string where =
+        entry.line > 0 ? "ups.conf line " + std::to_string(entry.line) + ": " : "-x: ";
+    const KeyRow* row = findKey(entry.key);
+    if (row == nullptr) {
+      *error = where + "unknown key '" + entry.key + "' (hbxtq -h lists them)";
+      return false;
+    }
+    if (row->flag != entry.isFlag) {
+      *error = where + "'" + entry.key + (row->flag ? "' takes no value" : "' needs a value");
+      return false;
+    }
+    const std::string key = entry.key;
+    if (key == "port") config->port = entry.value;
+    if (key == "user") config->user = entry.value;
+    if (key == "group") config->group = entry.value;
+    if (key == "lowbatt") {
+      long v = 0;
+      if (!parseWhole(entry.value, 0, 100, &v)) {
+        *error = where + "lowbatt takes a whole percentage 0 to 100, not '" + entry.value + "'";
+        return false;
+      }
+      config->lowBatt = static_cast<int>(v);
+      lowBattGiven = true;
+    }
+    if (key == "driver" || key == "desc") continue;
+    auto& params = config->parameters;
+    auto same = [&](const std::pair<std::string, std::string>& p) { return p.first == key; };
+    for (auto it = params.begin(); it != params.end();) it = same(*it) ? params.erase(it) : it + 1;
+    params.emplace_back(key, entry.value);
+  }
+  if (!line.user.empty()) config->user = line.user;
+  if (!line.group.empty()) config->group = line.group;
+  if (!lowBattGiven) config->parameters.emplace_back("lowbatt", std::to_string(config->lowBatt));
+  if (config->port.empty()) {
+    *error = "no port for [" + line.section + "]: add port = DEVICE to its section in ups.conf";
+    return false;
+  }
+  return true;
+}
+
+void printHelp(FILE* out) {
+  std::fprintf(out,
+               "usage: hbxtq -a SECTION [options]\n"
+               "NUT driver for the HBX-TQ DC UPS module: serves the module's state on the driver\n"
+               "socket $NUT_STATEPATH/hbxtq-SECTION to upsd. Reads its section of\n"
+               "$NUT_CONFPATH/ups.conf; started by upsdrvctl.\n"
+               "options:\n"
+               "  -a SECTION   the section of ups.conf to run\n"
+               "  -s NAME      run as NAME without reading ups.conf (give -x port=...)\n"
+               "  -u USER      user to run as (default: ups.conf user, else nut)\n"
+               "  -g GROUP     group to run as (default: the user's group)\n"
+               "  -x KEY=VALUE set a ups.conf key for this run (overrides the section)\n"
+               "  -D           debug: log more, stay in the foreground (repeat for more)\n"
+               "  -F           stay in the foreground\n"
+               "  -B           go to the background even with -D\n"
+               "  -q           log warnings and errors only\n"
+               "  -i SECONDS   accepted; the module library polls on its own clock\n"
+               "  -k           power off the load: the module has no such command, so this\n"
+               "               says so and exits with status 1\n"
+               "  -L           list the driver's own ups.conf keys\n"
+               "  -V           print the version\n"
+               "  -h           this text\n"
+               "ups.conf keys:\n");
+  for (const KeyRow& row : kKeys) std::fprintf(out, "  %-14s %s\n", row.key, row.meaning);
+  std::fprintf(out, "variables (upsc):\n");
+  for (const VariableRow& row : kVariables) {
+    std::fprintf(out, "  %-37s %s%s\n", row.name, row.meaning,
+                 row.setting != Setting::none ? " (upsrw)" : "");
+  }
+}
+
+void printKeyList(FILE* out) {
+  for (const KeyRow& row : kKeys) {
+    if (row.use != Use::own) continue;
+    std::fprintf(out, "%s %s \"%s\"\n", row.flag ? "FLAG" : "VALUE", row.key, row.meaning);
+  }
+}
+
+}  // namespace hbxtq_nut

@@ -1,0 +1,56 @@
+#include "setting_worker.h"
+
+#include "log.h"
+
+namespace hbxtq_nut {
+
+SettingWorker::SettingWorker(ModuleLink* link, Mailbox* mailbox)
+    : link_(link), mailbox_(mailbox), thread_(&SettingWorker::run, this) {}
+
+SettingWorker::~SettingWorker() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void SettingWorker::submit(SettingJob job) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  wake_.notify_all();
+}
+
+void SettingWorker::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+    if (stop_) return;
+    SettingJob job = std::move(jobs_.front());
+    jobs_.pop_front();
+    lock.unlock();
+
+    std::string answer = "DEVICE NO RESPONSE";
+    link_->withDevice([&](DOdaCommon::atHBXTQ& device) {
+      answer = job.setting == Setting::cutOffDelay ? device.setDCoutCutOffDelayTime(job.value)
+                                                   : device.setDCinLostDelayTime(job.value);
+    });
+    logMessage(LOG_INFO, "set %s to %d: %s", job.name.c_str(), job.value, answer.c_str());
+    Message done;
+    done.kind = Message::Kind::settingDone;
+    done.client = job.client;
+    done.tracking = job.tracking;
+    done.name = job.name;
+    done.value = std::to_string(job.value);
+    done.outcome = outcomeOf(answer);
+    done.text = answer;
+    mailbox_->post(std::move(done));
+
+    lock.lock();
+  }
+}
+
+}  // namespace hbxtq_nut

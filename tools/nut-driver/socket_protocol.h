@@ -1,0 +1,50 @@
+// The driver socket's messages, one per line ended by LF. upsd (and any
+// other client) sends requests; the driver answers and pushes changes.
+//
+//   > [DUMPALL]                               < [SETINFO battery.charge "80"] ... [DATAOK]
+//   [DUMPDONE] > [PING]                                  < [PONG] > [SET ups.delay.shutdown "5"
+//   TRACKING 7] < [SETINFO ups.delay.shutdown "5"] [TRACKING 7 0] > [INSTCMD load.off TRACKING 8]
+//   < [TRACKING 8 1]
+#ifndef HBXTQ_NUT_SOCKET_PROTOCOL_H
+#define HBXTQ_NUT_SOCKET_PROTOCOL_H
+
+#include <string>
+
+namespace hbxtq_nut {
+
+enum class Request { dumpAll, ping, set, instCmd, unknown, malformed };
+
+struct ServerMessage {
+  Request kind = Request::malformed;
+  std::string word;      // the first word as received
+  std::string name;      // SET: variable, INSTCMD: command
+  std::string value;     // SET: value, INSTCMD: parameter ("" if none)
+  std::string tracking;  // the id after TRACKING, "" without one
+  std::string error;     // malformed: why
+};
+
+// Decodes one line (without its LF) from a client.
+ServerMessage parseServerLine(const std::string& line);
+
+// Result codes of TRACKING answers.
+enum class Outcome { success = 0, unknown = 1, invalid = 2, failed = 3 };
+
+// ---- Driver to client ----------------------------------------------------
+// < [SETINFO name "value"]
+std::string setInfoLine(const std::string& name, const std::string& value);
+// < [DELINFO name]
+std::string delInfoLine(const std::string& name);
+// < [SETFLAGS name RW NUMBER]
+std::string setFlagsLine(const std::string& name, const std::string& flags);
+// < [ADDRANGE name min max]
+std::string addRangeLine(const std::string& name, int min, int max);
+// < [TRACKING id rc]
+std::string trackingLine(const std::string& id, Outcome outcome);
+inline constexpr char kDataOk[] = "DATAOK";
+inline constexpr char kDataStale[] = "DATASTALE";
+inline constexpr char kDumpDone[] = "DUMPDONE";
+inline constexpr char kPong[] = "PONG";
+
+}  // namespace hbxtq_nut
+
+#endif  // HBXTQ_NUT_SOCKET_PROTOCOL_H

@@ -1,0 +1,231 @@
+#!/usr/bin/env bash
+# The driver in a sandbox with the real NUT: the simulator plays the module,
+# the real upsdrvctl starts the driver, the real upsd serves it on loopback,
+# and the real upsc, upsrw and upsmon are the clients. Every run has its own
+# temporary folders, section name and port.
+#
+#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE
+#
+# Exit 0 passed, 1 failed, 77 skipped (a NUT program or root is missing).
+set -uo pipefail
+
+driver_dir=$1 sim=$2 monitor=$3 case=$4
+section="hbx-${case}-$$"
+skip() { echo "SKIP: $*"; exit 77; }
+fail() { echo "FAIL: $*"; dump_logs; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "the sandbox runs as root (the driver drops to user nut)"
+id nut >/dev/null 2>&1 || skip "no user nut (Debian's nut-server makes it)"
+UPSDRVCTL=$(command -v upsdrvctl || echo /sbin/upsdrvctl)
+UPSD=/lib/nut/upsd
+UPSMON=/lib/nut/upsmon
+for p in "$UPSDRVCTL" "$UPSD" "$(command -v upsc)" "$(command -v upsrw)"; do
+  [ -x "$p" ] || skip "NUT program missing: ${p:-upsc/upsrw} (install nut-server and nut-client)"
+done
+
+tmp=$(mktemp -d /tmp/hbxtq-nut.XXXXXX)
+chmod 0755 "$tmp"
+conf=$tmp/etc state=$tmp/state
+mkdir -p "$conf" "$state"
+chown root:nut "$conf" "$state"
+chmod 0750 "$conf"
+chmod 0770 "$state"
+export NUT_CONFPATH=$conf NUT_STATEPATH=$state
+
+pids=()
+cleanup() {
+  NUT_CONFPATH=$conf NUT_STATEPATH=$state timeout 20 "$UPSDRVCTL" stop "$section" >/dev/null 2>&1
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+dump_logs() {
+  for f in "$tmp"/*.log; do
+    [ -f "$f" ] || continue
+    echo "---- $(basename "$f")"
+    tail -n 40 "$f"
+  done
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local limit=$1
+  shift
+  local end=$((SECONDS + limit))
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+ups="$section@127.0.0.1:$port"
+
+start_sim() {
+  local owner=()
+  "$sim" --help | grep -q -- --slave-owner && owner=(--slave-owner nut)
+  "$sim" --dir "$state" "${owner[@]}" "$@" >"$tmp/sim.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 grep -q '^port:' "$tmp/sim.log" || fail "the simulator did not start"
+  # The driver opens the port as nut.
+  [ ${#owner[@]} -gt 0 ] || chown nut "$(readlink -f "$state/dev/ttyS0")"
+}
+
+write_conf() {
+  cat >"$conf/ups.conf" <<CONF
+maxstartdelay = 20
+driverpath = $driver_dir
+[$section]
+  driver = hbxtq
+  port = ./dev/ttyS0
+  desc = "HBX-TQ in a sandbox"
+  $*
+CONF
+  cat >"$conf/upsd.conf" <<CONF
+LISTEN 127.0.0.1 $port
+CONF
+  cat >"$conf/upsd.users" <<CONF
+[admin]
+  password = sandbox-admin
+  actions = SET
+  instcmds = ALL
+[watcher]
+  password = sandbox-watch
+  upsmon primary
+CONF
+  chown root:nut "$conf"/*
+  chmod 0640 "$conf"/*
+}
+
+start_nut() {
+  timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
+    fail "upsdrvctl start returned $?"
+  "$UPSD" -F >"$tmp/upsd.log" 2>&1 &
+  pids+=($!)
+  wait_for 20 upsc -l "127.0.0.1:$port" || fail "upsd does not answer on port $port"
+}
+
+# upsc's value of $1, or nothing while the data is stale.
+value() { upsc "$ups" "$1" 2>/dev/null; }
+is() { [ "$(value "$1")" = "$2" ]; }
+has() { [[ " $(value "$1") " == *" $2 "* ]]; }
+stale() { upsc "$ups" 2>&1 | grep -q "Data stale"; }
+expect() { wait_for "$1" "${@:2}" || fail "waited $1 s for: ${*:2} (upsc: $(upsc "$ups" 2>&1 | tr '\n' ' '))"; }
+
+# The driver answers a full round within two polling cycles.
+fresh_limit=60
+
+case $case in
+  status)
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    for pair in "battery.charge 80" "battery.voltage 12.60" "ups.temperature 26.85" \
+      "ups.delay.shutdown 5" "experimental.ups.delay.inputlost 120" "experimental.battery.life 100" \
+      "ups.firmware V1.02" "device.model HBX-TQ" "device.type ups" "driver.name hbxtq" \
+      "driver.parameter.port ./dev/ttyS0" "battery.charge.low 20"; do
+      set -- $pair
+      is "$1" "$2" || fail "$1 is '$(value "$1")', not '$2'"
+    done
+    sock=$state/hbxtq-$section
+    [ "$(stat -c '%U:%G %a' "$sock")" = "nut:nut 660" ] || fail "socket is $(stat -c '%U:%G %a' "$sock")"
+    pid=$(cat "$sock.pid") || fail "no PID file"
+    [ "$(ps -o user= -p "$pid")" = "nut" ] || fail "the driver runs as $(ps -o user= -p "$pid")"
+    timeout 20 "$UPSDRVCTL" stop "$section" >/dev/null 2>&1 || fail "upsdrvctl stop failed"
+    wait_for 10 test ! -e "$sock" -a ! -e "$sock.pid" || fail "socket or PID file left behind"
+    ;;
+  emergency)
+    # The module announces a DC-in loss while its USTG reply still says DC
+    # input: the driver shows OB and the alarm at once.
+    start_sim --emergency-every 4
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    expect 40 has ups.alarm "DC-IN is Losted"
+    expect 1 has ups.status OB
+    has ups.status ALARM || fail "no ALARM with an alarm"
+    ;;
+  settings)
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    rw() { upsrw -s "$1" -u admin -p sandbox-admin -w "$ups" 2>&1; }
+    out=$(rw ups.delay.shutdown=7) || fail "upsrw ups.delay.shutdown=7: $out"
+    expect 5 is ups.delay.shutdown 7
+    out=$(rw experimental.ups.delay.inputlost=300) || fail "upsrw inputlost=300: $out"
+    expect 5 is experimental.ups.delay.inputlost 300
+    out=$(rw ups.delay.shutdown=11) && fail "upsrw accepted 11: $out"
+    is ups.delay.shutdown 7 || fail "a refused value changed ups.delay.shutdown"
+    # The socket has no access control: the driver checks values itself.
+    sock=$state/hbxtq-$section
+    reply=$(printf 'SET ups.delay.shutdown "11" TRACKING a1\nSET ups.delay.shutdown "5x" TRACKING a2\nSET ups.status "OB" TRACKING a3\nPING\n' |
+      timeout 5 socat -t 2 - "UNIX-CONNECT:$sock" 2>&1)
+    for want in "TRACKING a1 2" "TRACKING a2 2" "TRACKING a3 1" "PONG"; do
+      grep -qx "$want" <<<"$reply" || fail "driver socket did not answer '$want': $reply"
+    done
+    ;;
+  power-cut)
+    start_sim --scenario power-cut --speed 4
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    expect 120 has ups.status OB
+    expect 120 has ups.status OL
+    ;;
+  long-outage)
+    [ -x "$UPSMON" ] || skip "NUT program missing: $UPSMON"
+    command -v unshare >/dev/null || skip "unshare missing (upsmon needs a private /run/nut)"
+    start_sim --scenario long-outage --speed 10
+    write_conf
+    start_nut
+    marker=$tmp/shutdown-ran
+    cat >"$tmp/shutdown.sh" <<SH
+#!/bin/sh
+touch "$marker"
+SH
+    chmod 0755 "$tmp/shutdown.sh"
+    cat >"$conf/upsmon.conf" <<CONF
+MONITOR $ups 1 watcher sandbox-watch primary
+MINSUPPLIES 1
+SHUTDOWNCMD "$tmp/shutdown.sh"
+POLLFREQ 1
+POLLFREQALERT 1
+DEADTIME 6
+FINALDELAY 0
+POWERDOWNFLAG $tmp/killpower
+CONF
+    chown root:nut "$conf/upsmon.conf"
+    chmod 0640 "$conf/upsmon.conf"
+    # upsmon writes its PID file to /run/nut whatever the environment says.
+    unshare -m sh -c 'mount -t tmpfs tmpfs /run/nut && chgrp nut /run/nut && chmod 0770 /run/nut && exec "$0" -D' \
+      "$UPSMON" >"$tmp/upsmon.log" 2>&1 &
+    pids+=($!)
+    expect 240 test -e "$marker"
+    ;;
+  unplug)
+    start_sim --scenario unplug --speed 4
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    expect 180 stale
+    expect 180 is ups.status OL
+    ;;
+  second-opener)
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    out=$(cd "$state" && timeout 20 "$monitor" ./dev/ttyS0 --seconds 1 2>&1) &&
+      fail "a second opener got the port: $out"
+    grep -qi "in use\|could not open" <<<"$out" || fail "the second opener said: $out"
+    is ups.status OL || fail "the driver lost the port to a second opener"
+    ;;
+  *)
+    fail "unknown case $case"
+    ;;
+esac
+echo "PASS: $case"
