@@ -1,12 +1,11 @@
-# Where the programs, the manual pages and the NUT driver go under the prefix
-# (the shipped scenarios: sim/CMakeLists.txt). Every rule waits for its
+# Where the programs and the manual pages go under the prefix (the shipped
+# scenarios: sim/CMakeLists.txt; the NUT driver: tools/nut-driver). Every rule waits for its
 # program to exist, so a build without the tools (HBXTQ_BUILD_TOOLS=OFF)
 # installs the library alone.
 #   bin/hbxtq-monitor, bin/hbxtq-sim
 #   ${HBXTQ_NUT_DRIVERDIR}/hbxtq                (NUT looks for its drivers there)
 #   share/hbxtq/scenarios/NAME.scn
 #   share/man/man1/hbxtq-monitor.1.gz, hbxtq-sim.1.gz; share/man/man8/hbxtq.8.gz
-set(HBXTQ_NUT_DRIVERDIR "lib/nut" CACHE STRING "NUT driver folder, relative to the prefix")
 # What the rules below install, relative to the prefix, one per line in
 # packaging/tool-files.txt of the build folder: the install and package tests
 # look for each.
@@ -19,8 +18,8 @@ foreach(program hbxtq-monitor hbxtq-sim)
   endif()
 endforeach()
 
+# tools/nut-driver/CMakeLists.txt installs the driver; it is listed here.
 if(TARGET hbxtq)
-  install(TARGETS hbxtq RUNTIME DESTINATION ${HBXTQ_NUT_DRIVERDIR} COMPONENT tools)
   list(APPEND HBXTQ_TOOL_FILES ${HBXTQ_NUT_DRIVERDIR}/hbxtq)
 endif()
 

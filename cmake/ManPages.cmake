@@ -6,7 +6,13 @@ find_program(HBXTQ_HELP2MAN help2man)
 find_program(HBXTQ_GZIP gzip)
 set(HBXTQ_MAN_PAGES "")
 
+# hbxtq_man_page(TARGET SECTION [HELP-OPTION]): HELP-OPTION is --help unless
+# the program takes another (a NUT driver answers -h).
 function(hbxtq_man_page target section)
+  set(help_option --help)
+  if(ARGC GREATER 2)
+    set(help_option ${ARGV2})
+  endif()
   set(include ${PROJECT_SOURCE_DIR}/docs/man/${target}.h2m)
   if(NOT TARGET ${target} OR NOT EXISTS ${include})
     return()
@@ -24,7 +30,7 @@ function(hbxtq_man_page target section)
   add_custom_command(OUTPUT ${page}.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${CMAKE_COMMAND} -E env HBXTQ_MAN_PROGRAM=$<TARGET_FILE:${target}>
-            ${HBXTQ_HELP2MAN} --no-info --no-discard-stderr --section=${section}
+            ${HBXTQ_HELP2MAN} --no-info --no-discard-stderr --section=${section} --help-option=${help_option}
             --source=HBXTQ --version-string=${PROJECT_VERSION} --manual="HBXTQ manual"
             --include=${include} --output=${page} ${reader}
     COMMAND ${HBXTQ_GZIP} -9 -n -f ${page}
@@ -35,10 +41,11 @@ function(hbxtq_man_page target section)
   set(HBXTQ_MAN_PAGES ${HBXTQ_MAN_PAGES} ${page}.gz PARENT_SCOPE)
   if(HBXTQ_BUILD_TESTS)
     add_test(NAME Man.${target}.AgreesWithHelp
-      COMMAND ${PROJECT_SOURCE_DIR}/tests/man/check_man_page.sh $<TARGET_FILE:${target}> ${page}.gz)
+      COMMAND ${PROJECT_SOURCE_DIR}/tests/man/check_man_page.sh $<TARGET_FILE:${target}> ${page}.gz
+              ${help_option})
   endif()
 endfunction()
 
 hbxtq_man_page(hbxtq-monitor 1)
 hbxtq_man_page(hbxtq-sim 1)
-hbxtq_man_page(hbxtq 8)
+hbxtq_man_page(hbxtq 8 -h)
