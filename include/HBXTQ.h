@@ -7,6 +7,8 @@
 //   3. Call the device's operations from any thread; events arrive through
 //      myCallBack.onEvent on the library's receive thread.
 //   4. DOdaUPSDelDevice(); dev = nullptr;  (from a host thread, not from onEvent)
+// The entry points may be called from several host threads at once: they
+// take turns, and every caller gets the one device object.
 #ifndef HBXTQ_H
 #define HBXTQ_H
 

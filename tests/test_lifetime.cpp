@@ -4,7 +4,6 @@
 //
 // Every teardown waits a receive pass (200 ms) and a connected one also the
 // thread's last pass, so the cycle counts keep each test well under a minute.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,45 +14,19 @@
 
 #include "HBXTQ.h"
 #include "event_recorder.h"
+#include "process_counts.h"
 #include "pty_port.h"
 
 using DOdaCommon::atHBXTQ;
 using DOdaCommon::CB_EMERGENCY;
+using hbxtq_test::counts;
+using hbxtq_test::Counts;
 using hbxtq_test::EventRecorder;
 using hbxtq_test::PtyPort;
+using hbxtq_test::settledCounts;
 using namespace std::chrono_literals;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// Entries of a /proc directory, "." and ".." not counted.
-size_t entries(const char* dir) {
-  size_t n = 0;
-  if (DIR* d = ::opendir(dir)) {
-    while (const dirent* e = ::readdir(d)) n += e->d_name[0] != '.';
-    ::closedir(d);
-  }
-  return n;
-}
-
-struct Counts {
-  size_t fds;
-  size_t threads;
-};
-
-Counts counts() { return {entries("/proc/self/fd"), entries("/proc/self/task")}; }
-
-// A joined thread may linger in /proc/self/task for a moment after the join.
-Counts settledCounts(const Counts& expected) {
-  Counts now = counts();
-  for (const auto end = Clock::now() + 5s;
-       (now.fds != expected.fds || now.threads != expected.threads) && Clock::now() < end;
-       now = counts()) {
-    std::this_thread::sleep_for(5ms);
-  }
-  return now;
-}
 
 struct UnconnectedCase {
   const char* port;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "HBXTQ/string_abi.h"
+
 namespace DOdaCommon {
 
 // Event types passed to IatCallBack::onEvent.

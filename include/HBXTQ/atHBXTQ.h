@@ -84,6 +84,8 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   std::string handedOver;
 
   // ---- The process-wide object (see HBXTQ.h) ------------------------------
+  // getatHBXTQ, delatHBXTQ and DeviceVersion, like the C entry points, may be
+  // called from any number of host threads at once; they take turns.
   static std::atomic<atHBXTQ*> gatHBXTQ;
   // Returns the device object, making it from the arguments if none exists;
   // an existing object is returned unchanged. Never null.

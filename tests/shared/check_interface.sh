@@ -25,11 +25,12 @@ fi
 # Every exported definition belongs to the interface...
 exports=$(nm -D --defined-only "$so" | awk '{print $3}')
 unexpected=$(printf '%s\n' "$exports" | c++filt | grep -Ev \
-  '^(DOdaCommon::(Tserial|atHBXTQ)::|(vtable|typeinfo|typeinfo name) for DOdaCommon::atHBXTQ$|DOdaUPSGetDevice$|DOdaUPSDelDevice$|getLibVersion$|LIB_VERSION_INFO$|DOdaUPSSetPrintHandler$)' || true)
+  '^(DOdaCommon::(Tserial|atHBXTQ)::|(vtable|typeinfo|typeinfo name) for DOdaCommon::atHBXTQ$|DOdaUPSGetDevice$|DOdaUPSDelDevice$|getLibVersion$|LIB_VERSION_INFO$|DOdaUPSSetPrintHandler$|HBXTQ_library_for_hosts_with__GLIBCXX_USE_CXX11_ABI_1$)' || true)
 [ -z "$unexpected" ] || fail "exported beyond the interface: $unexpected"
 
 # ...and the whole interface is there, the C names unmangled.
-for name in DOdaUPSGetDevice DOdaUPSDelDevice getLibVersion LIB_VERSION_INFO DOdaUPSSetPrintHandler; do
+for name in DOdaUPSGetDevice DOdaUPSDelDevice getLibVersion LIB_VERSION_INFO DOdaUPSSetPrintHandler \
+    HBXTQ_library_for_hosts_with__GLIBCXX_USE_CXX11_ABI_1; do
   printf '%s\n' "$exports" | grep -qx "$name" || fail "$name is not exported unmangled"
 done
 demangled=$(printf '%s\n' "$exports" | c++filt)

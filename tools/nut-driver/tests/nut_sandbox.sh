@@ -31,6 +31,14 @@ chown root:nut "$conf" "$state"
 chmod 0750 "$conf"
 chmod 0770 "$state"
 export NUT_CONFPATH=$conf NUT_STATEPATH=$state
+# Sanitizer reports of the driver (running as nut, its output closed) and of
+# the simulator land here; any report fails the run.
+mkdir "$tmp/reports"
+chown nut "$tmp/reports"
+for tool in ASAN UBSAN TSAN; do
+  var=${tool}_OPTIONS
+  export "$var=log_path=$tmp/reports/$tool${!var:+:${!var}}"
+done
 
 pids=()
 cleanup() {
@@ -134,8 +142,6 @@ case $case in
     [ "$(stat -c '%U:%G %a' "$sock")" = "nut:nut 660" ] || fail "socket is $(stat -c '%U:%G %a' "$sock")"
     pid=$(cat "$sock.pid") || fail "no PID file"
     [ "$(ps -o user= -p "$pid")" = "nut" ] || fail "the driver runs as $(ps -o user= -p "$pid")"
-    timeout 20 "$UPSDRVCTL" stop "$section" >/dev/null 2>&1 || fail "upsdrvctl stop failed"
-    wait_for 10 test ! -e "$sock" -a ! -e "$sock.pid" || fail "socket or PID file left behind"
     ;;
   emergency)
     # The module announces a DC-in loss while its USTG reply still says DC
@@ -228,4 +234,18 @@ CONF
     fail "unknown case $case"
     ;;
 esac
+# The driver stops on SIGTERM, removes its socket and PID file, and no
+# sanitizer had anything to say.
+sock=$state/hbxtq-$section
+pid=$(cat "$sock.pid" 2>/dev/null) || fail "no PID file $sock.pid"
+timeout 20 "$UPSDRVCTL" stop "$section" >"$tmp/stop.log" 2>&1 || fail "upsdrvctl stop returned $?"
+wait_for 30 sh -c "! kill -0 $pid" || fail "the driver did not stop"
+[ ! -e "$sock" ] && [ ! -e "$sock.pid" ] || fail "socket or PID file left behind"
+for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
+pids=()
+if compgen -G "$tmp/reports/*" >/dev/null; then
+  cat "$tmp"/reports/*
+  fail "sanitizer reports"
+fi
 echo "PASS: $case"
