@@ -1,0 +1,43 @@
+# Where the programs and the manual pages go under the prefix (the shipped
+# scenarios: sim/CMakeLists.txt; the NUT driver: tools/nut-driver). Every rule waits for its
+# program to exist, so a build without the tools (HBXTQ_BUILD_TOOLS=OFF)
+# installs the library alone.
+#   bin/hbxtq-monitor, bin/hbxtq-sim
+#   ${HBXTQ_NUT_DRIVERDIR}/hbxtq                (NUT looks for its drivers there)
+#   share/hbxtq/scenarios/NAME.scn
+#   share/man/man1/hbxtq-monitor.1.gz, hbxtq-sim.1.gz; share/man/man8/hbxtq.8.gz
+# What the rules below install, relative to the prefix, one per line in
+# packaging/tool-files.txt of the build folder: the install and package tests
+# look for each.
+set(HBXTQ_TOOL_FILES "")
+
+foreach(program hbxtq-monitor hbxtq-sim)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_BINDIR}/${program})
+  endif()
+endforeach()
+
+# tools/nut-driver/CMakeLists.txt installs the driver; it is listed here.
+if(TARGET hbxtq)
+  list(APPEND HBXTQ_TOOL_FILES ${HBXTQ_NUT_DRIVERDIR}/hbxtq)
+endif()
+
+# sim/CMakeLists.txt installs the shipped scenarios; they are listed here.
+if(TARGET hbxtq-sim)
+  file(GLOB HBXTQ_SCENARIO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/scenarios/*.scn)
+  foreach(scenario ${HBXTQ_SCENARIO_FILES})
+    get_filename_component(name ${scenario} NAME)
+    list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios/${name})
+  endforeach()
+endif()
+
+foreach(page ${HBXTQ_MAN_PAGES})
+  get_filename_component(name ${page} NAME)
+  string(REGEX REPLACE "^.*\\.([0-9])\\.gz$" "\\1" section ${name})
+  install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT tools)
+  list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_MANDIR}/man${section}/${name})
+endforeach()
+
+list(JOIN HBXTQ_TOOL_FILES "\n" tool_files)
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/tool-files.txt "${tool_files}\n")

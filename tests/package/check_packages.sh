@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# The Debian packages as a target machine meets them:
+#  1. cpack makes libhbxtq1, libhbxtq-dev and hbxtq-tools from the build;
+#  2. lintian finds no error in them (its warnings are printed);
+#  3. their metadata and contents are right (dpkg-deb);
+#  4. unpacked into a throwaway root, the example host builds against them
+#     with pkg-config and with find_package and sees the packaged simulator's
+#     events;
+#  5. as root, a real `dpkg -i`: the host builds against the installed copy
+#     and runs without LD_LIBRARY_PATH; the packages are purged afterwards.
+#     Packages of another architecture install only where that architecture's
+#     C library is installed; elsewhere step 5 uses packages of the machine's
+#     own architecture, built from the same sources in a scratch folder.
+# usage: check_packages.sh BUILD-DIR SOURCE-DIR
+set -euo pipefail
+build=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
+packages=(libhbxtq1 libhbxtq-dev hbxtq-tools)
+work=$(mktemp -d /tmp/hbxtq-package-XXXXXX)
+installed=()
+
+fail() { echo "FAIL: $*"; exit 1; }
+step() { echo "== $*"; }
+
+# dpkg refuses to run while another dpkg or apt holds its lock: wait for it.
+dpkg_waiting() {
+  local deadline=$((SECONDS + 300)) out
+  until out=$(dpkg "$@" 2>&1); do
+    if grep -q "lock" <<<"$out" && [ $SECONDS -lt $deadline ]; then sleep 1; continue; fi
+    echo "$out"
+    return 1
+  done
+  echo "$out"
+}
+
+cleanup() {
+  if [ ${#installed[@]} -gt 0 ]; then
+    dpkg_waiting --purge "${installed[@]}" >/dev/null || echo "WARNING: could not purge ${installed[*]}"
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# 1. cpack ----------------------------------------------------------------------
+make_packages() {  # BUILD-DIR OUT-DIR
+  mkdir -p "$2"
+  (cd "$1" && cpack -G DEB -B "$2" >"$2/cpack.log" 2>&1) || { cat "$2/cpack.log"; fail "cpack in $1"; }
+  for p in "${packages[@]}"; do
+    ls "$2/${p}_"*.deb >/dev/null 2>&1 || fail "cpack made no $p package"
+  done
+}
+
+# 2. lintian --------------------------------------------------------------------
+check_lintian() {  # OUT-DIR
+  local report
+  report=$(lintian --tag-display-limit 0 "$1"/*.deb 2>&1 | grep -v "running with root privileges" || true)
+  [ -z "$report" ] || echo "$report"
+  ! grep -q '^E: ' <<<"$report" || fail "lintian reports errors"
+  echo "lintian: no errors, $(grep -c '^W: ' <<<"$report" || true) warnings"
+}
+
+# 3. dpkg-deb -------------------------------------------------------------------
+field() { dpkg-deb -f "$1" "$2"; }
+has() {  # DEB PATH...: each path is in the package
+  local deb=$1 list; shift
+  list=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||')
+  for path in "$@"; do
+    grep -qxF "$path" <<<"$list" || fail "$(basename "$deb") lacks $path"
+  done
+}
+expect_field() {  # DEB FIELD REGEX
+  local value
+  value=$(field "$1" "$2")
+  [[ $value =~ $3 ]] || fail "$(basename "$1"): $2 is \"$value\", expected /$3/"
+}
+
+check_metadata() {  # OUT-DIR ARCH LIBDIR
+  local out=$1 arch=$2 libdir=$3 runtime dev tools
+  runtime=$(ls "$out"/libhbxtq1_*.deb) dev=$(ls "$out"/libhbxtq-dev_*.deb) tools=$(ls "$out"/hbxtq-tools_*.deb)
+  version=$(field "$runtime" Version)
+  for deb in "$runtime" "$dev" "$tools"; do
+    expect_field "$deb" Architecture "^$arch\$"
+    expect_field "$deb" Version "^$version\$"
+    expect_field "$deb" Maintainer ".+ <.+@.+>"
+    local name
+    name=$(field "$deb" Package)
+    has "$deb" "usr/share/doc/$name/copyright" "usr/share/doc/$name/changelog.Debian.gz"
+  done
+  expect_field "$runtime" Section '^libs$'
+  # Computed relations: the C library, the compiler's runtime, and the C++
+  # runtime the library leaves to its host.
+  expect_field "$runtime" Depends '(^|, )libc6 \(>= [0-9.]+\)'
+  expect_field "$runtime" Depends '(^|, )libgcc-s1 \(>= [0-9.]+\)'
+  expect_field "$runtime" Depends '(^|, )libstdc\+\+6 \(>= [0-9.]+\)'
+  has "$runtime" "usr/$libdir/libHBXTQ.so.1" "usr/$libdir/libHBXTQ.so.1.0.3"
+  dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs | grep -qx "libHBXTQ 1 libhbxtq1 (>= $version)" ||
+    fail "libhbxtq1: shlibs entry missing"
+  dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./triggers | grep -qx "activate-noawait ldconfig" ||
+    fail "libhbxtq1: no ldconfig trigger"
+
+  expect_field "$dev" Section '^libdevel$'
+  expect_field "$dev" Depends "^libhbxtq1 \\(= $version\\)\$"
+  has "$dev" usr/include/HBXTQ.h "usr/$libdir/libHBXTQ.so" "usr/$libdir/pkgconfig/HBXTQ.pc" \
+    "usr/$libdir/cmake/HBXTQ/HBXTQConfig.cmake" "usr/$libdir/cmake/HBXTQ/HBXTQConfigVersion.cmake"
+
+  expect_field "$tools" Section '^utils$'
+  expect_field "$tools" Depends "(^|, )libhbxtq1 \\(>= $version\\)"
+  expect_field "$tools" Depends '(^|, )libc6 \(>= [0-9.]+\)'
+  local tool_files=()
+  while read -r f; do [ -n "$f" ] && tool_files+=("usr/$f"); done <"$build/packaging/tool-files.txt"
+  has "$tools" "${tool_files[@]}"
+  echo "metadata: $arch, $version, $(wc -w <<<"${tool_files[*]}") tool files"
+}
+
+# 4 and 5. A host built against the packages sees the simulator's events ----
+# run_host BIN-DIR HOST-PROGRAM: the packaged simulator plays the module, the
+# host watches it for a few seconds; the module's emergencies must reach it.
+run_host() {
+  local bindir=$1 host=$2 dir out
+  dir=$(mktemp -d "$work/sim-XXXXXX")
+  "$bindir/hbxtq-sim" --dir "$dir" --seconds 20 --emergency-every 1 >"$dir/sim.log" 2>&1 &
+  local sim=$!
+  local deadline=$((SECONDS + 20))
+  until grep -q "^port:" "$dir/sim.log"; do
+    [ $SECONDS -lt $deadline ] && kill -0 $sim 2>/dev/null || { cat "$dir/sim.log"; fail "simulator did not start"; }
+    sleep 0.1
+  done
+  out=$(cd "$dir" && "$host" ./dev/ttyS0 4 2>&1) || { echo "$out"; kill $sim; fail "$host failed"; }
+  kill $sim 2>/dev/null || true
+  wait $sim 2>/dev/null || true
+  grep -q "^EMERGENCY: " <<<"$out" || { echo "$out"; fail "$host saw no emergency"; }
+  echo "host $(basename "$host"): $(grep -c '^EMERGENCY: \|^STATUS: ' <<<"$out") events"
+}
+
+# build_hosts ARCH LIBDIR LABEL [CMAKE-PREFIX]: the example host with
+# pkg-config and with find_package, against the library in LIBDIR (an
+# absolute folder); without a prefix, both look where they look by default.
+build_hosts() {
+  local arch=$1 libdir=$2 label=$3 prefix=${4:-} m32=() cmake32=() pcpath=${4:+$2/pkgconfig}
+  if [ "$arch" = i386 ] && [ "$(dpkg --print-architecture)" != i386 ]; then
+    # A 32-bit host on a 64-bit machine: -m32, the 32-bit pkg-config folder,
+    # and the multiarch folder CMake does not guess from a biarch compiler.
+    m32=(-m32) pcpath=$libdir/pkgconfig
+    cmake32=(-DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu)
+  fi
+  # shellcheck disable=SC2046
+  g++ "${m32[@]}" "$src/examples/host.cpp" -o "$work/host-pc-$label" \
+    $(PKG_CONFIG_PATH=$pcpath pkg-config --cflags --libs HBXTQ) || fail "pkg-config build ($label)"
+  mkdir -p "$work/consumer-$label"
+  cat >"$work/consumer-$label/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.16)
+project(consumer CXX)
+find_package(HBXTQ 1.0 REQUIRED)
+add_executable(host-cmake $src/examples/host.cpp)
+target_link_libraries(host-cmake PRIVATE HBXTQ::HBXTQ)
+CMAKE
+  cmake -S "$work/consumer-$label" -B "$work/consumer-$label/build" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
+    "${cmake32[@]}" >"$work/consumer-$label.log" 2>&1 || { cat "$work/consumer-$label.log"; fail "find_package ($label)"; }
+  cmake --build "$work/consumer-$label/build" >>"$work/consumer-$label.log" 2>&1 ||
+    { cat "$work/consumer-$label.log"; fail "find_package build ($label)"; }
+}
+
+unpacked_root() {  # OUT-DIR ARCH
+  local root=$work/root-$2
+  for deb in "$1"/*.deb; do dpkg-deb -x "$deb" "$root"; done
+  local libdir
+  libdir=$(dirname "$(find "$root/usr/lib" -name libHBXTQ.so.1)")
+  build_hosts "$2" "$libdir" "root-$2" "$root/usr"
+  # Nothing tells the loader about a throwaway root: here LD_LIBRARY_PATH does.
+  (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/host-pc-root-$2")
+  (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/consumer-root-$2/build/host-cmake")
+}
+
+real_install() {  # OUT-DIR ARCH LIBDIR
+  local out=$1 arch=$2 libdir=$3
+  for p in "${packages[@]}"; do
+    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed"; then
+      echo "skip the real install: $p is installed on this machine already"
+      return 0
+    fi
+  done
+  dpkg_waiting -i "$out"/*.deb >"$work/dpkg.log" || { cat "$work/dpkg.log"; fail "dpkg -i"; }
+  installed=(hbxtq-tools libhbxtq-dev libhbxtq1)
+  ldconfig -p | grep -q "libHBXTQ.so.1 " || fail "the ldconfig trigger did not register libHBXTQ.so.1"
+  man -w hbxtq-sim >/dev/null || fail "man does not find hbxtq-sim(1)"
+  build_hosts "$arch" "/usr/$libdir" "installed-$arch"
+  (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/host-pc-installed-$arch")
+  (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/consumer-installed-$arch/build/host-cmake")
+  dpkg_waiting --purge "${installed[@]}" >/dev/null || fail "dpkg --purge"
+  installed=()
+  ! ldconfig -p | grep -q "libHBXTQ.so.1 " || fail "libHBXTQ.so.1 still registered after the purge"
+  for p in "${packages[@]}"; do
+    ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed" || fail "$p still installed"
+  done
+  echo "real install: $arch packages installed, used and purged"
+}
+
+# ---------------------------------------------------------------------------------
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+if grep -q '^HBXTQ_HOST_ARCH:BOOL=ON' "$build/CMakeCache.txt"; then arch=$(dpkg --print-architecture); else arch=i386; fi
+
+step "packages of $build ($arch)"
+make_packages "$build" "$work/debs"
+check_lintian "$work/debs"
+check_metadata "$work/debs" "$arch" "$libdir"
+step "throwaway root"
+unpacked_root "$work/debs" "$arch"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "skip the real install: not root"
+  exit 0
+fi
+# Holds other runs of this test (from other build folders) off dpkg meanwhile.
+exec 9>/tmp/hbxtq-package-test.lock
+flock -w 600 9 || fail "another package test holds /tmp/hbxtq-package-test.lock"
+native=$(dpkg --print-architecture)
+if [ "$arch" = "$native" ] || dpkg-query -W -f='${Status}' "libc6:$arch" 2>/dev/null | grep -q "ok installed"; then
+  step "real install ($arch)"
+  real_install "$work/debs" "$arch" "$libdir"
+else
+  step "real install ($native: this machine has no libc6:$arch for the $arch packages)"
+  cmake -S "$src" -B "$work/native-build" -DHBXTQ_HOST_ARCH=ON -DHBXTQ_BUILD_TESTS=OFF \
+    -DHBXTQ_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/native-build.log" 2>&1 &&
+    cmake --build "$work/native-build" -j"$(nproc)" >>"$work/native-build.log" 2>&1 ||
+    { cat "$work/native-build.log"; fail "build for $native"; }
+  build=$work/native-build
+  make_packages "$build" "$work/native-debs"
+  check_lintian "$work/native-debs"
+  libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+  check_metadata "$work/native-debs" "$native" "$libdir"
+  real_install "$work/native-debs" "$native" "$libdir"
+fi
+echo "packages ok"
