@@ -119,7 +119,8 @@ start_nut() {
 value() { upsc "$ups" "$1" 2>/dev/null; }
 is() { [ "$(value "$1")" = "$2" ]; }
 has() { [[ " $(value "$1") " == *" $2 "* ]]; }
-stale() { upsc "$ups" 2>&1 | grep -q "Data stale"; }
+# (upsc fails while the data is stale, so its output is looked at, not piped.)
+stale() { [[ $(upsc "$ups" 2>&1) == *"Data stale"* ]]; }
 expect() { wait_for "$1" "${@:2}" || fail "waited $1 s for: ${*:2} (upsc: $(upsc "$ups" 2>&1 | tr '\n' ' '))"; }
 
 # Whether NUT variable $1 shows the simulator's last answer to query $2,
@@ -137,6 +138,17 @@ agrees() {
 
 # The driver answers a full round within two polling cycles.
 fresh_limit=60
+
+# A shipped scenario, told $2 seconds later so that the driver has data
+# before the story begins (its first full round takes a polling cycle), and
+# without its stop: the sandbox ends the simulator itself.
+scenarios=$(cd "$(dirname "$0")/../../../sim/scenarios" && pwd)
+later() {
+  awk -v lead="$2" '$1 ~ /^[0-9.]+$/ && $2 == "stop" { next }
+    $1 ~ /^[0-9.]+$/ && $1 > 0 { sub(/^[0-9.]+/, $1 + lead) } { print }' \
+    "$scenarios/$1.scn" >"$tmp/$1.scn"
+  echo "$tmp/$1.scn"
+}
 
 case $case in
   status)
@@ -193,17 +205,17 @@ case $case in
     done
     ;;
   power-cut)
-    start_sim --scenario power-cut --speed 4
+    start_sim --scenario "$(later power-cut 30)"
     write_conf
     start_nut
     expect $fresh_limit is ups.status OL
-    expect 120 has ups.status OB
-    expect 120 has ups.status OL
+    expect 60 has ups.status OB
+    expect 60 has ups.status OL
     ;;
   long-outage)
     [ -x "$UPSMON" ] || skip "NUT program missing: $UPSMON"
     command -v unshare >/dev/null || skip "unshare missing (upsmon needs a private /run/nut)"
-    start_sim --scenario long-outage --speed 10
+    start_sim --scenario "$(later long-outage 30)"
     write_conf
     start_nut
     marker=$tmp/shutdown-ran
@@ -231,7 +243,7 @@ CONF
     expect 240 test -e "$marker"
     ;;
   unplug)
-    start_sim --scenario unplug --speed 4
+    start_sim --scenario "$(later unplug 30)"
     write_conf
     start_nut
     expect $fresh_limit is ups.status OL
