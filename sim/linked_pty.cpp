@@ -136,7 +136,13 @@ void LinkedPty::closeEnds() {
   slave_ = master_ = -1;
 }
 
-void LinkedPty::unplug() { closeEnds(); }
+void LinkedPty::unplug() {
+  // The name goes with the device, as an adapter's node does: a link left
+  // dangling would lead a reconnecting host to whatever pseudo-terminal gets
+  // this number next.
+  if (madeLink_ && linkIsOurs()) (void)unlink(linkPath().c_str());
+  closeEnds();
+}
 
 bool LinkedPty::plugBack(std::string* error) {
   if (plugged()) return true;

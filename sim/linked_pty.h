@@ -5,7 +5,7 @@
 //
 // Pulling a USB adapter out ends the host's reads and fails its writes, and
 // the adapter comes back under a new device node: unplug() closes the master
-// (the kernel hangs the slave up), plugBack() opens a new pseudo-terminal and
+// (the kernel hangs the slave up) and removes the link, plugBack() opens a new pseudo-terminal and
 // points the same link at it, so a host that reconnects by name finds it.
 #ifndef HBXTQ_SIM_LINKED_PTY_H
 #define HBXTQ_SIM_LINKED_PTY_H
@@ -54,7 +54,7 @@ class LinkedPty {
   std::string linkPath() const { return dir_ + "/dev/ttyS0"; }
 
   // Closes both ends; the host's open slave reads end of file or EIO from
-  // now on. The link stays, dangling.
+  // now on. The link goes too, if it is still this object's.
   void unplug();
   // A new pseudo-terminal, and the link pointed at it if it is still this
   // object's (or gone). False and *error on failure (still unplugged).

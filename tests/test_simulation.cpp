@@ -237,9 +237,10 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
 
   ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return !s.plugged; }, kStory));
   EXPECT_EQ("", host.dev->getDevVersion());  // the write fails, nothing comes back
+  struct stat st;
+  EXPECT_NE(0, lstat(sim->linkPath().c_str(), &st));  // the name went with the device
   ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return s.plugged; }, kStory));
   EXPECT_NE(firstSlave, sim->slavePath());
-  struct stat st;
   ASSERT_EQ(0, stat(sim->slavePath().c_str(), &st));
   if (kCanChown) {
     EXPECT_NE(0u, st.st_uid);
