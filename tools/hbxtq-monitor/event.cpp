@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "trace.h"
+
 namespace hbxtq_monitor {
 
 namespace {
@@ -72,22 +74,7 @@ double epochSeconds(std::chrono::system_clock::time_point time) {
          1000.0;
 }
 
-std::string visible(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+// Control bytes as the simulator's trace shows them, so both read alike.
+std::string visible(const std::string& text) { return hbxtq_sim::visibleBytes(text); }
 
 }  // namespace hbxtq_monitor
