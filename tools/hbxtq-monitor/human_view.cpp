@@ -42,10 +42,10 @@ std::vector<std::pair<const char*, std::string>> rows(const Status& s) {
       {"inputlostdelay", show(s.inputlostdelay, " s")},
       {"cutoffdelay", show(s.cutoffdelay, " s")},
       {"batterylife", show(s.batterylife, "")},
-      {"batteryvoltage", show(s.batteryvoltage, "")},
+      {"batteryvoltage", show(s.batteryvoltage, " mV")},  // units as the host guide takes them
       {"maxtemperature", show(s.maxtemperature)},
       {"temperature", show(s.temperature)},
-      {"capacity", show(s.capacity, "")},
+      {"capacity", show(s.capacity, " %")},
   };
 }
 
