@@ -29,16 +29,8 @@ out=$(LD_LIBRARY_PATH="$libdir" "$prefix/host" /dev/ttyACM0 || true)
 grep -q "^Lib Version Info:darAZOV-HBX v1.0.3" <<<"$out" || { echo "FAIL: banner missing: $out"; exit 1; }
 grep -q "COM connect err=-2 " <<<"$out" || { echo "FAIL: connection error missing: $out"; exit 1; }
 
-# find_package
-mkdir -p "$prefix/consumer"
-cat >"$prefix/consumer/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.16)
-project(consumer CXX)
-find_package(HBXTQ 1.0 REQUIRED)
-add_executable(host $src/examples/host.cpp)
-target_link_libraries(host PRIVATE HBXTQ::HBXTQ)
-CMAKE
-cmake -S "$prefix/consumer" -B "$prefix/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
+# find_package: the example's own project
+cmake -S "$src/examples" -B "$prefix/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_FLAGS="$m32" -DCMAKE_EXE_LINKER_FLAGS="$m32" "${cmake32[@]}" >/dev/null
 cmake --build "$prefix/consumer/build" >/dev/null
 echo "install ok: $libdir"

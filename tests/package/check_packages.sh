@@ -132,8 +132,9 @@ run_host() {
 }
 
 # build_hosts ARCH LIBDIR LABEL [CMAKE-PREFIX]: the example host with
-# pkg-config and with find_package, against the library in LIBDIR (an
-# absolute folder); without a prefix, both look where they look by default.
+# pkg-config and with find_package (examples/CMakeLists.txt, as the README
+# builds it), against the library in LIBDIR (an absolute folder); without a
+# prefix, both look where they look by default.
 build_hosts() {
   local arch=$1 libdir=$2 label=$3 prefix=${4:-} m32=() cmake32=() pcpath=${4:+$2/pkgconfig}
   if [ "$arch" = i386 ] && [ "$(dpkg --print-architecture)" != i386 ]; then
@@ -145,15 +146,7 @@ build_hosts() {
   # shellcheck disable=SC2046
   g++ "${m32[@]}" "$src/examples/host.cpp" -o "$work/host-pc-$label" \
     $(PKG_CONFIG_PATH=$pcpath pkg-config --cflags --libs HBXTQ) || fail "pkg-config build ($label)"
-  mkdir -p "$work/consumer-$label"
-  cat >"$work/consumer-$label/CMakeLists.txt" <<CMAKE
-cmake_minimum_required(VERSION 3.16)
-project(consumer CXX)
-find_package(HBXTQ 1.0 REQUIRED)
-add_executable(host-cmake $src/examples/host.cpp)
-target_link_libraries(host-cmake PRIVATE HBXTQ::HBXTQ)
-CMAKE
-  cmake -S "$work/consumer-$label" -B "$work/consumer-$label/build" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
+  cmake -S "$src/examples" -B "$work/consumer-$label/build" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
     "${cmake32[@]}" >"$work/consumer-$label.log" 2>&1 || { cat "$work/consumer-$label.log"; fail "find_package ($label)"; }
   cmake --build "$work/consumer-$label/build" >>"$work/consumer-$label.log" 2>&1 ||
     { cat "$work/consumer-$label.log"; fail "find_package build ($label)"; }
@@ -167,7 +160,7 @@ unpacked_root() {  # OUT-DIR ARCH
   build_hosts "$2" "$libdir" "root-$2" "$root/usr"
   # Nothing tells the loader about a throwaway root: here LD_LIBRARY_PATH does.
   (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/host-pc-root-$2")
-  (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/consumer-root-$2/build/host-cmake")
+  (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/consumer-root-$2/build/host")
 }
 
 real_install() {  # OUT-DIR ARCH LIBDIR
@@ -184,7 +177,7 @@ real_install() {  # OUT-DIR ARCH LIBDIR
   man -w hbxtq-sim >/dev/null || fail "man does not find hbxtq-sim(1)"
   build_hosts "$arch" "/usr/$libdir" "installed-$arch"
   (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/host-pc-installed-$arch")
-  (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/consumer-installed-$arch/build/host-cmake")
+  (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/consumer-installed-$arch/build/host")
   dpkg_waiting --purge "${installed[@]}" >/dev/null || fail "dpkg --purge"
   installed=()
   ! ldconfig -p | grep -q "libHBXTQ.so.1 " || fail "libHBXTQ.so.1 still registered after the purge"
