@@ -128,7 +128,7 @@ run_host() {
   kill $sim 2>/dev/null || true
   wait $sim 2>/dev/null || true
   grep -q "^EMERGENCY: " <<<"$out" || { echo "$out"; fail "$host saw no emergency"; }
-  echo "host $(basename "$host"): $(grep -c '^EMERGENCY: \|^STATUS: ' <<<"$out") events"
+  echo "host ${host#"$work"/}: $(grep -c '^EMERGENCY: \|^STATUS: ' <<<"$out") events"
 }
 
 # build_hosts ARCH LIBDIR LABEL [CMAKE-PREFIX]: the example host with
