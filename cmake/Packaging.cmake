@@ -69,10 +69,10 @@ set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhbxtq1)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The library cache is renewed by dpkg's ldconfig trigger, not by calls in
-# maintainer scripts: these replace the ones CPack would write.
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${PROJECT_SOURCE_DIR}/packaging/triggers
-  ${PROJECT_SOURCE_DIR}/packaging/postinst ${PROJECT_SOURCE_DIR}/packaging/postrm)
+# maintainer scripts: the ones CPack writes are taken out again after packaging
+# (CMake 3.19 on; older ones leave them in, which works as well).
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop_ldconfig_scripts.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the HBX-TQ DC UPS module
 libHBXTQ lets a host application watch and configure an HBX-TQ DC UPS module

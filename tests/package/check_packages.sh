@@ -7,7 +7,7 @@
 #     with pkg-config and with find_package and sees the packaged simulator's
 #     events;
 #  5. as root, a real `dpkg -i`: the host builds against the installed copy
-#     and runs without LD_LIBRARY_PATH; the packages are purged afterwards.
+#     and runs without LD_LIBRARY_PATH; removed, the packages leave nothing.
 #     Packages of another architecture install only where that architecture's
 #     C library is installed; elsewhere step 5 uses packages of the machine's
 #     own architecture, built from the same sources in a scratch folder.
@@ -96,6 +96,10 @@ check_metadata() {  # OUT-DIR ARCH LIBDIR
     fail "libhbxtq1: shlibs entry missing"
   dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./triggers | grep -qx "activate-noawait ldconfig" ||
     fail "libhbxtq1: no ldconfig trigger"
+  # The trigger does ldconfig's work: no maintainer script calls it, and
+  # without a postrm a removed package leaves nothing in dpkg's database.
+  ! dpkg-deb --ctrl-tarfile "$runtime" | tar -t | grep -qE '(pre|post)(inst|rm)$' ||
+    fail "libhbxtq1: maintainer scripts: $(dpkg-deb --ctrl-tarfile "$runtime" | tar -t | tr '\n' ' ')"
 
   expect_field "$dev" Section '^libdevel$'
   expect_field "$dev" Depends "^libhbxtq1 \\(= $version\\)\$"
@@ -178,13 +182,16 @@ real_install() {  # OUT-DIR ARCH LIBDIR
   build_hosts "$arch" "/usr/$libdir" "installed-$arch"
   (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/host-pc-installed-$arch")
   (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/consumer-installed-$arch/build/host")
-  dpkg_waiting --purge "${installed[@]}" >/dev/null || fail "dpkg --purge"
-  installed=()
-  ! ldconfig -p | grep -q "libHBXTQ.so.1 " || fail "libHBXTQ.so.1 still registered after the purge"
+  # Removed, the packages are gone whole: they keep no configuration.
+  dpkg_waiting --remove "${installed[@]}" >/dev/null || fail "dpkg --remove"
+  ! ldconfig -p | grep -q "libHBXTQ.so.1 " || fail "libHBXTQ.so.1 still registered after the removal"
   for p in "${packages[@]}"; do
-    ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed" || fail "$p still installed"
+    local status
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+    [ -z "$status" ] || [ "$status" = not-installed ] || fail "$p left as \"$status\" after the removal"
   done
-  echo "real install: $arch packages installed, used and purged"
+  installed=()
+  echo "real install: $arch packages installed, used and removed"
 }
 
 # ---------------------------------------------------------------------------------
