@@ -15,6 +15,9 @@ else()
 endif()
 
 # Each package carries its copyright file and its Debian changelog, gzipped.
+# lintian warns "initial-upload-closes-no-bugs" on each: the changelog's one
+# entry closes no bug, as there is none to close (these packages are not
+# uploaded to Debian's archive, so no request for packaging was filed).
 set(HBXTQ_DEB_CHANGELOG ${PROJECT_BINARY_DIR}/packaging/changelog.Debian.gz)
 add_custom_command(OUTPUT ${HBXTQ_DEB_CHANGELOG}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
