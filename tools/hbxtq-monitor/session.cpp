@@ -54,7 +54,8 @@ bool Session::open(std::string* why) {
   const PortChoice choice = choosePort(port_);
   const std::string seen = choice.resolved.empty() ? "" : port_ + " is " + choice.resolved + "; ";
   if (!choice.refusal.empty()) {
-    const std::string missing = missingDevice(port_);
+    // A long name is most likely a stable link, gone with its adapter.
+    const std::string missing = port_.size() > kMaxPortName ? missingDevice(port_) : "";
     *why = missing.empty() ? "cannot use port " + port_ + ": " + choice.refusal
                            : "cannot open port " + port_ + ": " + missing;
     return false;
