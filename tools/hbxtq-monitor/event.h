@@ -13,8 +13,8 @@ enum class Kind {
   kEmergency,   // code, text
   kStatus,      // status
   kConnection,  // state, text, port
-  kSetting,     // name, value, text (the module's result)
-  kVersion,     // text (version), reply (the line as received)
+  kSetting,     // name, value, text (the module's result), port
+  kVersion,     // text (version), reply (the line as received), port
   kInfo,        // status, port, text (library banner)
   kError,       // text, code (the exit code it leads to)
   kLog,         // text: a line the library printed

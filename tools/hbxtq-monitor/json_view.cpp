@@ -52,11 +52,13 @@ nlohmann::json toJson(const Event& e) {
       j["text"] = jsonSafe(e.text);
       break;
     case Kind::kSetting:
+      j["port"] = jsonSafe(e.port);
       j["name"] = e.name;
       j["value"] = e.value;
       j["result"] = e.text;
       break;
     case Kind::kVersion:
+      j["port"] = jsonSafe(e.port);
       j["version"] = jsonSafe(e.text);
       j["reply"] = jsonSafe(e.reply);
       break;

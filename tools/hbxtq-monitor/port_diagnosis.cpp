@@ -111,6 +111,14 @@ std::string lockHolder(const struct stat& st) {
 
 }  // namespace
 
+std::string missingDevice(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 || errno != ENOENT) return "";
+  if (lstat(name.c_str(), &st) == 0)
+    return "no such device: " + name + " is a link to a device that does not exist";
+  return "no such device: " + name + " does not exist (is the adapter plugged in?)";
+}
+
 std::string diagnoseOpenFailure(const std::string& name) {
   // A link is named with the device it leads to.
   char target[PATH_MAX];
@@ -121,11 +129,7 @@ std::string diagnoseOpenFailure(const std::string& name) {
     device = name + " (" + target + ")";
   struct stat st;
   if (stat(name.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
-      if (lstat(name.c_str(), &link) == 0)
-        return "no such device: " + name + " is a link to a device that does not exist";
-      return "no such device: " + name + " does not exist (is the adapter plugged in?)";
-    }
+    if (errno == ENOENT) return missingDevice(name);
     return "cannot look at " + name + ": " + std::strerror(errno);
   }
   if (!S_ISCHR(st.st_mode)) return device + " is not a serial device (not a character device)";

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -21,17 +22,24 @@ struct Gauge {
   std::optional<double> value;
 };
 
-std::optional<double> scaled(const std::optional<long>& v, double factor) {
-  return v ? std::optional<double>(static_cast<double>(*v) * factor) : std::nullopt;
+// Divided rather than multiplied by a fraction: 12380 / 1000 is the double
+// nearest 12.38, 12380 * 0.001 need not be.
+std::optional<double> scaled(const std::optional<long>& v, double divisor) {
+  return v ? std::optional<double>(static_cast<double>(*v) / divisor) : std::nullopt;
 }
 
 std::optional<double> flag(const std::optional<bool>& v) {
   return v ? std::optional<double>(*v ? 1.0 : 0.0) : std::nullopt;
 }
 
+// The fewest digits that read back as the same double: 0.72, not
+// 0.71999999999999997.
 std::string number(double v) {
   char text[48];
-  std::snprintf(text, sizeof text, "%.17g", v);
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, v);
+    if (std::strtod(text, nullptr) == v) break;
+  }
   return text;
 }
 
@@ -56,11 +64,11 @@ std::string PromFile::render() const {
       {"hbxtq_battery_present", "1 while the battery is present (USTG, third digit)",
        flag(s.battery)},
       {"hbxtq_capacity_ratio", "Battery capacity (B22, percent) as a ratio",
-       scaled(s.capacity, 0.01)},
+       scaled(s.capacity, 100)},
       {"hbxtq_battery_life_ratio", "Battery life (B11, percent) as a ratio",
-       scaled(s.batterylife, 0.01)},
+       scaled(s.batterylife, 100)},
       {"hbxtq_battery_voltage_volts", "Battery voltage (B04, millivolts) in volts",
-       scaled(s.batteryvoltage, 0.001)},
+       scaled(s.batteryvoltage, 1000)},
       {"hbxtq_temperature_celsius", "Module temperature", s.temperature},
       {"hbxtq_temperature_max_celsius", "Highest module temperature since the connection",
        s.maxtemperature},

@@ -54,13 +54,17 @@ bool Session::open(std::string* why) {
   const PortChoice choice = choosePort(port_);
   const std::string seen = choice.resolved.empty() ? "" : port_ + " is " + choice.resolved + "; ";
   if (!choice.refusal.empty()) {
-    *why = "cannot use port " + port_ + ": " + choice.refusal;
+    // A long name is most likely a stable link, gone with its adapter.
+    const std::string missing = port_.size() > kMaxPortName ? missingDevice(port_) : "";
+    *why = missing.empty() ? "cannot use port " + port_ + ": " + choice.refusal
+                           : "cannot open port " + port_ + ": " + missing;
     return false;
   }
   device_ = nullptr;
   const int rc = DOdaUPSGetDevice(&device_, choice.name, &library_);
   if (rc == 0 && device_ != nullptr && device_->getSerialStatus()) {
     opened_ = choice.name;
+    where_ = choice.resolved.empty() ? opened_ : opened_ + " (" + port_ + " leads there)";
     portWatch_ = std::make_unique<PortWatch>(choice.name);
     tracker_.start();
     liveness_.connected(Clock::now());
@@ -226,7 +230,7 @@ int Session::oneShot() {
   if (options_.deviceVersion) {
     const std::string reply = device_->getDevVersion();
     if (reply.empty()) {
-      fail("module silent: no answer to the version query", kExitSilent);
+      fail("module silent on " + where_ + ": no answer to the version query", kExitSilent);
     } else {
       Event e;
       e.kind = Kind::kVersion;
@@ -261,8 +265,8 @@ int Session::oneShot() {
                " is out of range (input-lost-delay 3 to 360, cutoff-delay 1 to 10)",
            kExitRange);
     } else if (result != "OK") {
-      fail(std::string("the module did not accept ") + s.name + " " + std::to_string(*s.value) +
-               " (" + result + ")",
+      fail("the module on " + where_ + " did not accept " + s.name + " " +
+               std::to_string(*s.value) + " (" + result + ")",
            kExitRefused);
     }
   }
@@ -273,12 +277,14 @@ int Session::oneShot() {
       tick(false);
     }
     if (!tracker_.versionKnown()) {
-      fail("module silent: no answer within " + std::to_string(options_.timeout) + " s",
+      fail("module silent on " + where_ + ": no answer within " + std::to_string(options_.timeout) +
+               " s",
            kExitSilent);
     } else {
       showInfo();
       if (!tracker_.flagsKnown())
-        fail("module silent: no state reported within " + std::to_string(options_.timeout) + " s",
+        fail("module silent on " + where_ + ": no state reported within " +
+                 std::to_string(options_.timeout) + " s",
              kExitSilent);
     }
   }

@@ -52,6 +52,7 @@ class Session {
   LibraryEvents library_;
   DOdaCommon::atHBXTQ* device_ = nullptr;
   std::string opened_;  // the name the library opened
+  std::string where_;   // opened_, and the link that led there if one did
   std::unique_ptr<PortWatch> portWatch_;
   StatusTracker tracker_;
   Liveness liveness_;

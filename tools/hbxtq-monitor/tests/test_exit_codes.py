@@ -17,7 +17,9 @@ CASES = [
     (None, ["/dev/ttyACM0"], 3, "",
      "contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP"),
     (None, ["./dev/ttyS9"], 3, "", "no such device: ./dev/ttyS9 does not exist"),
-    (None, ["/dev/serial/by-id/usb-none-port0"], 3, "", "at most 12 characters"),
+    # An unplugged adapter's stable link is gone: that is what to say, not its length.
+    (None, ["/dev/serial/by-id/usb-none-port0"], 3, "",
+     "no such device: /dev/serial/by-id/usb-none-port0 does not exist"),
     # A stable link is resolved; the device it leads to is named.
     ([], [BY_ID], 3, "", "is /dev/pts/"),
     ([], ["--device-version"], 0, "device version: V1.02", ""),
@@ -29,7 +31,7 @@ CASES = [
     (["--refuse-settings"], ["--set-cutoff-delay", "5"], 5, "DEVICE NO RESPONSE",
      "did not accept cutoff-delay 5"),
     (["--silent"], ["--info", "--timeout", "3"], 4, "", "module silent"),
-    (["--silent"], ["--device-version"], 4, "", "module silent"),
+    (["--silent"], ["--device-version"], 4, "", "module silent on ./dev/ttyS0"),
 ]
 
 

@@ -1,6 +1,6 @@
 // The monitor's judgements, fed by hand: which values are known yet, when
 // the module counts as silent, the back-off, the port-name rules and the
-// command line's verdicts.
+// command line's verdicts, the Prometheus file's text.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include "liveness.h"
 #include "options.h"
 #include "port_name.h"
+#include "prom_file.h"
 #include "status.h"
 
 namespace hbxtq_monitor {
@@ -159,6 +160,36 @@ TEST(PortName, AStableLinkIsResolvedOnlyWhenItsOwnNameIsRefused) {
   EXPECT_EQ(rmdir((dir + "/dev").c_str()), 0);
   EXPECT_EQ(unlink(longLink.c_str()), 0);
   EXPECT_EQ(rmdir(dir.c_str()), 0);
+}
+
+TEST(PromFile, BaseUnitsInTheFewestDigitsAndUnknownValuesLeftOut) {
+  char tmpl[] = "/tmp/hbxtq-prom-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string path = std::string(tmpl) + "/hbxtq.prom";
+  PromFile prom(path);
+  Event status;
+  status.kind = Kind::kStatus;
+  status.status.hbx = true;
+  status.status.capacity = 72;
+  status.status.batteryvoltage = 12380;
+  status.status.temperature = 27.95;
+  prom.emit(status);
+  Event cut;
+  cut.kind = Kind::kEmergency;
+  cut.code = 0;
+  prom.emit(cut);
+
+  const std::string text = prom.render();
+  for (const char* line : {"hbxtq_capacity_ratio 0.72\n", "hbxtq_battery_voltage_volts 12.38\n",
+                           "hbxtq_temperature_celsius 27.95\n", "hbxtq_module_answering 1\n",
+                           "hbxtq_emergencies_total{code=\"0\",text=\"DC-IN is Losted\"} 1\n",
+                           "hbxtq_emergencies_total{code=\"6\","})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
+  for (const char* name : {"hbxtq_dc_input_present", "hbxtq_cutoff_delay_seconds"})
+    EXPECT_EQ(text.find(name), std::string::npos) << name << " is not known yet";
+
+  EXPECT_EQ(unlink(path.c_str()), 0) << "the last event's file, and nothing beside it";
+  EXPECT_EQ(rmdir(tmpl), 0);
 }
 
 TEST(Options, VerdictsOfTheCommandLine) {
