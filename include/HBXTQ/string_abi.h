@@ -21,9 +21,20 @@ extern "C" {
 HBXTQ_API extern const char HBXTQ_STRING_ABI;
 }
 
+// Kept in every object, used or not, so the reference always reaches the
+// linker; `retain` keeps it also where the host's link drops unused sections
+// (-ffunction-sections -fdata-sections -Wl,--gc-sections).
+#if defined(__has_attribute)
+#if __has_attribute(retain)
+#define HBXTQ_STRING_ABI_KEPT __attribute__((used, retain))
+#endif
+#endif
+#ifndef HBXTQ_STRING_ABI_KEPT
+#define HBXTQ_STRING_ABI_KEPT __attribute__((used))
+#endif
+
 namespace {
-// Kept in every object, used or not, so the reference always reaches the linker.
-__attribute__((used)) const char* const hbxtqStringAbiCheck = &HBXTQ_STRING_ABI;
+HBXTQ_STRING_ABI_KEPT const char* const hbxtqStringAbiCheck = &HBXTQ_STRING_ABI;
 }  // namespace
 
 #endif  // HBXTQ_STRING_ABI_H
