@@ -31,8 +31,8 @@ namespace hbxtq_sim {
 class Simulation {
  public:
   struct Options {
-    // Where the link dev/ttyS0 goes; made if missing. Empty: a new
-    // directory under /tmp, named after tempPrefix.
+    // Where the link dev/ttyS0 goes; made if missing, and kept. Empty: a
+    // new directory under /tmp, named after tempPrefix, removed at the end.
     std::string dir;
     std::string tempPrefix = "hbxtq-sim";
     // A shipped scenario's name ("power-cut"), or the path of a scenario

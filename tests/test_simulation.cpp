@@ -328,7 +328,8 @@ TEST(Simulation, ScenarioFileWithEveryKindOfValue) {
 TEST(Simulation, RemovesOnlyWhatItMade) {
   char tmpl[] = "/tmp/hbxtq-dir-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
+  // Missing at the first start, so the simulator makes it; still the caller's.
+  const std::string dir = std::string(tmpl) + "/mine";
   Simulation::Options options;
   options.dir = dir;
   options.slaveOwner = kCanChown ? "nobody" : "";
@@ -360,6 +361,7 @@ TEST(Simulation, RemovesOnlyWhatItMade) {
   (void)unlink((dir + "/dev/ttyS0").c_str());
   (void)rmdir((dir + "/dev").c_str());
   (void)rmdir(dir.c_str());
+  (void)rmdir(tmpl);
 }
 
 TEST(Simulation, StartRefusesWhatItCannotUse) {
