@@ -134,9 +134,12 @@ std::vector<std::string> wordsOf(const std::string& line, std::string* rest, siz
       std::getline(in, tail);
       const size_t from = tail.find_first_not_of(" \t");
       tail = from == std::string::npos ? "" : tail.substr(from);
-      const size_t comment = tail.find(" #");
-      if (tail.rfind('#', 0) == 0) tail.clear();
-      if (comment != std::string::npos) tail.erase(comment);
+      for (size_t at = 0; at < tail.size(); ++at) {
+        if (tail[at] == '#' && (at == 0 || tail[at - 1] == ' ' || tail[at - 1] == '\t')) {
+          tail.erase(at);
+          break;
+        }
+      }
       while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t')) tail.pop_back();
       *rest = tail;
       break;

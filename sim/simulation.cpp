@@ -269,8 +269,9 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   impl->module = options.module.build(impl->pty->masterFd());
   if (impl->trace) {
     Trace* trace = impl->trace.get();
-    impl->module->setTap(
-        [trace](char direction, const std::string& bytes) { trace->bytes(direction, bytes); });
+    impl->module->setTap([trace](char direction, const std::string& bytes, bool lineDone) {
+      trace->bytes(direction, bytes, lineDone);
+    });
   }
   Impl* raw = impl.get();
   impl->model = std::make_unique<PhysicalModel>(*impl->module,

@@ -301,26 +301,40 @@ TEST(Simulation, ScenarioFileWithEveryKindOfValue) {
   char tmpl[] = "/tmp/hbxtq-scn-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
   const std::string file = std::string(tmpl) + "/story.scn";
+  const std::string trace = std::string(tmpl) + "/trace.txt";
   std::ofstream(file) << "# a story of my own\n"
                          "0   line-end crlf      # comments after a step too\n"
                          "0.5 send HELLO\\x21 #1\\r\n"
+                         "+0  send TAB\t# a comment after a tab\n"
                          "+1  emergency 4\n"
+                         "+1  line-end none\n"
+                         "+0  send ONE\n"
+                         "+0  send TWO\n"
                          "+1  stop\n";
   Simulation::Options options;
   options.scenario = file;
   options.speed = 10;
   options.waitForHost = true;
+  options.traceFile = trace;
   std::string error;
   auto sim = Simulation::start(options, &error);
   ASSERT_TRUE(sim) << error;
   EXPECT_EQ(file, sim->scenarioName());
-  Host host(*sim);
-  ASSERT_TRUE(finishes(*sim));
-  ASSERT_TRUE(host.events.waitFor(CB_EMERGENCY, 1, 10s));
-  EXPECT_EQ(emergencyTexts({4}), host.events.texts(CB_EMERGENCY));
-  // The line went out whole, with the line end the scenario chose.
-  EXPECT_TRUE(sim->module().waitDrained(10s));
-  EXPECT_GE(sim->module().linesSent(), 3u);
+  {
+    Host host(*sim);
+    ASSERT_TRUE(finishes(*sim));
+    ASSERT_TRUE(host.events.waitFor(CB_EMERGENCY, 1, 10s));
+    EXPECT_EQ(emergencyTexts({4}), host.events.texts(CB_EMERGENCY));
+    EXPECT_TRUE(sim->module().waitDrained(10s));
+  }
+  sim.reset();
+  // Each line whole, with the line end the scenario chose; without one the
+  // trace still shows one line per line of the module's.
+  const std::string text = readFile(trace);
+  for (const char* line :
+       {"< HELLO!\\r\\n\n", "< TAB\\r\\n\n", "< EMSD4\\r\\n\n", "< ONE\n", "< TWO\n"})
+    EXPECT_NE(std::string::npos, text.find(line)) << line << " in\n" << text;
+  (void)unlink(trace.c_str());
   (void)unlink(file.c_str());
   (void)rmdir(tmpl);
 }
