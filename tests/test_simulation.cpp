@@ -274,7 +274,9 @@ TEST(Simulation, BadScenarioLinesAreNamedAndNothingStarts) {
        "line 1: expected temperature in tenths of a kelvin, 2732 to 3731, "
        "not '99999'"},
       {"1 temperature 3100 during 5\n", "line 1: expected 'over SECONDS' or the end of the line"},
-      {"1 input-lost-delay 2\n", "line 1: expected input-lost-delay in seconds, 3 to 360, not '2'"},
+      {"1 input-lost-delay 2\n",
+       "line 1: expected input-lost-delay in whole seconds, 3 to 360, not '2'"},
+      {"1 emergency 4.5\n", "line 1: expected emergency in codes 0 to 9, not '4.5'"},
       {"1 line-end crcr\n", "line 1: expected cr, crlf, lf or none after line-end, not 'crcr'"},
       {"1 send \\q\n", "line 1: expected the text to send"},
       {"1 stop now\n", "line 1: expected the end of the line, not 'now'"},
