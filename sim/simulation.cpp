@@ -21,7 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTick = std::chrono::milliseconds(20);  // real time between model steps
-constexpr double kMaxSpeed = 10000;
 
 bool isPath(const std::string& name) {
   return name.find('/') != std::string::npos ||
@@ -248,7 +247,7 @@ void Simulation::Impl::run() {
 
 std::unique_ptr<Simulation> Simulation::start(Options options, std::string* error) {
   if (!(options.speed > 0 && options.speed <= kMaxSpeed)) {
-    *error = "the speed must be above 0 and at most 10000";
+    *error = "the speed must be above 0 and at most " + std::to_string(static_cast<int>(kMaxSpeed));
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
