@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,9 +89,11 @@ std::vector<std::string> emergencyTexts(std::initializer_list<int> codes) {
 
 // The value of `key` in an information document, "" if missing.
 std::string field(const std::string& document, const std::string& key) {
-  std::smatch m;
-  const std::regex pattern("\"" + key + "\" : \"([^\"]*)\"");
-  return std::regex_search(document, m, pattern) ? m[1].str() : "";
+  const std::string opening = "\"" + key + "\" : \"";
+  const size_t at = document.find(opening);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + opening.size();
+  return document.substr(begin, document.find('"', begin) - begin);
 }
 
 // Consecutive distinct values of `key` over the documents received.
@@ -112,6 +115,30 @@ std::string readFile(const std::string& path) {
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// A trace's lines without their time stamp ("> USTG\\r"), in order. The
+// stamp is seconds with three decimals in ten columns; a line without one
+// is kept as "" so that nothing can match it.
+std::vector<std::string> tracedLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const bool stamped = line.size() > 11 && line[6] == '.' && line[10] == ' ' &&
+                         std::isdigit(static_cast<unsigned char>(line[5])) &&
+                         std::isdigit(static_cast<unsigned char>(line[9]));
+    out.push_back(stamped ? line.substr(11) : "");
+  }
+  return out;
+}
+
+// Where the first line that starts with `start` is; lines.size() if none.
+size_t lineStarting(const std::vector<std::string>& lines, const std::string& start) {
+  return static_cast<size_t>(
+      std::find_if(lines.begin(), lines.end(),
+                   [&](const std::string& line) { return line.rfind(start, 0) == 0; }) -
+      lines.begin());
 }
 
 // ---- The stories ---------------------------------------------------------------
@@ -153,11 +180,13 @@ TEST(Simulation, PowerCutTellsTheWholeStory) {
     EXPECT_TRUE(sim->status().dcInput);
   }
   // The trace has the line both ways, time-stamped, its control bytes shown.
-  const std::string text = readFile(trace);
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9]+\.[0-9]{3} > USTG\\r\n)"))) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9.]+ < USTG:101\\r\n)")));
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9.]+ < EMSD0\\r\n(.|\n)*< EMSD6\\r)")));
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\* +5\.000 DC input lost)")));
+  const std::vector<std::string> lines = tracedLines(readFile(trace));
+  const size_t none = lines.size();
+  EXPECT_NE(none, lineStarting(lines, "> USTG\\r")) << readFile(trace);
+  EXPECT_NE(none, lineStarting(lines, "< USTG:101\\r"));
+  EXPECT_LT(lineStarting(lines, "< EMSD0\\r"), lineStarting(lines, "< EMSD6\\r"));
+  EXPECT_NE(none, lineStarting(lines, "< EMSD6\\r"));
+  EXPECT_NE(none, lineStarting(lines, "*    5.000 DC input lost"));
   (void)unlink(trace.c_str());
   (void)rmdir(tmpl);
 }
