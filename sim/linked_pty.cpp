@@ -83,9 +83,8 @@ std::unique_ptr<LinkedPty> LinkedPty::create(const std::string& dir, const std::
       return nullptr;
     }
   } else {
-    if (mkdir(dir.c_str(), 0755) == 0) {
-      pty->madeDir_ = true;
-    } else if (errno != EEXIST) {
+    // A folder the caller named is the caller's, made here or not: it stays.
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
       *error = failure("mkdir " + dir);
       return nullptr;
     }

@@ -32,7 +32,8 @@ class LinkedPty {
   static bool lookUpOwner(const std::string& name, Owner* owner, std::string* error);
 
   // Opens a pseudo-terminal (raw), makes DIR/dev/ttyS0 point at its slave.
-  // `dir` empty: a new directory under /tmp named after `prefix`. A link
+  // `dir` is made if missing and stays; empty: a new directory under /tmp
+  // named after `prefix`, removed again. A link
   // already at that place is replaced; any other file there is an error.
   // With `owner` set every slave it makes is given to that user, and the
   // directories it makes can be passed through by anyone.
@@ -41,7 +42,8 @@ class LinkedPty {
                                            std::string* error, Owner owner = Owner());
 
   // Removes the link if it still points at this pseudo-terminal, and the
-  // directories it made if they are empty; closes both ends.
+  // directories it made if they are empty (never a `dir` it was given);
+  // closes both ends.
   ~LinkedPty();
   LinkedPty(const LinkedPty&) = delete;
   LinkedPty& operator=(const LinkedPty&) = delete;

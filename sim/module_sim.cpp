@@ -223,7 +223,7 @@ void ModuleSim::run() {
       const ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (tap_) tap_('>', std::string(buf, static_cast<size_t>(n)));
+        if (tap_) tap_('>', std::string(buf, static_cast<size_t>(n)), false);
         handleInput(buf, static_cast<size_t>(n));
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         hangup = true;  // EIO: the host has the slave closed
@@ -313,7 +313,10 @@ int ModuleSim::flushOutput() {
     } else {
       n = write(fdInUse_, piece.bytes.data(), piece.bytes.size());
     }
-    if (n > 0 && tap_) tap_('<', piece.bytes.substr(0, static_cast<size_t>(n)));
+    if (n > 0 && tap_) {
+      const bool whole = static_cast<size_t>(n) == piece.bytes.size();
+      tap_('<', piece.bytes.substr(0, static_cast<size_t>(n)), whole && piece.endsLine);
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       writeBlocked_ = true;  // the host's input queue is full; wait for room

@@ -134,9 +134,10 @@ class ModuleSim {
   // set if the descriptor cannot be used.
   bool attach(int masterFd);
   // Called on the module's thread with every byte read ('>', host to module)
-  // and written ('<', module to host), in the order they passed. It must not
-  // call back into the module. Null: none.
-  using Tap = std::function<void(char direction, const std::string& bytes)>;
+  // and written ('<', module to host), in the order they passed; `lineDone`
+  // when the bytes complete one of the module's lines (which may have no line
+  // end at all). It must not call back into the module. Null: none.
+  using Tap = std::function<void(char direction, const std::string& bytes, bool lineDone)>;
   void setTap(Tap tap);
 
   // ---- Unasked output ----------------------------------------------------

@@ -14,6 +14,7 @@ namespace {
 enum class Values {
   None,
   Number,      // one number in [min, max]
+  Whole,       // one whole number in [min, max]
   NumberOver,  // a number and, optionally, "over SECONDS"
   Bytes,       // the rest of the line, with \r \n \t \\ \xNN
   LineEnd,     // cr, crlf, lf or none
@@ -43,13 +44,14 @@ constexpr StepRow kSteps[] = {
      "percent per second, 0 to 100"},
     {"charge-rate", StepKind::ChargeRate, Values::Number, 0, 100, "percent per second, 0 to 100"},
     {"capacity", StepKind::Capacity, Values::Number, 0, 100, "a percentage, 0 to 100"},
-    {"battery-life", StepKind::BatteryLife, Values::Number, 0, 65535, "a number, 0 to 65535"},
-    {"input-lost-delay", StepKind::InputLostDelay, Values::Number, 3, 360, "seconds, 3 to 360"},
-    {"cut-off-delay", StepKind::CutOffDelay, Values::Number, 1, 10, "seconds, 1 to 10"},
+    {"battery-life", StepKind::BatteryLife, Values::Whole, 0, 65535, "whole numbers, 0 to 65535"},
+    {"input-lost-delay", StepKind::InputLostDelay, Values::Whole, 3, 360,
+     "whole seconds, 3 to 360"},
+    {"cut-off-delay", StepKind::CutOffDelay, Values::Whole, 1, 10, "whole seconds, 1 to 10"},
     {"over-voltage", StepKind::OverVoltage, Values::None, 0, 0, ""},
     {"gauge-lost", StepKind::GaugeLost, Values::None, 0, 0, ""},
     {"eeprom-fault", StepKind::EepromFault, Values::None, 0, 0, ""},
-    {"emergency", StepKind::Emergency, Values::Number, 0, 9, "an emergency code, 0 to 9"},
+    {"emergency", StepKind::Emergency, Values::Whole, 0, 9, "codes 0 to 9"},
     {"silent", StepKind::Silent, Values::None, 0, 0, ""},
     {"talk", StepKind::Talk, Values::None, 0, 0, ""},
     {"unplug", StepKind::Unplug, Values::None, 0, 0, ""},
@@ -134,9 +136,12 @@ std::vector<std::string> wordsOf(const std::string& line, std::string* rest, siz
       std::getline(in, tail);
       const size_t from = tail.find_first_not_of(" \t");
       tail = from == std::string::npos ? "" : tail.substr(from);
-      const size_t comment = tail.find(" #");
-      if (tail.rfind('#', 0) == 0) tail.clear();
-      if (comment != std::string::npos) tail.erase(comment);
+      for (size_t at = 0; at < tail.size(); ++at) {
+        if (tail[at] == '#' && (at == 0 || tail[at - 1] == ' ' || tail[at - 1] == '\t')) {
+          tail.erase(at);
+          break;
+        }
+      }
       while (!tail.empty() && (tail.back() == ' ' || tail.back() == '\t')) tail.pop_back();
       *rest = tail;
       break;
@@ -196,9 +201,11 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
       case Values::None:
         break;
       case Values::Number:
+      case Values::Whole:
       case Values::NumberOver: {
         const std::string got = words.size() > 2 ? words[2] : "";
-        if (!parseDecimal(got, &step.value) || step.value < row->min || step.value > row->max)
+        if (!parseDecimal(got, &step.value) || step.value < row->min || step.value > row->max ||
+            (row->values == Values::Whole && step.value != std::floor(step.value)))
           return fail(std::string(row->word) + " in " + row->expects, got);
         expected = 3;
         if (row->values == Values::NumberOver && words.size() > 3) {

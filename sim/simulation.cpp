@@ -21,7 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kTick = std::chrono::milliseconds(20);  // real time between model steps
-constexpr double kMaxSpeed = 10000;
 
 bool isPath(const std::string& name) {
   return name.find('/') != std::string::npos ||
@@ -248,7 +247,7 @@ void Simulation::Impl::run() {
 
 std::unique_ptr<Simulation> Simulation::start(Options options, std::string* error) {
   if (!(options.speed > 0 && options.speed <= kMaxSpeed)) {
-    *error = "the speed must be above 0 and at most 10000";
+    *error = "the speed must be above 0 and at most " + std::to_string(static_cast<int>(kMaxSpeed));
     return nullptr;
   }
   auto impl = std::make_unique<Impl>();
@@ -269,8 +268,9 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   impl->module = options.module.build(impl->pty->masterFd());
   if (impl->trace) {
     Trace* trace = impl->trace.get();
-    impl->module->setTap(
-        [trace](char direction, const std::string& bytes) { trace->bytes(direction, bytes); });
+    impl->module->setTap([trace](char direction, const std::string& bytes, bool lineDone) {
+      trace->bytes(direction, bytes, lineDone);
+    });
   }
   Impl* raw = impl.get();
   impl->model = std::make_unique<PhysicalModel>(*impl->module,

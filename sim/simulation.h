@@ -30,15 +30,19 @@ namespace hbxtq_sim {
 
 class Simulation {
  public:
+  // The fastest the model's clock may run against real time.
+  static constexpr double kMaxSpeed = 10000;
+
   struct Options {
-    // Where the link dev/ttyS0 goes; made if missing. Empty: a new
-    // directory under /tmp, named after tempPrefix.
+    // Where the link dev/ttyS0 goes; made if missing, and kept. Empty: a
+    // new directory under /tmp, named after tempPrefix, removed at the end.
     std::string dir;
     std::string tempPrefix = "hbxtq-sim";
     // A shipped scenario's name ("power-cut"), or the path of a scenario
     // file (anything with a '/' or ending in ".scn"). Empty: "normal".
     std::string scenario;
-    // How many times faster than real time the model's clock runs (> 0).
+    // How many times faster than real time the model's clock runs (> 0, at
+    // most kMaxSpeed).
     // Only the model's clock: replies, line faults and the host's polling
     // keep real time.
     double speed = 1.0;

@@ -66,7 +66,7 @@ void Trace::flush(char direction, Pending& pending) {
   pending.bytes.clear();
 }
 
-void Trace::bytes(char direction, const std::string& data) {
+void Trace::bytes(char direction, const std::string& data, bool lineDone) {
   std::lock_guard<std::mutex> lock(mutex_);
   Pending& pending = direction == '>' ? toModule_ : toHost_;
   const double at = now();
@@ -78,6 +78,7 @@ void Trace::bytes(char direction, const std::string& data) {
     const bool crAlone = c == '\r' && (i + 1 == data.size() || data[i + 1] != '\n');
     if (c == '\n' || crAlone) flush(direction, pending);
   }
+  if (lineDone) flush(direction, pending);
 }
 
 void Trace::note(const std::string& text) {

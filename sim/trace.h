@@ -33,8 +33,9 @@ class Trace {
   Trace& operator=(const Trace&) = delete;
 
   // Bytes that passed the line in `direction` ('>' or '<'). A line is
-  // written once its end (CR, LF or CR LF) has passed.
-  void bytes(char direction, const std::string& data);
+  // written once its end (CR, LF or CR LF) has passed, or with `lineDone`
+  // (a module that ends its lines with nothing).
+  void bytes(char direction, const std::string& data, bool lineDone);
   // A line of its own for something the simulator did.
   void note(const std::string& text);
 

@@ -4,11 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -88,9 +89,11 @@ std::vector<std::string> emergencyTexts(std::initializer_list<int> codes) {
 
 // The value of `key` in an information document, "" if missing.
 std::string field(const std::string& document, const std::string& key) {
-  std::smatch m;
-  const std::regex pattern("\"" + key + "\" : \"([^\"]*)\"");
-  return std::regex_search(document, m, pattern) ? m[1].str() : "";
+  const std::string opening = "\"" + key + "\" : \"";
+  const size_t at = document.find(opening);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + opening.size();
+  return document.substr(begin, document.find('"', begin) - begin);
 }
 
 // Consecutive distinct values of `key` over the documents received.
@@ -112,6 +115,30 @@ std::string readFile(const std::string& path) {
   std::ostringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// A trace's lines without their time stamp ("> USTG\\r"), in order. The
+// stamp is seconds with three decimals in ten columns; a line without one
+// is kept as "" so that nothing can match it.
+std::vector<std::string> tracedLines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    const bool stamped = line.size() > 11 && line[6] == '.' && line[10] == ' ' &&
+                         std::isdigit(static_cast<unsigned char>(line[5])) &&
+                         std::isdigit(static_cast<unsigned char>(line[9]));
+    out.push_back(stamped ? line.substr(11) : "");
+  }
+  return out;
+}
+
+// Where the first line that starts with `start` is; lines.size() if none.
+size_t lineStarting(const std::vector<std::string>& lines, const std::string& start) {
+  return static_cast<size_t>(
+      std::find_if(lines.begin(), lines.end(),
+                   [&](const std::string& line) { return line.rfind(start, 0) == 0; }) -
+      lines.begin());
 }
 
 // ---- The stories ---------------------------------------------------------------
@@ -153,11 +180,13 @@ TEST(Simulation, PowerCutTellsTheWholeStory) {
     EXPECT_TRUE(sim->status().dcInput);
   }
   // The trace has the line both ways, time-stamped, its control bytes shown.
-  const std::string text = readFile(trace);
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9]+\.[0-9]{3} > USTG\\r\n)"))) << text;
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9.]+ < USTG:101\\r\n)")));
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\n +[0-9.]+ < EMSD0\\r\n(.|\n)*< EMSD6\\r)")));
-  EXPECT_TRUE(std::regex_search(text, std::regex(R"(\* +5\.000 DC input lost)")));
+  const std::vector<std::string> lines = tracedLines(readFile(trace));
+  const size_t none = lines.size();
+  EXPECT_NE(none, lineStarting(lines, "> USTG\\r")) << readFile(trace);
+  EXPECT_NE(none, lineStarting(lines, "< USTG:101\\r"));
+  EXPECT_LT(lineStarting(lines, "< EMSD0\\r"), lineStarting(lines, "< EMSD6\\r"));
+  EXPECT_NE(none, lineStarting(lines, "< EMSD6\\r"));
+  EXPECT_NE(none, lineStarting(lines, "*    5.000 DC input lost"));
   (void)unlink(trace.c_str());
   (void)rmdir(tmpl);
 }
@@ -274,7 +303,9 @@ TEST(Simulation, BadScenarioLinesAreNamedAndNothingStarts) {
        "line 1: expected temperature in tenths of a kelvin, 2732 to 3731, "
        "not '99999'"},
       {"1 temperature 3100 during 5\n", "line 1: expected 'over SECONDS' or the end of the line"},
-      {"1 input-lost-delay 2\n", "line 1: expected input-lost-delay in seconds, 3 to 360, not '2'"},
+      {"1 input-lost-delay 2\n",
+       "line 1: expected input-lost-delay in whole seconds, 3 to 360, not '2'"},
+      {"1 emergency 4.5\n", "line 1: expected emergency in codes 0 to 9, not '4.5'"},
       {"1 line-end crcr\n", "line 1: expected cr, crlf, lf or none after line-end, not 'crcr'"},
       {"1 send \\q\n", "line 1: expected the text to send"},
       {"1 stop now\n", "line 1: expected the end of the line, not 'now'"},
@@ -301,26 +332,40 @@ TEST(Simulation, ScenarioFileWithEveryKindOfValue) {
   char tmpl[] = "/tmp/hbxtq-scn-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
   const std::string file = std::string(tmpl) + "/story.scn";
+  const std::string trace = std::string(tmpl) + "/trace.txt";
   std::ofstream(file) << "# a story of my own\n"
                          "0   line-end crlf      # comments after a step too\n"
                          "0.5 send HELLO\\x21 #1\\r\n"
+                         "+0  send TAB\t# a comment after a tab\n"
                          "+1  emergency 4\n"
+                         "+1  line-end none\n"
+                         "+0  send ONE\n"
+                         "+0  send TWO\n"
                          "+1  stop\n";
   Simulation::Options options;
   options.scenario = file;
   options.speed = 10;
   options.waitForHost = true;
+  options.traceFile = trace;
   std::string error;
   auto sim = Simulation::start(options, &error);
   ASSERT_TRUE(sim) << error;
   EXPECT_EQ(file, sim->scenarioName());
-  Host host(*sim);
-  ASSERT_TRUE(finishes(*sim));
-  ASSERT_TRUE(host.events.waitFor(CB_EMERGENCY, 1, 10s));
-  EXPECT_EQ(emergencyTexts({4}), host.events.texts(CB_EMERGENCY));
-  // The line went out whole, with the line end the scenario chose.
-  EXPECT_TRUE(sim->module().waitDrained(10s));
-  EXPECT_GE(sim->module().linesSent(), 3u);
+  {
+    Host host(*sim);
+    ASSERT_TRUE(finishes(*sim));
+    ASSERT_TRUE(host.events.waitFor(CB_EMERGENCY, 1, 10s));
+    EXPECT_EQ(emergencyTexts({4}), host.events.texts(CB_EMERGENCY));
+    EXPECT_TRUE(sim->module().waitDrained(10s));
+  }
+  sim.reset();
+  // Each line whole, with the line end the scenario chose; without one the
+  // trace still shows one line per line of the module's.
+  const std::string text = readFile(trace);
+  for (const char* line :
+       {"< HELLO!\\r\\n\n", "< TAB\\r\\n\n", "< EMSD4\\r\\n\n", "< ONE\n", "< TWO\n"})
+    EXPECT_NE(std::string::npos, text.find(line)) << line << " in\n" << text;
+  (void)unlink(trace.c_str());
   (void)unlink(file.c_str());
   (void)rmdir(tmpl);
 }
@@ -328,7 +373,8 @@ TEST(Simulation, ScenarioFileWithEveryKindOfValue) {
 TEST(Simulation, RemovesOnlyWhatItMade) {
   char tmpl[] = "/tmp/hbxtq-dir-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
+  // Missing at the first start, so the simulator makes it; still the caller's.
+  const std::string dir = std::string(tmpl) + "/mine";
   Simulation::Options options;
   options.dir = dir;
   options.slaveOwner = kCanChown ? "nobody" : "";
@@ -360,6 +406,7 @@ TEST(Simulation, RemovesOnlyWhatItMade) {
   (void)unlink((dir + "/dev/ttyS0").c_str());
   (void)rmdir((dir + "/dev").c_str());
   (void)rmdir(dir.c_str());
+  (void)rmdir(tmpl);
 }
 
 TEST(Simulation, StartRefusesWhatItCannotUse) {

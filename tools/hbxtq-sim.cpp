@@ -103,8 +103,10 @@ int main(int argc, char** argv) {
       const std::string text = needText();
       char* end = nullptr;
       options.speed = std::strtod(text.c_str(), &end);
-      if (end == text.c_str() || *end != '\0') {
-        std::fprintf(stderr, "hbxtq-sim: --speed needs a number, not %s\n", text.c_str());
+      if (end == text.c_str() || *end != '\0' ||
+          !(options.speed > 0 && options.speed <= hbxtq_sim::Simulation::kMaxSpeed)) {
+        std::fprintf(stderr, "hbxtq-sim: --speed needs a number above 0 and at most %g, not %s\n",
+                     hbxtq_sim::Simulation::kMaxSpeed, text.c_str());
         return 2;
       }
     } else if (arg == "--wait-for-host") {
