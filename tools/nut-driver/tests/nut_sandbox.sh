@@ -172,6 +172,9 @@ case $case in
     [ "$(stat -c '%U:%G %a' "$sock")" = "nut:nut 660" ] || fail "socket is $(stat -c '%U:%G %a' "$sock")"
     pid=$(cat "$sock.pid") || fail "no PID file"
     [ "$(ps -o user= -p "$pid")" = "nut" ] || fail "the driver runs as $(ps -o user= -p "$pid")"
+    # With every group of nut's (dialout gives the port on a real machine).
+    groups=$(awk '/^Groups:/ { $1 = ""; print }' "/proc/$pid/status" | tr ' ' '\n' | sort -n | xargs)
+    [ "$groups" = "$(id -G nut | tr ' ' '\n' | sort -n | xargs)" ] || fail "the driver's groups are $groups"
     ;;
   emergency)
     # The module announces a DC-in loss while its USTG reply still says DC
