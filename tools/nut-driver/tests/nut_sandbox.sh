@@ -71,14 +71,12 @@ wait_for() {
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 ups="$section@127.0.0.1:$port"
 
+# The driver opens the port as nut: every slave is nut's, the one after a
+# plug-back too.
 start_sim() {
-  local owner=()
-  "$sim" --help | grep -q -- --slave-owner && owner=(--slave-owner nut)
-  "$sim" --dir "$state" "${owner[@]}" "$@" >"$tmp/sim.log" 2>&1 &
+  "$sim" --dir "$state" --slave-owner nut "$@" >"$tmp/sim.log" 2>&1 &
   pids+=($!)
   wait_for 10 grep -q '^port:' "$tmp/sim.log" || fail "the simulator did not start"
-  # The driver opens the port as nut.
-  [ ${#owner[@]} -gt 0 ] || chown nut "$(readlink -f "$state/dev/ttyS0")"
 }
 
 write_conf() {
