@@ -38,8 +38,10 @@ bool dropPrivileges(const std::string& user, const std::string& group, std::stri
     gid = gr->gr_gid;
   }
   const uid_t uid = pw->pw_uid;
-  if (setgroups(1, &gid) != 0) {
-    *error = systemError("setgroups");
+  // The user's own groups come along: the port is usually reachable through
+  // one of them (dialout), not through the primary group.
+  if (initgroups(user.c_str(), gid) != 0) {
+    *error = systemError("initgroups");
     return false;
   }
   if (setgid(gid) != 0) {

@@ -8,8 +8,9 @@
 
 namespace hbxtq_nut {
 
-// As root: becomes `user`, with `group` (or the user's own group) as its
-// only group. Not root: nothing to do. False with *error when the user or
+// As root: becomes `user`, with `group` (or the user's own group) and the
+// groups the user is a member of (dialout, for the port). Not root: nothing
+// to do. False with *error when the user or
 // group does not exist or a change fails.
 bool dropPrivileges(const std::string& user, const std::string& group, std::string* error);
 

@@ -71,14 +71,12 @@ wait_for() {
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 ups="$section@127.0.0.1:$port"
 
+# The driver opens the port as nut: every slave is nut's, the one after a
+# plug-back too.
 start_sim() {
-  local owner=()
-  "$sim" --help | grep -q -- --slave-owner && owner=(--slave-owner nut)
-  "$sim" --dir "$state" "${owner[@]}" "$@" >"$tmp/sim.log" 2>&1 &
+  "$sim" --dir "$state" --slave-owner nut "$@" >"$tmp/sim.log" 2>&1 &
   pids+=($!)
   wait_for 10 grep -q '^port:' "$tmp/sim.log" || fail "the simulator did not start"
-  # The driver opens the port as nut.
-  [ ${#owner[@]} -gt 0 ] || chown nut "$(readlink -f "$state/dev/ttyS0")"
 }
 
 write_conf() {
@@ -172,6 +170,9 @@ case $case in
     [ "$(stat -c '%U:%G %a' "$sock")" = "nut:nut 660" ] || fail "socket is $(stat -c '%U:%G %a' "$sock")"
     pid=$(cat "$sock.pid") || fail "no PID file"
     [ "$(ps -o user= -p "$pid")" = "nut" ] || fail "the driver runs as $(ps -o user= -p "$pid")"
+    # With every group of nut's (dialout gives the port on a real machine).
+    groups=$(awk '/^Groups:/ { $1 = ""; print }' "/proc/$pid/status" | tr ' ' '\n' | sort -n | xargs)
+    [ "$groups" = "$(id -G nut | tr ' ' '\n' | sort -n | xargs)" ] || fail "the driver's groups are $groups"
     ;;
   emergency)
     # The module announces a DC-in loss while its USTG reply still says DC
