@@ -97,8 +97,10 @@ void SocketServer::handle(const std::vector<pollfd>& fds, size_t first,
     if (p.fd == listenFd_) {
       const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd >= 0) {
-        clients_[fd] = Client();
-        logMessage(LOG_DEBUG, "client %d connected", fd);
+        Client& client = clients_[fd];
+        client.number = nextNumber_++;
+        descriptors_[client.number] = fd;
+        logMessage(LOG_DEBUG, "client %d connected", client.number);
       }
       continue;
     }
@@ -109,7 +111,7 @@ void SocketServer::handle(const std::vector<pollfd>& fds, size_t first,
     const ssize_t got = read(p.fd, buffer, sizeof buffer);
     if (got <= 0) {
       if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      logMessage(LOG_DEBUG, "client %d went away", p.fd);
+      logMessage(LOG_DEBUG, "client %d went away", clients_[p.fd].number);
       drop(p.fd);
       continue;
     }
@@ -118,27 +120,28 @@ void SocketServer::handle(const std::vector<pollfd>& fds, size_t first,
     while (clients_.count(p.fd) != 0 && (end = clients_[p.fd].in.find('\n')) != std::string::npos) {
       const std::string line = clients_[p.fd].in.substr(0, end);
       clients_[p.fd].in.erase(0, end + 1);
-      onLine(p.fd, line);
+      onLine(clients_[p.fd].number, line);
     }
     if (clients_.count(p.fd) != 0 && clients_[p.fd].in.size() > kMaxLine) {
-      logMessage(LOG_WARNING, "client %d sent a line of more than %zu bytes: dropped", p.fd,
-                 kMaxLine);
+      logMessage(LOG_WARNING, "client %d sent a line of more than %zu bytes: dropped",
+                 clients_[p.fd].number, kMaxLine);
       drop(p.fd);
     }
   }
 }
 
 void SocketServer::send(int client, const std::vector<std::string>& lines) {
-  const auto found = clients_.find(client);
-  if (found == clients_.end() || lines.empty()) return;
-  for (const std::string& line : lines) found->second.out += line + "\n";
-  flush(client);
+  const auto found = descriptors_.find(client);
+  if (found == descriptors_.end() || lines.empty()) return;
+  const int fd = found->second;
+  for (const std::string& line : lines) clients_[fd].out += line + "\n";
+  flush(fd);
 }
 
 void SocketServer::broadcast(const std::vector<std::string>& lines) {
-  std::vector<int> fds;
-  for (const auto& client : clients_) fds.push_back(client.first);
-  for (const int fd : fds) send(fd, lines);
+  std::vector<int> numbers;
+  for (const auto& client : descriptors_) numbers.push_back(client.first);
+  for (const int number : numbers) send(number, lines);
 }
 
 void SocketServer::flush(int fd) {
@@ -153,13 +156,16 @@ void SocketServer::flush(int fd) {
     client.out.erase(0, static_cast<size_t>(put));
   }
   if (client.out.size() > kMaxPending) {
-    logMessage(LOG_WARNING, "client %d reads nothing: dropped", fd);
+    logMessage(LOG_WARNING, "client %d reads nothing: dropped", client.number);
     drop(fd);
   }
 }
 
 void SocketServer::drop(int fd) {
-  clients_.erase(fd);
+  const auto found = clients_.find(fd);
+  if (found == clients_.end()) return;
+  descriptors_.erase(found->second.number);
+  clients_.erase(found);
   (void)::close(fd);
 }
 

@@ -1,6 +1,10 @@
 // The driver socket: a Unix stream socket that upsd (and any other local
 // client) connects to. Lines in, lines out; a client that stops reading is
 // dropped rather than allowed to stall the loop.
+//
+// A client is named by a number of its own that is never given again: an
+// answer that comes after its client left (a setting takes 400 ms or more)
+// goes nowhere, not to a newcomer that got the same descriptor.
 #ifndef HBXTQ_NUT_SOCKET_SERVER_H
 #define HBXTQ_NUT_SOCKET_SERVER_H
 
@@ -29,7 +33,7 @@ class SocketServer {
   // Adds the listener and the clients to `fds` (the caller's own first).
   void addPollFds(std::vector<pollfd>* fds) const;
   // Handles what poll() found from `first` on: accepts, reads (each whole
-  // line goes to onLine(client, line)), writes, drops.
+  // line goes to onLine(client number, line)), writes, drops.
   void handle(const std::vector<pollfd>& fds, size_t first,
               const std::function<void(int, const std::string&)>& onLine);
 
@@ -39,6 +43,7 @@ class SocketServer {
 
  private:
   struct Client {
+    int number = 0;
     std::string in;
     std::string out;
   };
@@ -47,7 +52,9 @@ class SocketServer {
 
   std::string path_;
   int listenFd_ = -1;
-  std::map<int, Client> clients_;  // by descriptor
+  std::map<int, Client> clients_;   // by descriptor
+  std::map<int, int> descriptors_;  // by client number
+  int nextNumber_ = 1;
 };
 
 }  // namespace hbxtq_nut

@@ -1,8 +1,20 @@
-// The driver socket's messages and the published variables behind them.
+// The driver socket: its messages, the published variables behind them, and
+// who gets an answer.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "dstate.h"
 #include "socket_protocol.h"
+#include "socket_server.h"
 
 namespace hbxtq_nut {
 namespace {
@@ -74,6 +86,75 @@ TEST(NutDstate, TellsOnlyChangesAndDumpsEverything) {
   EXPECT_TRUE(d.setFresh(true).empty());
   EXPECT_EQ(d.dumpLines()[4], "DATAOK");
   EXPECT_EQ(d.setFresh(false), std::vector<std::string>{"DATASTALE"});
+}
+
+// A driver socket in a temporary folder and the clients that talk to it.
+class NutSocketServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/hbxtq-nut-socket-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir_ = tmpl;
+    std::string error;
+    ASSERT_TRUE(server_.listen(dir_ + "/hbxtq-test", &error)) << error;
+  }
+  void TearDown() override {
+    server_.close();
+    (void)rmdir(dir_.c_str());
+  }
+
+  int connectClient() {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir_ + "/hbxtq-test";
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    return fd;
+  }
+  // One round of the driver's loop; every whole line is kept with its client.
+  void pump() {
+    std::vector<pollfd> fds;
+    server_.addPollFds(&fds);
+    ASSERT_GE(poll(fds.data(), fds.size(), 200), 0);
+    server_.handle(
+        fds, 0, [this](int client, const std::string& line) { lines_.emplace_back(client, line); });
+  }
+  static std::string readSome(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) return "";
+    char buffer[256];
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    return got > 0 ? std::string(buffer, static_cast<size_t>(got)) : "";
+  }
+
+  std::string dir_;
+  SocketServer server_;
+  std::vector<std::pair<int, std::string>> lines_;
+};
+
+TEST_F(NutSocketServer, AnswerForAClientThatLeftReachesNoNewcomer) {
+  const int first = connectClient();
+  pump();
+  ASSERT_EQ(4, write(first, "SET\n", 4));
+  pump();
+  ASSERT_EQ(1u, lines_.size());
+  const int leaver = lines_[0].first;
+  (void)close(first);
+  pump();  // the driver sees it go
+
+  const int second = connectClient();  // most likely on the same descriptor
+  pump();
+  ASSERT_EQ(5, write(second, "PING\n", 5));
+  pump();
+  ASSERT_EQ(2u, lines_.size());
+  const int newcomer = lines_[1].first;
+  EXPECT_NE(leaver, newcomer);
+
+  server_.send(leaver, {"TRACKING a1 0"});
+  server_.send(newcomer, {"PONG"});
+  EXPECT_EQ("PONG\n", readSome(second));
+  (void)close(second);
 }
 
 }  // namespace
