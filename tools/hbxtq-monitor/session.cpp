@@ -5,10 +5,12 @@
 #include "cli.h"
 #include "emergency_codes.h"
 #include "exit_codes.h"
-#include "port_diagnosis.h"
-#include "port_name.h"
+#include "port-diagnosis/port_diagnosis.h"
+#include "port-diagnosis/port_name.h"
 
 namespace hbxtq_monitor {
+
+using hbxtq_port::PortChoice;
 
 namespace {
 
@@ -51,11 +53,12 @@ void Session::error(const std::string& text, int exitCode) {
 }
 
 bool Session::open(std::string* why) {
-  const PortChoice choice = choosePort(port_);
+  const PortChoice choice = hbxtq_port::choosePort(port_);
   const std::string seen = choice.resolved.empty() ? "" : port_ + " is " + choice.resolved + "; ";
   if (!choice.refusal.empty()) {
     // A long name is most likely a stable link, gone with its adapter.
-    const std::string missing = port_.size() > kMaxPortName ? missingDevice(port_) : "";
+    const std::string missing =
+        port_.size() > hbxtq_port::kMaxPortName ? hbxtq_port::missingDevice(port_) : "";
     *why = missing.empty() ? "cannot use port " + port_ + ": " + choice.refusal
                            : "cannot open port " + port_ + ": " + missing;
     return false;
@@ -79,7 +82,7 @@ bool Session::open(std::string* why) {
     }
     return true;
   }
-  *why = "cannot open port " + port_ + ": " + seen + diagnoseOpenFailure(choice.name);
+  *why = "cannot open port " + port_ + ": " + seen + hbxtq_port::diagnoseOpenFailure(choice.name);
   (void)DOdaUPSDelDevice();
   device_ = nullptr;
   return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "log.h"
+#include "open_failure.h"
 #include "port_name.h"
 
 namespace hbxtq_nut {
@@ -54,10 +55,7 @@ bool ModuleLink::open() {
   std::lock_guard<std::mutex> lock(deviceMutex_);
   // A stable link (by-id) may point at another device after a plug-back.
   std::string name, error;
-  if (!resolvePortName(port_, &name, &error)) {
-    logMessage(LOG_WARNING, "%s", error.c_str());
-    return false;
-  }
+  if (!resolvePortName(port_, &name, &error)) return false;  // whyNotOpened says why
   DOdaCommon::atHBXTQ* device = nullptr;
   const int rc = DOdaUPSGetDevice(&device, name, this);
   if (rc == 0 && device != nullptr && device->getSerialStatus()) {
@@ -101,9 +99,16 @@ void ModuleLink::run() {
         up.kind = Message::Kind::linkUp;
         mailbox_->post(up);
         haveDevice = true;
+        outageWhy_.clear();
       } else {
         failed = true;
         nextTry = Clock::now() + backOff;
+        // Once an outage, and again only when the reason changes.
+        std::string why = whyNotOpened(port_);
+        if (why != outageWhy_) {
+          logMessage(LOG_WARNING, "cannot open %s: %s", port_.c_str(), why.c_str());
+          outageWhy_ = std::move(why);
+        }
         logMessage(LOG_WARNING, "cannot open %s: trying again in %lld s", port_.c_str(),
                    static_cast<long long>(backOff.count()));
         Message down;

@@ -51,7 +51,8 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   Mailbox* const mailbox_;
   std::mutex deviceMutex_;  // the device's lifetime; held for each use
   DOdaCommon::atHBXTQ* device_ = nullptr;
-  std::mutex mutex_;  // the fields below
+  std::string outageWhy_;  // the run thread's: why the port did not open, as logged
+  std::mutex mutex_;       // the fields below
   std::condition_variable wake_;
   bool stop_ = false;
   bool reconnect_ = false;

@@ -11,13 +11,16 @@
 
 #include "liveness.h"
 #include "options.h"
-#include "port_name.h"
+#include "port-diagnosis/port_name.h"
 #include "prom_file.h"
 #include "status.h"
 
 namespace hbxtq_monitor {
 namespace {
 
+using hbxtq_port::choosePort;
+using hbxtq_port::nameRefusal;
+using hbxtq_port::PortChoice;
 using std::chrono::seconds;
 
 // The library's document before any reply, and after one full round.

@@ -1,12 +1,12 @@
 // The library's rules for a port name, said plainly, and the resolving of
 // stable links (/dev/serial/by-id/..., /dev/serial/by-path/...) that those
 // rules would refuse.
-#ifndef HBXTQ_MONITOR_PORT_NAME_H
-#define HBXTQ_MONITOR_PORT_NAME_H
+#ifndef HBXTQ_TOOLS_PORT_NAME_H
+#define HBXTQ_TOOLS_PORT_NAME_H
 
 #include <string>
 
-namespace hbxtq_monitor {
+namespace hbxtq_port {
 
 // The library opens names of at most this many characters...
 constexpr size_t kMaxPortName = 12;
@@ -28,6 +28,6 @@ struct PortChoice {
 // that is a link is replaced by the device it points to.
 PortChoice choosePort(const std::string& given);
 
-}  // namespace hbxtq_monitor
+}  // namespace hbxtq_port
 
-#endif  // HBXTQ_MONITOR_PORT_NAME_H
+#endif  // HBXTQ_TOOLS_PORT_NAME_H

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdlib>
 
-namespace hbxtq_monitor {
+namespace hbxtq_port {
 
 std::string nameRefusal(const std::string& name) {
   if (name.size() > kMaxPortName) {
@@ -29,4 +29,4 @@ PortChoice choosePort(const std::string& given) {
   return choice;
 }
 
-}  // namespace hbxtq_monitor
+}  // namespace hbxtq_port

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace hbxtq_monitor {
+namespace hbxtq_port {
 
 namespace {
 
@@ -56,25 +56,42 @@ bool inGroupDatabase(uid_t uid, gid_t gid) {
   return false;
 }
 
-std::string permissionAdvice(const std::string& device, const struct stat& st) {
+// The advice's words for who opens the port and what gives it a new group.
+struct Wording {
+  const char* self;        // before the user's name
+  const char* joinGroup;   // before the group's name
+  const char* afterJoin;   // how the opener comes to have the group
+  const char* sinceStart;  // the group came later
+  bool newgrp;             // a shell may take the group at once
+};
+constexpr Wording kWordings[] = {
+    /* kLoggedInUser */ {"you are ", "add yourself to the ", ", then log in again",
+                         " since you logged in: log out and in again", true},
+    /* kDriver */
+    {"the driver runs as user ", "add it to the ", ", then restart the driver",
+     " since the driver started: restart the driver", false},
+};
+
+std::string permissionAdvice(const std::string& device, const struct stat& st, Opener opener) {
+  const Wording& words = kWordings[static_cast<int>(opener)];
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   const uid_t uid = geteuid();
   const std::string user = userName(uid);
   const std::string group = groupName(st.st_gid);
   std::string text = "permission denied: " + device + " belongs to user " + userName(st.st_uid) +
-                     ", group " + group + ", mode " + mode + "; you are " + user;
+                     ", group " + group + ", mode " + mode + "; " + words.self + user;
   const bool groupMayUse = (st.st_mode & S_IRGRP) && (st.st_mode & S_IWGRP);
   if (!groupMayUse) {
     return text + ", and only its owner may open it (the group has no read and write right)";
   }
   if (inProcessGroups(st.st_gid)) return text + ", in group " + group;
   if (inGroupDatabase(uid, st.st_gid)) {
-    return text + ", added to group " + group +
-           " since you logged in: log out and in again (or run: newgrp " + group + ")";
+    text += ", added to group " + group + words.sinceStart;
+    return words.newgrp ? text + " (or run: newgrp " + group + ")" : text;
   }
-  return text + ", not in group " + group + ": add yourself to the " + group +
-         " group: sudo usermod -aG " + group + " " + user + ", then log in again";
+  return text + ", not in group " + group + ": " + words.joinGroup + group +
+         " group: sudo usermod -aG " + group + " " + user + words.afterJoin;
 }
 
 // Who holds the lock on the device: /proc/locks lines read
@@ -119,7 +136,7 @@ std::string missingDevice(const std::string& name) {
   return "no such device: " + name + " does not exist (is the adapter plugged in?)";
 }
 
-std::string diagnoseOpenFailure(const std::string& name) {
+std::string diagnoseOpenFailure(const std::string& name, Opener opener) {
   // A link is named with the device it leads to.
   char target[PATH_MAX];
   std::string device = name;
@@ -134,11 +151,11 @@ std::string diagnoseOpenFailure(const std::string& name) {
   }
   if (!S_ISCHR(st.st_mode)) return device + " is not a serial device (not a character device)";
   if (faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES)
-    return permissionAdvice(device, st);
+    return permissionAdvice(device, st, opener);
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) return device + " is in use by another process";
-    if (errno == EACCES) return permissionAdvice(device, st);
+    if (errno == EACCES) return permissionAdvice(device, st, opener);
     return "cannot open " + device + ": " + std::strerror(errno);
   }
   const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -151,4 +168,4 @@ std::string diagnoseOpenFailure(const std::string& name) {
   return "the library could not open " + device + " (it opens now: try again)";
 }
 
-}  // namespace hbxtq_monitor
+}  // namespace hbxtq_port

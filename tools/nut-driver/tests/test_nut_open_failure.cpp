@@ -1,0 +1,121 @@
+// Why the configured port does not open, as the driver logs it once an
+// outage: a folder of names stands for the state path (where relative names
+// are taken from) and for /dev/serial/by-id.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "open_failure.h"
+
+namespace hbxtq_nut {
+namespace {
+
+class NutOpenFailure : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/hbxtq-open-failure-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    dir_ = dir;
+    ASSERT_EQ(chmod(dir, 0755), 0);  // the driver's user looks in it too
+    before_ = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_EQ(mkdir("dev", 0755), 0);
+  }
+  void TearDown() override {
+    if (before_ != nullptr) {
+      EXPECT_EQ(chdir(before_), 0);
+    }
+    std::free(before_);
+    (void)std::system(("rm -rf " + dir_).c_str());
+  }
+  // A character device like /dev/null (needs root), owned by root:dialout.
+  void makeNode(const char* name) {
+    ASSERT_EQ(mknod(name, S_IFCHR | 0660, makedev(1, 3)), 0);
+    const group* dialout = getgrnam("dialout");
+    ASSERT_NE(dialout, nullptr);
+    ASSERT_EQ(chown(name, 0, dialout->gr_gid), 0);
+    ASSERT_EQ(chmod(name, 0660), 0);
+  }
+  std::string dir_;
+  char* before_ = nullptr;
+};
+
+TEST_F(NutOpenFailure, SaysWhyInTheOperatorsTerms) {
+  const std::string d = dir_;
+  std::ofstream("dev/ttyS1").put('x');
+  std::ofstream("ttyUSB3").put('x');
+  ASSERT_EQ(symlink((d + "/ttyUSB3").c_str(), "by-id"), 0);
+  ASSERT_EQ(symlink((d + "/gone").c_str(), "by-id-gone"), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {"./dev/ttyS0", "no such device: ./dev/ttyS0 does not exist (is the adapter plugged in?)"},
+      {"./dev/ttyS1", "./dev/ttyS1 is not a serial device (not a character device)"},
+      // The rules come first for a short name, present or not...
+      {"/dev/ttyACM0",
+       "the library opens only names that contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, "
+       "/dev/ttyMSM or /dev/ttyAP; \"/dev/ttyACM0\" contains none of them"},
+      // ...a long one that is not there is a stable link gone with its adapter.
+      {d + "/usb-Adapter-if00-port0",
+       "no such device: " + d +
+           "/usb-Adapter-if00-port0 does not exist (is the adapter plugged in?)"},
+      {d + "/by-id-gone",
+       "no such device: " + d + "/by-id-gone is a link to a device that does not exist"},
+      {d + "/by-id",
+       d + "/by-id is " + d + "/ttyUSB3, and the library opens only names of at most " +
+           "12 characters; \"" + d + "/ttyUSB3\" has " + std::to_string(d.size() + 8)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whyNotOpened(c.first), c.second) << c.first;
+}
+
+// The driver runs as its own user (nut) and the operator fixes that user's
+// groups; a port held by another opener names it.
+TEST_F(NutOpenFailure, NamesTheDriversUserAndTheHolder) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes and change user";
+  makeNode("dev/ttyS2");
+  const passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // As the driver after it dropped root: the user's groups, none of them dialout.
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+      _exit(2);
+    const std::string why = whyNotOpened("./dev/ttyS2");
+    _exit(write(out[1], why.data(), why.size()) == static_cast<ssize_t>(why.size()) ? 0 : 3);
+  }
+  (void)close(out[1]);
+  std::string why;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) why.append(buffer, n);
+  (void)close(out[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(why,
+            "permission denied: ./dev/ttyS2 belongs to user root, group dialout, mode 0660; the "
+            "driver runs as user nobody, not in group dialout: add it to the dialout group: sudo "
+            "usermod -aG dialout nobody, then restart the driver");
+
+  makeNode("dev/ttyS3");
+  const int held = open("dev/ttyS3", O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(whyNotOpened("./dev/ttyS3"),
+            "./dev/ttyS3 is in use by another process: "
+            "test_nut_driver (pid " +
+                std::to_string(getpid()) + ")");
+  (void)close(held);
+}
+
+}  // namespace
+}  // namespace hbxtq_nut
