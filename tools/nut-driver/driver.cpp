@@ -30,21 +30,31 @@ bool wholeNumber(const std::string& text, int* value) {
 
 Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbox, ModuleLink* link,
                SettingWorker* worker)
-    : server_(server), mailbox_(mailbox), link_(link), worker_(worker), state_(config.lowBatt) {
+    : server_(server),
+      mailbox_(mailbox),
+      link_(link),
+      worker_(worker),
+      variables_(config.variables),
+      state_(config.lowBatt) {
   publishIdentity(config);
 }
 
 void Driver::publishIdentity(const DriverConfig& config) {
-  dstate_.set(names::kDeviceType, "ups");
-  dstate_.set(names::kDeviceMfr, "DOda");
-  dstate_.set(names::kDeviceModel, "HBX-TQ");
-  dstate_.set(names::kDriverName, "hbxtq");
-  dstate_.set(names::kDriverVersion, HBXTQ_NUT_VERSION);
-  dstate_.set(names::kDriverVersionInternal, LIB_VERSION_INFO);
+  publish(names::kDeviceType, "ups");
+  publish(names::kDeviceMfr, "DOda");
+  publish(names::kDeviceModel, "HBX-TQ");
+  publish(names::kDriverName, "hbxtq");
+  publish(names::kDriverVersion, HBXTQ_NUT_VERSION);
+  publish(names::kDriverVersionInternal, LIB_VERSION_INFO);
   for (const auto& parameter : config.parameters) {
-    dstate_.set(names::kDriverParameter + parameter.first, parameter.second);
+    dstate_.set(names::kDriverParameter + parameter.first, parameter.second);  // a flag has ""
   }
-  dstate_.set(names::kChargeLow, std::to_string(config.lowBatt));
+  publish(names::kChargeLow, std::to_string(config.lowBatt));
+  // Variables of ups.conf's own, and defaults until the module's values come.
+  for (const auto& fixed : variables_.overrides) publish(fixed.first, "");
+  for (const auto& fallback : variables_.defaults) {
+    if (!dstate_.has(fallback.first)) publish(fallback.first, "");
+  }
 }
 
 void Driver::run(int stopFd) {
@@ -97,7 +107,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
       if (message.outcome == Outcome::success) {
         const VariableRow* row = findVariable(message.name);
         if (row != nullptr) state_.onSetting(row->setting, message.value);
-        apply(dstate_.set(message.name, message.value));
+        publish(message.name, message.value);
       }
       answer(message.client, message.tracking, message.outcome);
       break;
@@ -110,14 +120,25 @@ void Driver::refresh(Clock::time_point now) {
     link_->reconnect();
   }
   state_.tick(now);
+  std::string status;
   for (const auto& variable : state_.variables()) {
-    apply(variable.second.empty() ? dstate_.remove(variable.first)
-                                  : dstate_.set(variable.first, variable.second));
-    const VariableRow* row = findVariable(variable.first);
-    if (row != nullptr && row->setting != Setting::none && !variable.second.empty()) {
+    const std::string& name = variable.first;
+    if (name == names::kStatus) {
+      status = variable.second;  // last: under ignorelb it reads the levels published now
+      continue;
+    }
+    publish(name, variable.second);
+    const VariableRow* row = findVariable(name);
+    if (row != nullptr && row->setting != Setting::none && dstate_.has(name) &&
+        !variables_.overridden(name)) {
       apply(dstate_.makeWritable(row->name, row->min, row->max));
     }
   }
+  if (!status.empty() && variables_.ignoreLowBattery) {
+    status =
+        statusByLevels(status, [this](const std::string& name) { return dstate_.value(name); });
+  }
+  if (!status.empty()) publish(names::kStatus, status);
   const bool fresh = freshness_.fresh(now);
   if (fresh && !wasFresh_) {
     link_->healthy();
@@ -127,6 +148,11 @@ void Driver::refresh(Clock::time_point now) {
   }
   wasFresh_ = fresh;
   apply(dstate_.setFresh(fresh));
+}
+
+void Driver::publish(const std::string& name, const std::string& own) {
+  const std::string value = variables_.published(name, own);
+  apply(value.empty() ? dstate_.remove(name) : dstate_.set(name, value));
 }
 
 void Driver::apply(const std::vector<std::string>& lines) {
@@ -168,8 +194,9 @@ void Driver::onPing(int client, const ServerMessage&) { server_->send(client, {k
 // The socket has no access control: whatever upsd checked is checked again.
 void Driver::onSet(int client, const ServerMessage& message) {
   const VariableRow* row = findVariable(message.name);
-  if (row == nullptr || row->setting == Setting::none) {
-    logMessage(LOG_WARNING, "SET %s: not a writable variable", message.name.c_str());
+  if (row == nullptr || row->setting == Setting::none || variables_.overridden(message.name)) {
+    logMessage(LOG_WARNING, "SET %s: not a writable variable (or fixed by override.)",
+               message.name.c_str());
     return answer(client, message.tracking, Outcome::unknown);
   }
   int value = 0;

@@ -34,6 +34,9 @@ class Driver {
   // Applies the state and the freshness to the published variables.
   void refresh(Clock::time_point now);
   void apply(const std::vector<std::string>& lines);
+  // Sets `name` to what ups.conf makes of the driver's `own` value ("": none),
+  // or removes it when that is nothing.
+  void publish(const std::string& name, const std::string& own);
 
   // ---- Requests, one handler per message of socket_protocol.h ----------
   void onLine(int client, const std::string& line);
@@ -47,6 +50,7 @@ class Driver {
   Mailbox* const mailbox_;
   ModuleLink* const link_;
   SettingWorker* const worker_;
+  const ConfVariables variables_;
   Dstate dstate_;
   UpsState state_;
   Freshness freshness_;

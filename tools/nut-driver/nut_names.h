@@ -21,6 +21,8 @@ inline constexpr char kStatus[] = "ups.status";
 inline constexpr char kAlarm[] = "ups.alarm";
 inline constexpr char kCharge[] = "battery.charge";
 inline constexpr char kChargeLow[] = "battery.charge.low";
+inline constexpr char kRuntime[] = "battery.runtime";         // not from the module: ignorelb reads
+inline constexpr char kRuntimeLow[] = "battery.runtime.low";  // them when ups.conf sets them
 inline constexpr char kBatteryVoltage[] = "battery.voltage";
 inline constexpr char kBatteryLife[] = "experimental.battery.life";
 inline constexpr char kTemperature[] = "ups.temperature";
@@ -52,7 +54,8 @@ inline constexpr VariableRow kVariables[] = {
     {"driver.parameter.*", "each option in force (port, lowbatt, ...)", Setting::none, 0, 0},
     {names::kStatus,
      "OL on DC input, OB on battery; LB at or below battery.charge.low and from the "
-     "DC-out cut-off trigger on; ALARM while ups.alarm is set",
+     "DC-out cut-off trigger on (with ignorelb: below the published levels instead); ALARM "
+     "while ups.alarm is set",
      Setting::none, 0, 0},
     {names::kAlarm, "texts of the module's active emergencies, joined by \"; \"", Setting::none, 0,
      0},

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "nut_names.h"
 
@@ -18,8 +19,8 @@ enum class Use {
 };
 
 struct KeyRow {
-  const char* key;
-  bool flag;  // given without a value
+  const char* key;  // ending in '.': a prefix, the rest of the key names a variable
+  bool flag;        // given without a value
   Use use;
   const char* meaning;
 };
@@ -33,6 +34,13 @@ constexpr KeyRow kKeys[] = {
     {"group", false, Use::generic, "group the driver runs as (default: the user's group)"},
     {"lowbatt", false, Use::own,
      "low-battery level in percent, 0 to 100 (default 20): LB at or below it"},
+    {"override.", false, Use::generic,
+     "publish VAR as this value for good; a writable VAR becomes fixed (the module keeps "
+     "its own); override.battery.charge.low is lowbatt"},
+    {"default.", false, Use::generic, "publish VAR as this value while the driver has none"},
+    {"ignorelb", true, Use::generic,
+     "LB not from lowbatt or the cut-off trigger but when battery.charge < "
+     "battery.charge.low or battery.runtime < battery.runtime.low, as published"},
     {"sdorder", false, Use::ignored, "shutdown order (read by upsdrvctl)"},
     {"maxstartdelay", false, Use::ignored, "start-up time limit (read by upsdrvctl)"},
     {"synchronous", false, Use::ignored, "no effect: the driver never blocks on its clients"},
@@ -40,9 +48,15 @@ constexpr KeyRow kKeys[] = {
     {"nolock", true, Use::ignored, "no effect: the module library always holds the port alone"},
 };
 
+bool isPrefix(const KeyRow& row) { return std::string(row.key).back() == '.'; }
+
 const KeyRow* findKey(const std::string& key) {
   for (const KeyRow& row : kKeys) {
-    if (key == row.key) return &row;
+    const std::string name = row.key;
+    if (!isPrefix(row) && key == name) return &row;
+    if (isPrefix(row) && key.size() > name.size() && key.compare(0, name.size(), name) == 0) {
+      return &row;
+    }
   }
   return nullptr;
 }
@@ -158,7 +172,6 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
   std::vector<ConfEntry> entries;
   if (section != nullptr) entries = *section;
   entries.insert(entries.end(), line.extra.begin(), line.extra.end());
-  bool lowBattGiven = false;
   for (const ConfEntry& entry : entries) {
     const std::string where =
         entry.line > 0 ? "ups.conf line " + std::to_string(entry.line) + ": " : "-x: ";
@@ -172,6 +185,27 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
       return false;
     }
     const std::string key = entry.key;
+    if (isPrefix(*row)) {
+      const std::string name = key.substr(std::strlen(row->key));
+      if (entry.value.empty()) {
+        *error = where + "'" + key + "' needs a value";
+        return false;
+      }
+      const bool fixed = row->key == std::string("override.");
+      if (fixed && name == names::kChargeLow) {
+        long v = 0;
+        if (!parseWhole(entry.value, 0, 100, &v)) {
+          *error = where + key + " takes a whole percentage 0 to 100, not '" + entry.value + "'";
+          return false;
+        }
+        config->lowBatt = static_cast<int>(v);  // published as the level itself
+        continue;
+      }
+      auto& values = fixed ? config->variables.overrides : config->variables.defaults;
+      values[name] = entry.value;
+      continue;  // published as the variable itself
+    }
+    if (key == "ignorelb") config->variables.ignoreLowBattery = true;
     if (key == "port") config->port = entry.value;
     if (key == "user") config->user = entry.value;
     if (key == "group") config->group = entry.value;
@@ -182,7 +216,6 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
         return false;
       }
       config->lowBatt = static_cast<int>(v);
-      lowBattGiven = true;
     }
     if (key == "driver" || key == "desc") continue;
     auto& params = config->parameters;
@@ -192,7 +225,14 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
   }
   if (!line.user.empty()) config->user = line.user;
   if (!line.group.empty()) config->group = line.group;
-  if (!lowBattGiven) config->parameters.emplace_back("lowbatt", std::to_string(config->lowBatt));
+  // The level in force, whichever key set it.
+  const std::string lowBatt = std::to_string(config->lowBatt);
+  bool listed = false;
+  for (auto& parameter : config->parameters) {
+    if (parameter.first == "lowbatt") parameter.second = lowBatt;
+    listed = listed || parameter.first == "lowbatt";
+  }
+  if (!listed) config->parameters.emplace_back("lowbatt", lowBatt);
   if (config->port.empty()) {
     *error = "no port for [" + line.section + "]: add port = DEVICE to its section in ups.conf";
     return false;
@@ -211,7 +251,8 @@ void printHelp(FILE* out) {
                "  -s NAME      run as NAME without reading ups.conf (give -x port=...)\n"
                "  -u USER      user to run as (default: ups.conf user, else nut)\n"
                "  -g GROUP     group to run as (default: the user's group)\n"
-               "  -x KEY=VALUE set a ups.conf key for this run (overrides the section)\n"
+               "  -x KEY=VALUE set a ups.conf key for this run (overrides the section),\n"
+               "               override.VAR=... and default.VAR=... too; -x FLAG for a flag\n"
                "  -D           debug: log more, stay in the foreground (repeat for more)\n"
                "  -F           stay in the foreground\n"
                "  -B           go to the background even with -D\n"
@@ -223,7 +264,10 @@ void printHelp(FILE* out) {
                "  -V           print the version\n"
                "  -h           this text\n"
                "ups.conf keys:\n");
-  for (const KeyRow& row : kKeys) std::fprintf(out, "  %-14s %s\n", row.key, row.meaning);
+  for (const KeyRow& row : kKeys) {
+    const std::string key = std::string(row.key) + (isPrefix(row) ? "VAR" : "");
+    std::fprintf(out, "  %-14s %s\n", key.c_str(), row.meaning);
+  }
   std::fprintf(out, "variables (upsc):\n");
   for (const VariableRow& row : kVariables) {
     std::fprintf(out, "  %-37s %s%s\n", row.name, row.meaning,

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "conf_variables.h"
 #include "ups_conf.h"
 
 namespace hbxtq_nut {
@@ -37,14 +38,17 @@ struct DriverConfig {
   std::string section;
   std::string port;  // as configured
   std::string user = "nut";
-  std::string group;  // "": the user's own group
-  int lowBatt = 20;   // percent
+  std::string group;        // "": the user's own group
+  int lowBatt = 20;         // percent: lowbatt, or override.battery.charge.low
+  ConfVariables variables;  // override.*, default.*, ignorelb
   // Every option in force, for driver.parameter.*: key and value ("" for a flag).
   std::vector<std::pair<std::string, std::string>> parameters;
 };
 
 // Merges the ups.conf globals, the section (null with -s) and the command
 // line. False with *error for a missing port, an unknown key or a bad value.
+// battery.charge.low is the driver's own level, so override.battery.charge.low
+// is lowbatt by another name: the later of the two counts.
 bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
                  const std::vector<ConfEntry>* section, DriverConfig* config, std::string* error);
 

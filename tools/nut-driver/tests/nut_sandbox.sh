@@ -151,7 +151,9 @@ later() {
 case $case in
   status)
     start_sim --trace "$tmp/trace"
-    write_conf
+    # NUT's generic keys: the level is the driver's own, the default is a
+    # variable the module does not give.
+    write_conf "$(printf 'override.battery.charge.low = 30\n  default.battery.voltage.nominal = 12\n  ignorelb')"
     start_nut
     expect $fresh_limit is ups.status OL
     # What upsc shows is what the simulator last answered (its values drift:
@@ -162,7 +164,8 @@ case $case in
       expect 15 agrees "$@"
     done
     for pair in "ups.firmware V1.02" "device.model HBX-TQ" "device.type ups" "driver.name hbxtq" \
-      "driver.parameter.port ./dev/ttyS0" "battery.charge.low 20"; do
+      "driver.parameter.port ./dev/ttyS0" "battery.charge.low 30" "driver.parameter.lowbatt 30" \
+      "battery.voltage.nominal 12"; do
       set -- $pair
       is "$1" "$2" || fail "$1 is '$(value "$1")', not '$2'"
     done
@@ -178,9 +181,13 @@ case $case in
     # The module announces a DC-in loss while its USTG reply still says DC
     # input: the driver shows OB and the alarm at once.
     start_sim --emergency-every 4
-    write_conf
+    write_conf "override.ups.delay.shutdown = 4"
     start_nut
     expect $fresh_limit is ups.status OL
+    # An overridden setting is fixed: shown as given, refused to upsrw.
+    is ups.delay.shutdown 4 || fail "ups.delay.shutdown is '$(value ups.delay.shutdown)', not 4"
+    out=$(upsrw -s ups.delay.shutdown=5 -u admin -p sandbox-admin -w "$ups" 2>&1) &&
+      fail "upsrw changed an overridden ups.delay.shutdown: $out"
     expect 40 has ups.alarm "DC-IN is Losted"
     expect 1 has ups.status OB
     has ups.status ALARM || fail "no ALARM with an alarm"

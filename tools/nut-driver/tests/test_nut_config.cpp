@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "options.h"
 #include "port_name.h"
@@ -189,6 +190,53 @@ TEST(NutConfig, RefusesBadSections) {
     for (ConfEntry& entry : conf.sections["s"]) --entry.line;  // count from the key lines
     DriverConfig config;
     EXPECT_FALSE(buildConfig(parsed({"-a", "s"}), {}, &conf.sections["s"], &config, &error));
+    EXPECT_EQ(error.rfind(c.second, 0), 0u) << error;
+  }
+}
+
+// NUT's generic variable keys, from the section and from -x alike: the
+// charge level is the driver's own (lowbatt), the others wait for the
+// driver to publish them.
+TEST(NutConfig, OverridesDefaultsAndIgnoreLb) {
+  UpsConf conf;
+  std::string error;
+  ASSERT_TRUE(
+      parseUpsConf("[s]\n port = /dev/ttyS0\n lowbatt = 25\n"
+                   " override.battery.charge.low = 30\n default.battery.runtime = 600\n"
+                   " override.ups.delay.shutdown = 4\n ignorelb\n",
+                   &conf, &error));
+  CommandLine line =
+      parsed({"-a", "s", "-x", "default.battery.runtime=900", "-x", "override.device.mfr=Rack 2"});
+  DriverConfig config;
+  ASSERT_TRUE(buildConfig(line, {}, &conf.sections["s"], &config, &error)) << error;
+  EXPECT_EQ(config.lowBatt, 30);
+  const std::map<std::string, std::string> overrides = {{"device.mfr", "Rack 2"},
+                                                        {"ups.delay.shutdown", "4"}};
+  EXPECT_EQ(config.variables.overrides, overrides);
+  EXPECT_EQ(config.variables.defaults,
+            (std::map<std::string, std::string>{{"battery.runtime", "900"}}));
+  EXPECT_TRUE(config.variables.ignoreLowBattery);
+  const std::vector<std::pair<std::string, std::string>> parameters = {
+      {"port", "/dev/ttyS0"}, {"lowbatt", "30"}, {"ignorelb", ""}};
+  EXPECT_EQ(config.parameters, parameters);
+
+  // The later of lowbatt and override.battery.charge.low counts.
+  line = parsed({"-s", "solo", "-x", "port=/dev/ttyS0", "-x", "override.battery.charge.low=35",
+                 "-x", "lowbatt=15"});
+  ASSERT_TRUE(buildConfig(line, {}, nullptr, &config, &error)) << error;
+  EXPECT_EQ(config.lowBatt, 15);
+  EXPECT_FALSE(config.variables.ignoreLowBattery);
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"override.battery.charge.low=101", "-x: override.battery.charge.low takes a whole"},
+      {"override.=5", "-x: unknown key 'override.'"},
+      {"default.ups.id", "-x: 'default.ups.id' needs a value"},
+      {"default.ups.id=", "-x: 'default.ups.id' needs a value"},
+      {"ignorelb=1", "-x: 'ignorelb' takes no value"},
+  };
+  for (const auto& c : bad) {
+    line = parsed({"-s", "solo", "-x", "port=/dev/ttyS0", "-x", c.first});
+    EXPECT_FALSE(buildConfig(line, {}, nullptr, &config, &error)) << c.first;
     EXPECT_EQ(error.rfind(c.second, 0), 0u) << error;
   }
 }
