@@ -1,6 +1,5 @@
 #include "status.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -26,22 +25,6 @@ constexpr std::pair<const char*, Field> kFields[] = {
     {"capacity", &RawValues::capacity},
 };
 
-// The document copies the version text unescaped, line end included;
-// JSON wants control characters escaped.
-std::string escapeControls(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 std::optional<long> wholeNumber(const std::string& text) {
   char* end = nullptr;
   const long v = std::strtol(text.c_str(), &end, 10);
@@ -59,7 +42,7 @@ std::optional<double> decimal(const std::string& text) {
 }  // namespace
 
 bool parseDocument(const std::string& text, RawValues* out, std::string* error) {
-  const auto doc = nlohmann::json::parse(escapeControls(text), nullptr, false);
+  const auto doc = nlohmann::json::parse(text, nullptr, false);
   if (!doc.is_object()) {
     *error = "not a JSON object";
     return false;

@@ -30,12 +30,12 @@ const char* kUntouched =
     "\"batteryvoltage\" : \"0\", \"maxtemperature\" : \"\", \"temperature\" : \"\", "
     "\"capacity\" : \"0\"}";
 const char* kFirstUstg =  // version with its CR, USTG:111, B22:0050
-    "{\"fwversion\" : \"V1.02\r\", \"hbx\" : \"1\", \"dcin\" : \"1\", \"battery\" : \"1\", "
+    "{\"fwversion\" : \"V1.02\\r\", \"hbx\" : \"1\", \"dcin\" : \"1\", \"battery\" : \"1\", "
     "\"inputlostdelay\" : \"0\", \"cutoffdelay\" : \"0\", \"batterylife\" : \"0\", "
     "\"batteryvoltage\" : \"0\", \"maxtemperature\" : \"\", \"temperature\" : \"\", "
     "\"capacity\" : \"80\"}";
 const char* kRound =  // a cycle later; the battery life really is 0
-    "{\"fwversion\" : \"V1.02\r\", \"hbx\" : \"1\", \"dcin\" : \"0\", \"battery\" : \"1\", "
+    "{\"fwversion\" : \"V1.02\\r\", \"hbx\" : \"1\", \"dcin\" : \"0\", \"battery\" : \"1\", "
     "\"inputlostdelay\" : \"120\", \"cutoffdelay\" : \"5\", \"batterylife\" : \"0\", "
     "\"batteryvoltage\" : \"12600\", \"maxtemperature\" : \"26.85\", \"temperature\" : "
     "\"25.05\", \"capacity\" : \"80\"}";
