@@ -7,8 +7,6 @@
 // the pass by random pauses between them.
 //   bench_emergency [COUNT] [--samples FILE]   (FILE: one latency in ms a line)
 #include <poll.h>
-#include <pty.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <random>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "HBXTQ.h"
+#include "pty_port.h"
 
 namespace {
 
@@ -38,26 +38,24 @@ const std::map<std::string, std::string> kReplies = {
     {"B11", "B11:0064\r"},    {"B04", "B04:3A98\r"},
 };
 
+// The module on the master end of the port; the answering thread and the
+// emergencies share its writes.
 class Module {
  public:
-  bool open(std::string* slave) {
-    int s = -1;
-    char name[64] = {};
-    if (openpty(&master_, &s, name, nullptr, nullptr) != 0) return false;
-    slave_ = s;
-    *slave = name;
-    answering_ = std::thread([this] { answer(); });
-    return true;
-  }
+  Module() : answering_([this] { answer(); }) {}
   ~Module() {
     stop_ = true;
-    if (answering_.joinable()) answering_.join();
-    if (master_ >= 0) close(master_);
-    if (slave_ >= 0) close(slave_);
+    answering_.join();
   }
+  const char* portName() const { return port_.portName(); }
   bool send(const std::string& line) {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    return write(master_, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    try {
+      port_.send(line);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
   }
 
  private:
@@ -66,9 +64,9 @@ class Module {
     char buffer[256];
     while (!stop_) {
       // A bounded wait, so the thread sees stop_ soon after it is set.
-      pollfd ready = {master_, POLLIN, 0};
+      pollfd ready = {port_.masterFd(), POLLIN, 0};
       if (poll(&ready, 1, 100) == 0) continue;
-      const ssize_t n = read(master_, buffer, sizeof buffer);
+      const ssize_t n = read(port_.masterFd(), buffer, sizeof buffer);
       if (n <= 0) return;
       pending.append(buffer, n);
       for (size_t end; (end = pending.find('\r')) != std::string::npos; pending.erase(0, end + 1)) {
@@ -77,8 +75,7 @@ class Module {
       }
     }
   }
-  int master_ = -1;
-  int slave_ = -1;  // kept open so the master never reads a hang-up
+  hbxtq_test::PtyPort port_;
   std::atomic<bool> stop_{false};
   std::mutex writeMutex_;
   std::thread answering_;
@@ -129,27 +126,10 @@ int main(int argc, char** argv) {
     }
   }
 
-  // The library takes serial-device names only: a link dev/ttyS0 to the
-  // pseudo-terminal in a private folder, opened as "./dev/ttyS0".
-  char dirTemplate[] = "/tmp/hbxtq-bench-XXXXXX";
-  const char* dir = mkdtemp(dirTemplate);
   Module module;
-  std::string slave;
-  if (dir == nullptr || !module.open(&slave)) {
-    std::perror("bench_emergency: pseudo-terminal");
-    return 1;
-  }
-  const std::string devDir = std::string(dir) + "/dev", link = devDir + "/ttyS0";
-  char previous[4096];
-  if (getcwd(previous, sizeof previous) == nullptr || mkdir(devDir.c_str(), 0700) != 0 ||
-      symlink(slave.c_str(), link.c_str()) != 0 || chdir(dir) != 0) {
-    std::perror("bench_emergency: link");
-    return 1;
-  }
-
   TimingHost host;
   DOdaCommon::atHBXTQ* device = nullptr;
-  DOdaUPSGetDevice(&device, "./dev/ttyS0", &host);
+  DOdaUPSGetDevice(&device, module.portName(), &host);
   const bool connected = device->getSerialStatus();
   std::vector<double> latencies;
   if (connected) {
@@ -169,9 +149,6 @@ int main(int argc, char** argv) {
   }
   DOdaUPSDelDevice();
   device = nullptr;
-  unlink(link.c_str());
-  rmdir(devDir.c_str());
-  if (chdir(previous) != 0 || rmdir(dir) != 0) std::perror("bench_emergency: clean-up");
   if (latencies.empty()) {
     std::fprintf(stderr, "bench_emergency: no emergency measured\n");
     return 1;

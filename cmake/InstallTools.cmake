@@ -23,12 +23,12 @@ if(TARGET hbxtq)
   list(APPEND HBXTQ_TOOL_FILES ${HBXTQ_NUT_DRIVERDIR}/hbxtq)
 endif()
 
-# sim/CMakeLists.txt installs the shipped scenarios; they are listed here.
+# sim/CMakeLists.txt installs the shipped scenarios; they are listed here,
+# from the same list of names.
 if(TARGET hbxtq-sim)
-  file(GLOB HBXTQ_SCENARIO_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/sim/scenarios/*.scn)
-  foreach(scenario ${HBXTQ_SCENARIO_FILES})
-    get_filename_component(name ${scenario} NAME)
-    list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios/${name})
+  get_directory_property(scenarios DIRECTORY ${PROJECT_SOURCE_DIR}/sim DEFINITION HBXTQ_SCENARIOS)
+  foreach(name ${scenarios})
+    list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios/${name}.scn)
   endforeach()
 endif()
 
