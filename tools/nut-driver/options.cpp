@@ -70,6 +70,18 @@ bool parseWhole(const std::string& text, long min, long max, long* value) {
   return true;
 }
 
+// lowbatt or override.battery.charge.low: the low-battery level in force.
+bool parseLowBatt(const ConfEntry& entry, const std::string& where, int* lowBatt,
+                  std::string* error) {
+  long v = 0;
+  if (!parseWhole(entry.value, 0, 100, &v)) {
+    *error = where + entry.key + " takes a whole percentage 0 to 100, not '" + entry.value + "'";
+    return false;
+  }
+  *lowBatt = static_cast<int>(v);
+  return true;
+}
+
 // -x key=value or -x flag.
 ConfEntry extraEntry(const std::string& text) {
   ConfEntry entry;
@@ -193,12 +205,8 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
       }
       const bool fixed = row->key == std::string("override.");
       if (fixed && name == names::kChargeLow) {
-        long v = 0;
-        if (!parseWhole(entry.value, 0, 100, &v)) {
-          *error = where + key + " takes a whole percentage 0 to 100, not '" + entry.value + "'";
-          return false;
-        }
-        config->lowBatt = static_cast<int>(v);  // published as the level itself
+        // Published as the level itself.
+        if (!parseLowBatt(entry, where, &config->lowBatt, error)) return false;
         continue;
       }
       auto& values = fixed ? config->variables.overrides : config->variables.defaults;
@@ -209,14 +217,7 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
     if (key == "port") config->port = entry.value;
     if (key == "user") config->user = entry.value;
     if (key == "group") config->group = entry.value;
-    if (key == "lowbatt") {
-      long v = 0;
-      if (!parseWhole(entry.value, 0, 100, &v)) {
-        *error = where + "lowbatt takes a whole percentage 0 to 100, not '" + entry.value + "'";
-        return false;
-      }
-      config->lowBatt = static_cast<int>(v);
-    }
+    if (key == "lowbatt" && !parseLowBatt(entry, where, &config->lowBatt, error)) return false;
     if (key == "driver" || key == "desc") continue;
     auto& params = config->parameters;
     auto same = [&](const std::pair<std::string, std::string>& p) { return p.first == key; };
