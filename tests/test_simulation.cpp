@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -49,6 +50,24 @@ std::unique_ptr<Simulation> startSim(const std::string& scenario, double speed,
   EXPECT_TRUE(sim) << error;
   return sim;
 }
+
+// A folder of the test's own, removed with all in it however the test ends.
+class TempDir {
+ public:
+  explicit TempDir(const char* stem) : path_(std::string("/tmp/") + stem + "-XXXXXX") {
+    made_ = mkdtemp(path_.data()) != nullptr;
+  }
+  ~TempDir() {
+    std::error_code ignored;
+    if (made_) std::filesystem::remove_all(path_, ignored);
+  }
+  bool made() const { return made_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  bool made_ = false;
+};
 
 // The library connected to the simulator by name, from the link's folder.
 class Host {
@@ -144,9 +163,9 @@ size_t lineStarting(const std::vector<std::string>& lines, const std::string& st
 // ---- The stories ---------------------------------------------------------------
 
 TEST(Simulation, PowerCutTellsTheWholeStory) {
-  char tmpl[] = "/tmp/hbxtq-trace-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string trace = std::string(tmpl) + "/trace.txt";
+  TempDir tmp("hbxtq-trace");
+  ASSERT_TRUE(tmp.made());
+  const std::string trace = tmp.path() + "/trace.txt";
   {
     // The cut comes 5 model seconds after the host's first command: at this
     // speed the host has seen the input present by then.
@@ -187,8 +206,6 @@ TEST(Simulation, PowerCutTellsTheWholeStory) {
   EXPECT_LT(lineStarting(lines, "< EMSD0\\r"), lineStarting(lines, "< EMSD6\\r"));
   EXPECT_NE(none, lineStarting(lines, "< EMSD6\\r"));
   EXPECT_NE(none, lineStarting(lines, "*    5.000 DC input lost"));
-  (void)unlink(trace.c_str());
-  (void)rmdir(tmpl);
 }
 
 TEST(Simulation, LongOutageCutsOffAndGoesSilent) {
@@ -288,9 +305,9 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
 // ---- Setting up ----------------------------------------------------------------
 
 TEST(Simulation, BadScenarioLinesAreNamedAndNothingStarts) {
-  char tmpl[] = "/tmp/hbxtq-scn-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
+  TempDir tmp("hbxtq-scn");
+  ASSERT_TRUE(tmp.made());
+  const std::string& dir = tmp.path();
   struct Case {
     const char* text;
     const char* error;
@@ -323,16 +340,14 @@ TEST(Simulation, BadScenarioLinesAreNamedAndNothingStarts) {
     EXPECT_NE(std::string::npos, error.find(file + " " + c.error)) << error;
     struct stat st;
     EXPECT_NE(0, lstat((dir + "/here").c_str(), &st));  // made nothing
-    (void)unlink(file.c_str());
   }
-  (void)rmdir(tmpl);
 }
 
 TEST(Simulation, ScenarioFileWithEveryKindOfValue) {
-  char tmpl[] = "/tmp/hbxtq-scn-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string file = std::string(tmpl) + "/story.scn";
-  const std::string trace = std::string(tmpl) + "/trace.txt";
+  TempDir tmp("hbxtq-scn");
+  ASSERT_TRUE(tmp.made());
+  const std::string file = tmp.path() + "/story.scn";
+  const std::string trace = tmp.path() + "/trace.txt";
   std::ofstream(file) << "# a story of my own\n"
                          "0   line-end crlf      # comments after a step too\n"
                          "0.5 send HELLO\\x21 #1\\r\n"
@@ -365,16 +380,13 @@ TEST(Simulation, ScenarioFileWithEveryKindOfValue) {
   for (const char* line :
        {"< HELLO!\\r\\n\n", "< TAB\\r\\n\n", "< EMSD4\\r\\n\n", "< ONE\n", "< TWO\n"})
     EXPECT_NE(std::string::npos, text.find(line)) << line << " in\n" << text;
-  (void)unlink(trace.c_str());
-  (void)unlink(file.c_str());
-  (void)rmdir(tmpl);
 }
 
 TEST(Simulation, RemovesOnlyWhatItMade) {
-  char tmpl[] = "/tmp/hbxtq-dir-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  TempDir tmp("hbxtq-dir");
+  ASSERT_TRUE(tmp.made());
   // Missing at the first start, so the simulator makes it; still the caller's.
-  const std::string dir = std::string(tmpl) + "/mine";
+  const std::string dir = tmp.path() + "/mine";
   Simulation::Options options;
   options.dir = dir;
   options.slaveOwner = kCanChown ? "nobody" : "";
@@ -403,16 +415,12 @@ TEST(Simulation, RemovesOnlyWhatItMade) {
   char target[PATH_MAX] = {};
   EXPECT_GT(readlink((dir + "/dev/ttyS0").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ("/dev/null", target);
-  (void)unlink((dir + "/dev/ttyS0").c_str());
-  (void)rmdir((dir + "/dev").c_str());
-  (void)rmdir(dir.c_str());
-  (void)rmdir(tmpl);
 }
 
 TEST(Simulation, StartRefusesWhatItCannotUse) {
-  char tmpl[] = "/tmp/hbxtq-bad-XXXXXX";
-  ASSERT_NE(nullptr, mkdtemp(tmpl));
-  const std::string dir = tmpl;
+  TempDir tmp("hbxtq-bad");
+  ASSERT_TRUE(tmp.made());
+  const std::string& dir = tmp.path();
   ASSERT_EQ(0, mkdir((dir + "/taken").c_str(), 0700));
   ASSERT_EQ(0, mkdir((dir + "/taken/dev").c_str(), 0700));
   std::ofstream(dir + "/taken/dev/ttyS0") << "a file of someone's";
@@ -448,13 +456,6 @@ TEST(Simulation, StartRefusesWhatItCannotUse) {
   struct stat st;
   EXPECT_NE(0, lstat("/tmp/nowhere", &st));
   EXPECT_EQ("a file of someone's", readFile(dir + "/taken/dev/ttyS0"));
-  (void)unlink((dir + "/taken/dev/ttyS0").c_str());
-  (void)rmdir((dir + "/taken/dev").c_str());
-  (void)rmdir((dir + "/taken").c_str());
-  (void)unlink((dir + "/trace-link").c_str());
-  (void)rmdir((dir + "/sim/dev").c_str());
-  (void)rmdir((dir + "/sim").c_str());
-  (void)rmdir(tmpl);
 }
 
 }  // namespace
