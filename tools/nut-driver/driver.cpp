@@ -9,6 +9,7 @@
 #include "HBXTQ.h"
 #include "log.h"
 #include "nut_names.h"
+#include "trace.h"
 
 #ifndef HBXTQ_NUT_VERSION
 #define HBXTQ_NUT_VERSION "0"
@@ -57,7 +58,20 @@ void Driver::publishIdentity(const DriverConfig& config) {
   }
 }
 
+void Driver::whenLinkKnown(std::function<void()> hook, std::chrono::seconds limit) {
+  linkHook_ = std::move(hook);
+  linkHookLimit_ = limit;
+}
+
+void Driver::linkKnown() {
+  if (!linkHook_) return;
+  const std::function<void()> hook = std::move(linkHook_);
+  linkHook_ = nullptr;
+  hook();
+}
+
 void Driver::run(int stopFd) {
+  const Clock::time_point hookBy = Clock::now() + linkHookLimit_;
   while (true) {
     std::vector<pollfd> fds = {{stopFd, POLLIN, 0}, {mailbox_->wakeFd(), POLLIN, 0}};
     server_->addPollFds(&fds);
@@ -75,13 +89,15 @@ void Driver::run(int stopFd) {
     }
     for (const Message& message : mailbox_->takeAll()) take(message, now);
     refresh(now);
+    if (now >= hookBy) linkKnown();
+    logHeldLines();
   }
 }
 
 void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
     case Message::Kind::emergency:
-      logMessage(LOG_WARNING, "module: %s", message.text.c_str());
+      logMessage(LOG_WARNING, "module: %s", hbxtq_sim::visibleBytes(message.text).c_str());
       freshness_.heard(now);
       state_.onEmergency(message.text, now);
       break;
@@ -90,7 +106,8 @@ void Driver::take(const Message& message, Clock::time_point now) {
       ModuleValues values = message.values;
       const bool fromEvent = message.kind == Message::Kind::document;
       if (fromEvent && !parseDocument(message.text, &values)) {
-        logMessage(LOG_WARNING, "not an information document: %s", message.text.c_str());
+        logMessage(LOG_WARNING, "not an information document: %s",
+                   hbxtq_sim::visibleBytes(message.text).c_str());
         break;
       }
       freshness_.observe(values, fromEvent, now);
@@ -99,9 +116,11 @@ void Driver::take(const Message& message, Clock::time_point now) {
     }
     case Message::Kind::linkUp:
       freshness_.connected(now);
+      linkKnown();
       break;
     case Message::Kind::linkDown:
       freshness_.disconnected();
+      linkKnown();
       break;
     case Message::Kind::settingDone:
       if (message.outcome == Outcome::success) {

@@ -6,6 +6,7 @@
 #define HBXTQ_NUT_DRIVER_H
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "dstate.h"
@@ -26,10 +27,14 @@ class Driver {
 
   // Serves until a byte arrives on `stopFd` (the signal pipe).
   void run(int stopFd);
+  // Runs `hook` once, on the loop, when the first try at the port is done
+  // (opened or not), or `limit` after run() began.
+  void whenLinkKnown(std::function<void()> hook, std::chrono::seconds limit);
 
  private:
   using Clock = std::chrono::steady_clock;
   void publishIdentity(const DriverConfig& config);
+  void linkKnown();
   void take(const Message& message, Clock::time_point now);
   // Applies the state and the freshness to the published variables.
   void refresh(Clock::time_point now);
@@ -55,6 +60,8 @@ class Driver {
   UpsState state_;
   Freshness freshness_;
   bool wasFresh_ = false;
+  std::function<void()> linkHook_;
+  std::chrono::seconds linkHookLimit_{0};
 };
 
 }  // namespace hbxtq_nut

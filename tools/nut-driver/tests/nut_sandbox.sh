@@ -134,6 +134,35 @@ agrees() {
     exit !(d < 0.0051) }'
 }
 
+# Whether process $1 runs (a zombie waiting for its parent to reap it does not).
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
+}
+
+# A new driver serves after $1, in place of PID $2: its PID file names it,
+# the old one is gone, it alone runs for the section, and its socket answers.
+serves() {
+  local sock=$state/hbxtq-$section pid
+  pid=$(cat "$sock.pid" 2>/dev/null) || fail "$1: no PID file"
+  [ "$pid" != "$2" ] || fail "$1: the PID file still names the old driver $2"
+  alive "$pid" || fail "$1: the driver $pid in the PID file does not run"
+  alive "$2" && fail "$1: the old driver $2 still runs"
+  [ "$(pgrep -c -f -- "hbxtq -a $section\$")" = 1 ] || fail "$1: $(pgrep -a -f -- "hbxtq -a $section")"
+  [ "$(printf 'PING\n' | timeout 5 socat -t 2 - "UNIX-CONNECT:$sock" 2>&1)" = PONG ] ||
+    fail "$1: the socket does not answer PING"
+}
+
+# Runs a command where /dev/log is no syslog socket (hidden in a mount
+# namespace of its own when the machine has one).
+without_syslog() {
+  if [ -e /dev/log ]; then
+    unshare -m sh -c 'mount --bind /dev/null /dev/log && exec "$@"' sh "$@"
+  else
+    "$@"
+  fi
+}
+
 # The driver answers a full round within two polling cycles.
 fresh_limit=60
 
@@ -267,6 +296,68 @@ CONF
       fail "a second opener got the port: $out"
     grep -qi "in use\|could not open" <<<"$out" || fail "the second opener said: $out"
     is ups.status OL || fail "the driver lost the port to a second opener"
+    ;;
+  restarts)
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    sock=$state/hbxtq-$section
+    # What a package upgrade or `systemctl restart` does: stop signals and
+    # returns at once, start follows while the old driver is still there.
+    for i in $(seq 10); do
+      old=$(cat "$sock.pid")
+      timeout 20 "$UPSDRVCTL" stop "$section" >"$tmp/stop-$i.log" 2>&1 || fail "stop $i returned $?"
+      timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-$i.log" 2>&1 ||
+        fail "start $i after stop returned $?: $(cat "$tmp/start-$i.log")"
+      serves "restart $i" "$old"
+    done
+    # Started again while one runs: the new one ends it and says so.
+    old=$(cat "$sock.pid")
+    timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-again.log" 2>&1 ||
+      fail "start while running returned $?: $(cat "$tmp/start-again.log")"
+    serves "start while running" "$old"
+    grep -q "another driver of \[$section\] was running (PID $old, PID file $sock.pid): ended it, taking over" \
+      "$tmp/start-again.log" "$sock.log" || fail "the take-over was not logged"
+    # A driver that died leaves its socket and PID file: replaced cleanly.
+    old=$(cat "$sock.pid")
+    kill -KILL "$old"
+    wait_for 10 sh -c "! kill -0 $old" || fail "the driver survived SIGKILL"
+    # A real port leaves the exclusive mode of a killed opener with its last
+    # close; a pseudo-terminal keeps it while its master lives: done by hand.
+    slave=$(sed -n 's/^slave: //p' "$tmp/sim.log")
+    python3 -c 'import fcntl, os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive mode of $slave"
+    timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-after-kill.log" 2>&1 ||
+      fail "start after SIGKILL returned $?: $(cat "$tmp/start-after-kill.log")"
+    serves "start after SIGKILL" "$old"
+    expect $fresh_limit is ups.status OL
+    ;;
+  no-syslog)
+    # A port the driver (user nut) may not open, on a machine without a
+    # syslog socket: the reason reaches upsdrvctl's output and the log file.
+    start_sim
+    slave=$(sed -n 's/^slave: //p' "$tmp/sim.log")
+    chown root:root "$slave"
+    chmod 0600 "$slave"
+    write_conf
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
+      fail "upsdrvctl start returned $?: $(cat "$tmp/upsdrvctl.log")"
+    "$UPSD" -F >"$tmp/upsd.log" 2>&1 &
+    pids+=($!)
+    wait_for 20 upsc -l "127.0.0.1:$port" || fail "upsd does not answer on port $port"
+    reason="cannot open ./dev/ttyS0: permission denied: ./dev/ttyS0 ($slave) belongs to user root, group root, mode 0600; the driver runs as user nut"
+    grep -q "$reason" "$tmp/upsdrvctl.log" || fail "upsdrvctl start did not show why: $(cat "$tmp/upsdrvctl.log")"
+    grep -q "no syslog on this machine (no /dev/log): logging to $state/hbxtq-$section.log" "$tmp/upsdrvctl.log" ||
+      fail "upsdrvctl start did not say where the log goes"
+    # The file goes on after the driver went to the background, time-stamped.
+    stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} hbxtq\[[0-9]+\] '
+    logged() { grep -F -- "$1" "$state/hbxtq-$section.log" | grep -Eq "${stamp}$2: "; }
+    expect 10 logged "$reason" warning
+    expect 10 logged "cannot open ./dev/ttyS0: trying again in 2 s" warning
+    grep -q "trying again in 2 s" "$tmp/upsdrvctl.log" && fail "the second try reached upsdrvctl's output"
+    expect 20 stale
     ;;
   *)
     fail "unknown case $case"
