@@ -19,6 +19,9 @@ namespace hbxtq_nut {
 
 namespace {
 
+constexpr char kMaker[] = "DOda";
+constexpr char kModel[] = "HBX-TQ";
+
 // A whole number of at most six digits, no sign: "5", "0300".
 bool wholeNumber(const std::string& text, int* value) {
   if (text.empty() || text.size() > 6) return false;
@@ -42,8 +45,10 @@ Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbo
 
 void Driver::publishIdentity(const DriverConfig& config) {
   publish(names::kDeviceType, "ups");
-  publish(names::kDeviceMfr, "DOda");
-  publish(names::kDeviceModel, "HBX-TQ");
+  publish(names::kDeviceMfr, kMaker);
+  publish(names::kDeviceModel, kModel);
+  publish(names::kUpsMfr, kMaker);
+  publish(names::kUpsModel, kModel);
   publish(names::kDriverName, "hbxtq");
   publish(names::kDriverVersion, HBXTQ_NUT_VERSION);
   publish(names::kDriverVersionInternal, LIB_VERSION_INFO);
@@ -51,6 +56,7 @@ void Driver::publishIdentity(const DriverConfig& config) {
     dstate_.set(names::kDriverParameter + parameter.first, parameter.second);  // a flag has ""
   }
   publish(names::kChargeLow, std::to_string(config.lowBatt));
+  publish(names::kRuntimeLow, std::to_string(config.runtimeLow));
   // Variables of ups.conf's own, and defaults until the module's values come.
   for (const auto& fixed : variables_.overrides) publish(fixed.first, "");
   for (const auto& fallback : variables_.defaults) {

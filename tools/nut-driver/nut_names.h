@@ -12,6 +12,8 @@ namespace names {
 inline constexpr char kDeviceType[] = "device.type";
 inline constexpr char kDeviceMfr[] = "device.mfr";
 inline constexpr char kDeviceModel[] = "device.model";
+inline constexpr char kUpsMfr[] = "ups.mfr";  // what older clients (upsstats.cgi) read
+inline constexpr char kUpsModel[] = "ups.model";
 inline constexpr char kFirmware[] = "ups.firmware";
 inline constexpr char kDriverName[] = "driver.name";
 inline constexpr char kDriverVersion[] = "driver.version";
@@ -21,13 +23,14 @@ inline constexpr char kStatus[] = "ups.status";
 inline constexpr char kAlarm[] = "ups.alarm";
 inline constexpr char kCharge[] = "battery.charge";
 inline constexpr char kChargeLow[] = "battery.charge.low";
-inline constexpr char kRuntime[] = "battery.runtime";         // not from the module: ignorelb reads
-inline constexpr char kRuntimeLow[] = "battery.runtime.low";  // them when ups.conf sets them
+inline constexpr char kRuntime[] = "battery.runtime";
+inline constexpr char kRuntimeLow[] = "battery.runtime.low";
 inline constexpr char kBatteryVoltage[] = "battery.voltage";
 inline constexpr char kBatteryLife[] = "experimental.battery.life";
 inline constexpr char kTemperature[] = "ups.temperature";
 inline constexpr char kTemperatureHighest[] = "experimental.ups.temperature.highest";
 inline constexpr char kCutOffDelay[] = "ups.delay.shutdown";
+inline constexpr char kTimerShutdown[] = "ups.timer.shutdown";
 inline constexpr char kInputLostDelay[] = "experimental.ups.delay.inputlost";
 }  // namespace names
 
@@ -47,6 +50,8 @@ inline constexpr VariableRow kVariables[] = {
     {names::kDeviceType, "always \"ups\"", Setting::none, 0, 0},
     {names::kDeviceMfr, "maker of the module", Setting::none, 0, 0},
     {names::kDeviceModel, "\"HBX-TQ\"", Setting::none, 0, 0},
+    {names::kUpsMfr, "as device.mfr", Setting::none, 0, 0},
+    {names::kUpsModel, "as device.model", Setting::none, 0, 0},
     {names::kFirmware, "firmware version the module reports", Setting::none, 0, 0},
     {names::kDriverName, "\"hbxtq\"", Setting::none, 0, 0},
     {names::kDriverVersion, "version of this driver", Setting::none, 0, 0},
@@ -61,6 +66,13 @@ inline constexpr VariableRow kVariables[] = {
      0},
     {names::kCharge, "battery capacity, percent", Setting::none, 0, 0},
     {names::kChargeLow, "low-battery level, percent (option lowbatt)", Setting::none, 0, 0},
+    {names::kRuntime,
+     "seconds until the output goes off if the DC input stays lost: on line the DC-in lost "
+     "delay plus the cut-off delay, on battery counted down from the loss (sooner when the "
+     "battery would empty first)",
+     Setting::none, 0, 0},
+    {names::kRuntimeLow, "seconds the host needs to shut down (option runtimelow)", Setting::none,
+     0, 0},
     {names::kBatteryVoltage, "battery voltage, volts (the module reports millivolts)",
      Setting::none, 0, 0},
     {names::kBatteryLife, "battery life, as the module reports it (unit not given by the module)",
@@ -70,6 +82,9 @@ inline constexpr VariableRow kVariables[] = {
      "highest temperature seen since the driver connected, degrees Celsius", Setting::none, 0, 0},
     {names::kCutOffDelay, "DC-out cut-off delay, seconds, settable 1 to 10", Setting::cutOffDelay,
      1, 10},
+    {names::kTimerShutdown,
+     "seconds until the output goes off once the cut-off trigger came; -1 while none is under way",
+     Setting::none, 0, 0},
     {names::kInputLostDelay, "DC-in lost delay, seconds, settable 3 to 360",
      Setting::inputLostDelay, 3, 360},
 };
