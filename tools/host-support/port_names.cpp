@@ -1,32 +1,62 @@
-#include "port_name.h"
+#include "port_names.h"
 
 #include <climits>
 #include <cstdlib>
 
-namespace hbxtq_port {
+#include "HBXTQ/limits.h"
+#include "port_diagnosis.h"
+
+namespace hbxtq_host {
+
+std::string prefixesText() {
+  std::string list;
+  const size_t count = sizeof DOdaCommon::kPortNamePrefixes / sizeof DOdaCommon::kPortNamePrefixes[0];
+  for (size_t i = 0; i < count; ++i) {
+    if (i > 0) list += i + 1 == count ? " or " : ", ";
+    list += DOdaCommon::kPortNamePrefixes[i];
+  }
+  return list;
+}
 
 std::string nameRefusal(const std::string& name) {
-  if (name.size() > kMaxPortName) {
-    return "the library opens only names of at most 12 characters; \"" + name + "\" has " +
-           std::to_string(name.size());
+  if (DOdaCommon::portNameTooLong(name)) {
+    return "the library opens only names of at most " +
+           std::to_string(DOdaCommon::kPortNameMaxLength) + " characters; \"" + name +
+           "\" has " + std::to_string(name.size());
   }
-  for (const char* prefix : kPortPrefixes)
-    if (name.find(prefix) != std::string::npos) return "";
-  return "the library opens only names that contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, "
-         "/dev/ttyMSM or /dev/ttyAP; \"" +
-         name + "\" contains none of them";
+  if (DOdaCommon::portNameHasPrefix(name)) return "";
+  return "the library opens only names that contain " + prefixesText() + "; \"" + name +
+         "\" contains none of them";
 }
 
 PortChoice choosePort(const std::string& given) {
-  PortChoice choice{given, "", nameRefusal(given)};
+  PortChoice choice{given, given, "", nameRefusal(given)};
   if (choice.refusal.empty()) return choice;
+  // A long name that is not there was most likely a stable link, gone with
+  // its adapter: that, not its length, is the news.
+  if (DOdaCommon::portNameTooLong(given)) {
+    const std::string gone = missingDevice(given);
+    if (!gone.empty()) {
+      choice.refusal = gone;
+      choice.missing = true;
+      return choice;
+    }
+  }
   char target[PATH_MAX];
   if (realpath(given.c_str(), target) == nullptr || given == target) return choice;
   choice.name = target;
   choice.resolved = target;
-  choice.refusal = nameRefusal(target);
-  if (!choice.refusal.empty()) choice.refusal = given + " is " + target + ", and " + choice.refusal;
+  const std::string targetRefusal = nameRefusal(target);
+  if (targetRefusal.empty()) {
+    choice.refusal = "";
+  } else if (!DOdaCommon::portNameHasPrefix(given)) {
+    // The name was only the way to the device: the device's name is the fault.
+    choice.refusal = given + " is " + target + ", and " + targetRefusal;
+  } else {
+    // A name of the operator's own making, meant to be opened: its length is the fault.
+    choice.refusal += " (it leads to " + std::string(target) + ")";
+  }
   return choice;
 }
 
-}  // namespace hbxtq_port
+}  // namespace hbxtq_host
