@@ -28,7 +28,7 @@ struct StepRow {
   Values values;
   double min;
   double max;
-  const char* unit;  // what the number is, for messages ("whole seconds")
+  const char* unit;  // what the number is, before its range in messages ("whole seconds, ")
 };
 
 // One row per step. The model's units: tenths of a kelvin, percent,
@@ -36,23 +36,23 @@ struct StepRow {
 constexpr StepRow kSteps[] = {
     {"cut", StepKind::Cut, Values::None, 0, 0, ""},
     {"restore", StepKind::Restore, Values::None, 0, 0, ""},
-    {"temperature", StepKind::Temperature, Values::NumberOver, 2732, 3731, "tenths of a kelvin"},
-    {"ambient", StepKind::Ambient, Values::NumberOver, 2732, 3731, "tenths of a kelvin"},
-    {"hot-threshold", StepKind::HotThreshold, Values::Number, 2732, 3731, "tenths of a kelvin"},
-    {"discharge-rate", StepKind::DischargeRate, Values::Number, 0, 100, "percent per second"},
-    {"charge-rate", StepKind::ChargeRate, Values::Number, 0, 100, "percent per second"},
-    {"capacity", StepKind::Capacity, Values::Number, 0, 100, "a percentage"},
-    {"battery-life", StepKind::BatteryLife, Values::Whole, 0, 65535, "whole numbers"},
+    {"temperature", StepKind::Temperature, Values::NumberOver, 2732, 3731, "tenths of a kelvin, "},
+    {"ambient", StepKind::Ambient, Values::NumberOver, 2732, 3731, "tenths of a kelvin, "},
+    {"hot-threshold", StepKind::HotThreshold, Values::Number, 2732, 3731, "tenths of a kelvin, "},
+    {"discharge-rate", StepKind::DischargeRate, Values::Number, 0, 100, "percent per second, "},
+    {"charge-rate", StepKind::ChargeRate, Values::Number, 0, 100, "percent per second, "},
+    {"capacity", StepKind::Capacity, Values::Number, 0, 100, "a percentage, "},
+    {"battery-life", StepKind::BatteryLife, Values::Whole, 0, 65535, "whole numbers, "},
     // The module keeps the ranges its setters accept.
     {"input-lost-delay", StepKind::InputLostDelay, Values::Whole,
      DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest,
-     "whole seconds"},
+     "whole seconds, "},
     {"cut-off-delay", StepKind::CutOffDelay, Values::Whole, DOdaCommon::kCutOffDelayRange.lowest,
-     DOdaCommon::kCutOffDelayRange.highest, "whole seconds"},
+     DOdaCommon::kCutOffDelayRange.highest, "whole seconds, "},
     {"over-voltage", StepKind::OverVoltage, Values::None, 0, 0, ""},
     {"gauge-lost", StepKind::GaugeLost, Values::None, 0, 0, ""},
     {"eeprom-fault", StepKind::EepromFault, Values::None, 0, 0, ""},
-    {"emergency", StepKind::Emergency, Values::Whole, 0, 9, "codes"},
+    {"emergency", StepKind::Emergency, Values::Whole, 0, 9, "codes "},
     {"silent", StepKind::Silent, Values::None, 0, 0, ""},
     {"talk", StepKind::Talk, Values::None, 0, 0, ""},
     {"unplug", StepKind::Unplug, Values::None, 0, 0, ""},
@@ -214,8 +214,8 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
         const std::string got = words.size() > 2 ? words[2] : "";
         if (!parseDecimal(got, &step.value) || step.value < row->min || step.value > row->max ||
             (row->values == Values::Whole && step.value != std::floor(step.value)))
-          return fail(std::string(row->word) + " in " + row->unit + ", " + decimalText(row->min) +
-                          " to " + decimalText(row->max),
+          return fail(std::string(row->word) + " in " + row->unit + decimalText(row->min) + " to " +
+                          decimalText(row->max),
                       got);
         expected = 3;
         if (row->values == Values::NumberOver && words.size() > 3) {

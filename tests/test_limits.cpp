@@ -55,7 +55,8 @@ TEST(Limits, TheSettersRefuseExactlyWhatTheRangesLeaveOut) {
   };
   atHBXTQ dev{"", nullptr};  // no port: a value in range finds no module
   for (const Case& c : cases) {
-    for (const int value : {c.range.lowest - 1, c.range.lowest, c.range.highest, c.range.highest + 1}) {
+    for (const int value :
+         {c.range.lowest - 1, c.range.lowest, c.range.highest, c.range.highest + 1}) {
       SCOPED_TRACE(value);
       EXPECT_EQ(c.range.contains(value), (value >= c.range.lowest && value <= c.range.highest));
       EXPECT_EQ((dev.*c.set)(value),

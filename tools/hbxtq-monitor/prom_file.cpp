@@ -86,7 +86,8 @@ std::string PromFile::render() const {
   out += "# TYPE hbxtq_emergencies_total counter\n";
   for (int code = 0; code < hbxtq_host::kEmergencyCount; ++code) {
     out += "hbxtq_emergencies_total{code=\"" + std::to_string(code) + "\",text=\"" +
-           labelValue(hbxtq_host::emergencyText(code)) + "\"} " + std::to_string(emergencies_[code]) + "\n";
+           labelValue(hbxtq_host::emergencyText(code)) + "\"} " +
+           std::to_string(emergencies_[code]) + "\n";
   }
   if (lastEvent_ > 0) {
     out += "# HELP hbxtq_last_event_timestamp_seconds When the monitor saw the last event\n";

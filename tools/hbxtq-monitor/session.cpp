@@ -50,8 +50,8 @@ void Session::error(const std::string& text, int exitCode) {
 bool Session::open(std::string* why) {
   const PortChoice choice = hbxtq_host::choosePort(port_);
   if (!choice.refusal.empty()) {
-    *why = (choice.missing ? "cannot open port " : "cannot use port ") + port_ + ": " +
-           choice.refusal;
+    *why =
+        (choice.missing ? "cannot open port " : "cannot use port ") + port_ + ": " + choice.refusal;
     return false;
   }
   device_ = nullptr;
@@ -68,8 +68,8 @@ bool Session::open(std::string* why) {
       Event e;
       e.kind = Kind::kConnection;
       e.state = kConnected;
-      e.text = (choice.via().empty() ? "" : choice.via() + "; ") + "connected to " + choice.name +
-               note_;
+      e.text =
+          (choice.via().empty() ? "" : choice.via() + "; ") + "connected to " + choice.name + note_;
       emit(e);
     }
     return true;
@@ -283,8 +283,8 @@ int Session::oneShot() {
     e.text = result;
     emit(e);
     if (result == "VALUE OUT OF RANGE") {
-      fail(std::string(s.name) + " " + std::to_string(*s.value) +
-               " is out of range (" + ranges + ")",
+      fail(std::string(s.name) + " " + std::to_string(*s.value) + " is out of range (" + ranges +
+               ")",
            kExitRange);
     } else if (result != "OK") {
       fail("the module on " + where_ + " did not accept " + s.name + " " +

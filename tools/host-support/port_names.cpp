@@ -10,7 +10,8 @@ namespace hbxtq_host {
 
 std::string prefixesText() {
   std::string list;
-  const size_t count = sizeof DOdaCommon::kPortNamePrefixes / sizeof DOdaCommon::kPortNamePrefixes[0];
+  const size_t count =
+      sizeof DOdaCommon::kPortNamePrefixes / sizeof DOdaCommon::kPortNamePrefixes[0];
   for (size_t i = 0; i < count; ++i) {
     if (i > 0) list += i + 1 == count ? " or " : ", ";
     list += DOdaCommon::kPortNamePrefixes[i];
@@ -21,8 +22,8 @@ std::string prefixesText() {
 std::string nameRefusal(const std::string& name) {
   if (DOdaCommon::portNameTooLong(name)) {
     return "the library opens only names of at most " +
-           std::to_string(DOdaCommon::kPortNameMaxLength) + " characters; \"" + name +
-           "\" has " + std::to_string(name.size());
+           std::to_string(DOdaCommon::kPortNameMaxLength) + " characters; \"" + name + "\" has " +
+           std::to_string(name.size());
   }
   if (DOdaCommon::portNameHasPrefix(name)) return "";
   return "the library opens only names that contain " + prefixesText() + "; \"" + name +

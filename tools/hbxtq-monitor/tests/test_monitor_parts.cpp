@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "host-support/module_answers.h"
 #include "liveness.h"
 #include "options.h"
-#include "host-support/module_answers.h"
 #include "prom_file.h"
 #include "status.h"
 
@@ -90,8 +90,7 @@ TEST(Liveness, SilentAfterAWholeCycleWithoutAnAnswerAndBackOnTheNext) {
     answers.document(v, at);
     return l.judge(answers, !hbx, at);
   };
-  EXPECT_EQ(l.judge(answers, false, t0 + Liveness::kFirstAnswerWithin - seconds(1)),
-            Change::kNone);
+  EXPECT_EQ(l.judge(answers, false, t0 + Liveness::kFirstAnswerWithin - seconds(1)), Change::kNone);
   EXPECT_EQ(document(true, t0 + seconds(2)), Change::kAnswering);
   // The periodic document of a cycle without USTG answers.
   EXPECT_EQ(document(false, t0 + seconds(3)), Change::kNone) << "a transient";

@@ -67,10 +67,10 @@ TEST(ModuleDocument, ReadsEveryKeyAndRefusesWhatIsNotTheDocument) {
       "\"inputlostdelay\" : \"120\", \"cutoffdelay\" : \"5\", \"batterylife\" : \"7\", "
       "\"batteryvoltage\" : \"12600\", \"maxtemperature\" : \"26.85\", \"temperature\" : "
       "\"25.05\", \"capacity\" : \"80\"}");
-  const std::vector<std::string> got = {v.fwversion,      v.hbx,         v.dcin,
-                                        v.battery,        v.inputlostdelay, v.cutoffdelay,
-                                        v.batterylife,    v.batteryvoltage, v.maxtemperature,
-                                        v.temperature,    v.capacity};
+  const std::vector<std::string> got = {
+      v.fwversion,      v.hbx,         v.dcin,        v.battery,
+      v.inputlostdelay, v.cutoffdelay, v.batterylife, v.batteryvoltage,
+      v.maxtemperature, v.temperature, v.capacity};
   EXPECT_EQ(got, (std::vector<std::string>{"V1.02\r", "1", "0", "1", "120", "5", "7", "12600",
                                            "26.85", "25.05", "80"}));
 
@@ -93,24 +93,23 @@ TEST(ModuleDocument, ReadsEveryKeyAndRefusesWhatIsNotTheDocument) {
 }
 
 TEST(ModuleValues, WhatTheModuleCanMean) {
-  struct Case {
+  // The test's own copy of the ranges: each edge, and one step past it.
+  struct Range {
     Reading reading;
-    long value;
-    bool inRange;
+    long lowest;
+    long highest;
   };
-  const Case cases[] = {
-      {Reading::capacity, 0, true},          {Reading::capacity, 100, true},
-      {Reading::capacity, 101, false},       {Reading::inputLostDelay, 2, false},
-      {Reading::inputLostDelay, 3, true},    {Reading::inputLostDelay, 360, true},
-      {Reading::inputLostDelay, 361, false}, {Reading::cutOffDelay, 0, false},
-      {Reading::cutOffDelay, 1, true},       {Reading::cutOffDelay, 10, true},
-      {Reading::cutOffDelay, 11, false},     {Reading::batteryVoltage, 65534, true},
-      {Reading::batteryVoltage, 65535, false}, {Reading::batteryLife, 0, true},
-      {Reading::batteryLife, 65535, false},
+  const Range ranges[] = {
+      {Reading::capacity, 0, 100},      {Reading::inputLostDelay, 3, 360},
+      {Reading::cutOffDelay, 1, 10},    {Reading::batteryVoltage, 0, 65534},
+      {Reading::batteryLife, 0, 65534},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(inRange(c.reading, c.value), c.inRange)
-        << static_cast<int>(c.reading) << " " << c.value;
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(static_cast<int>(r.reading));
+    EXPECT_FALSE(inRange(r.reading, r.lowest - 1));
+    EXPECT_TRUE(inRange(r.reading, r.lowest));
+    EXPECT_TRUE(inRange(r.reading, r.highest));
+    EXPECT_FALSE(inRange(r.reading, r.highest + 1));
   }
 
   // The start values of the delays are none of the module's.
@@ -276,9 +275,10 @@ TEST(PortNames, OneRuleForLinks) {
   EXPECT_EQ(stable.resolved, "/dev/null");
   EXPECT_EQ(stable.via(), byId + " is /dev/null");
   EXPECT_EQ(stable.refusal,
-            byId + " is /dev/null, and the library opens only names that contain /dev/ttyS, "
-                   "/dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP; \"/dev/null\" contains "
-                   "none of them");
+            byId +
+                " is /dev/null, and the library opens only names that contain /dev/ttyS, "
+                "/dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP; \"/dev/null\" contains "
+                "none of them");
 
   const PortChoice tooLong = choosePort("./dev/ttyS100");
   EXPECT_EQ(tooLong.refusal,

@@ -77,8 +77,10 @@ TEST_F(OpenFailure, SaysWhyInTheOperatorsTerms) {
       {"./dev/ttyS_h",
        "./dev/ttyS_h (" + d + "/dev/ttyS1) is not a serial device (not a character device)"},
       // ...one of the operator's own making that is too long is told so.
-      {"./dev/ttyS100", "the library opens only names of at most 12 characters; "
-                        "\"./dev/ttyS100\" has 13 (it leads to " + d + "/dev/ttyS1)"},
+      {"./dev/ttyS100",
+       "the library opens only names of at most 12 characters; "
+       "\"./dev/ttyS100\" has 13 (it leads to " +
+           d + "/dev/ttyS1)"},
       // The rules come first for a short name, present or not...
       {"/dev/ttyACM0",
        "the library opens only names that contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, "
@@ -131,9 +133,8 @@ TEST_F(OpenFailure, NamesTheDriversUserAndTheHolder) {
   const int held = open("dev/ttyS3", O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(whyNotOpened("./dev/ttyS3"),
-            "./dev/ttyS3 is in use by another process: " + ownName() + " (pid " +
-                std::to_string(getpid()) + ")");
+  EXPECT_EQ(whyNotOpened("./dev/ttyS3"), "./dev/ttyS3 is in use by another process: " + ownName() +
+                                             " (pid " + std::to_string(getpid()) + ")");
   (void)close(held);
 }
 
