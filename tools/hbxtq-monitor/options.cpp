@@ -5,6 +5,7 @@
 
 #include "HBXTQ/limits.h"
 #include "cli.h"
+#include "host-support/backoff.h"
 #include "host-support/port_names.h"
 
 namespace hbxtq_monitor {
@@ -28,7 +29,7 @@ void printUsage(FILE* out) {
       "exit\n"
       "  --timeout S                how long --info waits for the module (default 30)\n"
       "  --reconnect                when the port hangs up or the module stays silent for a\n"
-      "                             polling cycle, connect again (1 s, doubling, at most 30 s)\n"
+      "                             polling cycle, connect again (%lld s, doubling, at most %lld s)\n"
       "  --prom FILE                rewrite FILE in the Prometheus text format at every event\n"
       "  --exec CMD                 run CMD (with /bin/sh -c) for each emergency and connection\n"
       "                             change; the event is in HBXTQ_EVENT_* environment variables\n"
@@ -48,7 +49,9 @@ void printUsage(FILE* out) {
       "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n",
       DOdaCommon::kPortNameMaxLength, hbxtq_host::prefixesText().c_str(),
       DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest,
-      DOdaCommon::kCutOffDelayRange.lowest, DOdaCommon::kCutOffDelayRange.highest);
+      DOdaCommon::kCutOffDelayRange.lowest, DOdaCommon::kCutOffDelayRange.highest,
+      static_cast<long long>(hbxtq_host::Backoff::kFirst.count()),
+      static_cast<long long>(hbxtq_host::Backoff::kLast.count()));
 }
 
 namespace {
