@@ -12,6 +12,7 @@
 
 #include "host-support/module_answers.h"
 #include "liveness.h"
+#include "module_records.h"
 #include "options.h"
 #include "prom_file.h"
 #include "status.h"
@@ -21,29 +22,12 @@ namespace {
 
 using std::chrono::seconds;
 
-// The document before any reply, after the first USTG reply and after a
-// full round.
-DOdaCommon::hbxtqInfo untouched() {
-  DOdaCommon::hbxtqInfo v;
-  v.hbx = v.dcin = v.battery = v.inputlostdelay = v.cutoffdelay = v.batterylife = "0";
-  v.batteryvoltage = v.capacity = "0";
-  return v;
-}
-DOdaCommon::hbxtqInfo firstUstg() {  // version with its CR, USTG:111, B22:0050
-  DOdaCommon::hbxtqInfo v = untouched();
-  v.fwversion = "V1.02\r";
-  v.hbx = v.dcin = v.battery = "1";
-  v.capacity = "80";
-  return v;
-}
-DOdaCommon::hbxtqInfo round() {  // the battery life really is 0
-  DOdaCommon::hbxtqInfo v = firstUstg();
-  v.dcin = "0";
-  v.inputlostdelay = "120";
-  v.cutoffdelay = "5";
-  v.batteryvoltage = "12600";
-  v.maxtemperature = "26.85";
-  v.temperature = "25.05";
+using hbxtq_test::firstUstgRecord;
+using hbxtq_test::startRecord;
+
+DOdaCommon::hbxtqInfo round() {  // on battery, and the battery life really is 0
+  DOdaCommon::hbxtqInfo v = hbxtq_test::answeredRecord("0");
+  v.batterylife = "0";
   return v;
 }
 
@@ -52,15 +36,15 @@ TEST(Status, ValuesStayUnknownUntilTheModuleReportsThem) {
   const auto t0 = Clock::now();
   answers.connected(t0);
 
-  answers.document(untouched(), t0);
-  const Status none = statusOf(untouched(), answers);
+  answers.document(startRecord(), t0);
+  const Status none = statusOf(startRecord(), answers);
   EXPECT_FALSE(none.fwversion);
   EXPECT_FALSE(none.dcin) << "a DC-input flag before any USTG reply is not \"lost\"";
   EXPECT_FALSE(none.capacity);
   EXPECT_FALSE(none.temperature);
 
-  answers.document(firstUstg(), t0 + seconds(2));
-  const Status first = statusOf(firstUstg(), answers);
+  answers.document(firstUstgRecord(), t0 + seconds(2));
+  const Status first = statusOf(firstUstgRecord(), answers);
   EXPECT_EQ(first.fwversion, "V1.02");
   EXPECT_EQ(first.dcin, true);
   EXPECT_EQ(first.capacity, 80);

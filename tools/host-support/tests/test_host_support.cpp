@@ -16,6 +16,7 @@
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
 #include "host-support/port_names.h"
+#include "module_records.h"
 
 namespace hbxtq_host {
 namespace {
@@ -37,29 +38,8 @@ hbxtqInfo read(const char* text) {
   return values;
 }
 
-// The record right after connecting: start values, not the module's.
-hbxtqInfo startValues() { return read(kUntouched); }
-
-// The version with its CR, then the first USTG reply (111) and B22:0050.
-hbxtqInfo firstUstg() {
-  hbxtqInfo v = startValues();
-  v.fwversion = "V1.02\r";
-  v.hbx = v.dcin = v.battery = "1";
-  v.capacity = "80";
-  return v;
-}
-
-// Every value reported.
-hbxtqInfo answered() {
-  hbxtqInfo v = firstUstg();
-  v.inputlostdelay = "120";
-  v.cutoffdelay = "5";
-  v.batterylife = "100";
-  v.batteryvoltage = "12600";
-  v.maxtemperature = "26.85";
-  v.temperature = "25.05";
-  return v;
-}
+using hbxtq_test::answeredRecord;
+using hbxtq_test::firstUstgRecord;
 
 TEST(ModuleDocument, ReadsEveryKeyAndRefusesWhatIsNotTheDocument) {
   const hbxtqInfo v = read(
@@ -82,7 +62,7 @@ TEST(ModuleDocument, ReadsEveryKeyAndRefusesWhatIsNotTheDocument) {
       {"{\"hbx\" : 1}", "no text for \"fwversion\""},
   };
   for (const auto& [text, why] : bad) {
-    hbxtqInfo kept = answered();
+    hbxtqInfo kept = answeredRecord();
     std::string error;
     EXPECT_FALSE(readDocument(text, &kept, &error)) << text;
     EXPECT_EQ(error, why) << text;
@@ -113,12 +93,12 @@ TEST(ModuleValues, WhatTheModuleCanMean) {
   }
 
   // The start values of the delays are none of the module's.
-  const hbxtqInfo start = startValues();
+  const hbxtqInfo start = read(kUntouched);
   EXPECT_FALSE(readingOf(start, Reading::inputLostDelay));
   EXPECT_FALSE(readingOf(start, Reading::cutOffDelay));
   EXPECT_EQ(readingOf(start, Reading::capacity), 0L);
-  EXPECT_EQ(readingOf(answered(), Reading::inputLostDelay), 120L);
-  hbxtqInfo noise = answered();
+  EXPECT_EQ(readingOf(answeredRecord(), Reading::inputLostDelay), 120L);
+  hbxtqInfo noise = answeredRecord();
   noise.batteryvoltage = "65535";
   noise.capacity = "-1";
   EXPECT_FALSE(readingOf(noise, Reading::batteryVoltage));
@@ -165,10 +145,10 @@ class Answers : public ::testing::Test {
 };
 
 TEST_F(Answers, StartValuesAreNoAnswer) {
-  answers.record(startValues(), at(1));
+  answers.record(hbxtq_test::startRecord(), at(1));
   // A setting right after connecting forces the module flag and raises a
   // document of start values.
-  hbxtqInfo early = startValues();
+  hbxtqInfo early = hbxtq_test::startRecord();
   early.hbx = "1";
   answers.document(early, at(1));
   EXPECT_FALSE(answers.versionKnown());
@@ -179,15 +159,15 @@ TEST_F(Answers, StartValuesAreNoAnswer) {
 
 TEST_F(Answers, EveryValueReportedCompletesTheRound) {
   answers.versionSeen(at(2));
-  answers.document(firstUstg(), at(2));
+  answers.document(firstUstgRecord(), at(2));
   EXPECT_TRUE(answers.flagsKnown());
   EXPECT_FALSE(answers.roundComplete()) << "the delays, life and voltage are still to come";
-  answers.record(answered(), at(8));
+  answers.record(answeredRecord(), at(8));
   EXPECT_TRUE(answers.roundComplete());
 }
 
 TEST_F(Answers, ADocumentACycleAfterTheVersionCompletesTheRound) {
-  hbxtqInfo zeroVolts = answered();
+  hbxtqInfo zeroVolts = answeredRecord();
   zeroVolts.batteryvoltage = "0";  // a real 0, or not asked yet: only the cycle tells
   answers.document(zeroVolts, at(2));
   answers.record(zeroVolts, at(2) + kPollingCycle);
@@ -201,8 +181,8 @@ TEST_F(Answers, ADocumentACycleAfterTheVersionCompletesTheRound) {
 }
 
 TEST_F(Answers, SilentWhenNothingIsHeardForTheLimit) {
-  answers.record(answered(), at(1));
-  hbxtqInfo unanswered = answered();
+  answers.record(answeredRecord(), at(1));
+  hbxtqInfo unanswered = answeredRecord();
   unanswered.hbx = "0";  // no USTG reply since the last query
   answers.record(unanswered, at(5));
   EXPECT_EQ(answers.lastHeard(), at(1));
@@ -215,7 +195,7 @@ TEST_F(Answers, SilentWhenNothingIsHeardForTheLimit) {
   EXPECT_FALSE(answers.silentFor(kPollingCycle, at(30))) << "no port, no silence";
   EXPECT_FALSE(answers.roundComplete());
   answers.emergency(at(31));
-  answers.record(answered(), at(31));
+  answers.record(answeredRecord(), at(31));
   EXPECT_FALSE(answers.roundComplete()) << "nothing counts until connected";
 
   // A new connection knows nothing, and a module silent from the start is

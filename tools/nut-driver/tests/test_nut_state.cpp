@@ -7,6 +7,7 @@
 #include <map>
 
 #include "conf_variables.h"
+#include "module_records.h"
 #include "module_values.h"
 #include "setting_worker.h"
 #include "ups_state.h"
@@ -19,19 +20,7 @@ using std::chrono::seconds;
 
 // What the library reports once the module has answered a full round.
 ModuleValues answered(const char* dcin = "1", const char* capacity = "80") {
-  ModuleValues v;
-  v.fwversion = "V1.02\r";
-  v.hbx = "1";
-  v.dcin = dcin;
-  v.battery = "1";
-  v.inputlostdelay = "120";
-  v.cutoffdelay = "5";
-  v.batterylife = "100";
-  v.batteryvoltage = "12600";
-  v.maxtemperature = "26.85";
-  v.temperature = "25.05";
-  v.capacity = capacity;
-  return v;
+  return hbxtq_test::answeredRecord(dcin, capacity);
 }
 
 std::map<std::string, std::string> shown(const UpsState& state) {
