@@ -284,7 +284,12 @@ CONF
     write_conf
     start_nut
     expect $fresh_limit is ups.status OL
-    expect 180 stale
+    # The driver watches the port's name: stale within a look of the
+    # unplug, not a silent polling cycle (10 s) later.
+    expect 60 grep -Eq '^sim: +[0-9.]+ unplug' "$tmp/sim.log"
+    pulled=$(date +%s.%N)
+    expect 5 stale
+    echo "stale $(awk -v a="$pulled" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the unplug"
     expect 180 is ups.status OL
     ;;
   second-opener)
