@@ -40,7 +40,7 @@ Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbo
       link_(link),
       worker_(worker),
       variables_(config.variables),
-      state_(config.lowBatt) {
+      state_(config.lowBatt, config.runtimeLow) {
   publishIdentity(config);
 }
 

@@ -184,7 +184,7 @@ case $case in
     # variable the module does not give.
     write_conf "$(printf 'override.battery.charge.low = 30\n  default.battery.voltage.nominal = 12\n  ignorelb')"
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # What upsc shows is what the simulator last answered (its values drift:
     # each check is retried until one answer and one look agree).
     for check in "battery.charge B22 1" "battery.voltage B04 0.001" "experimental.battery.life B11 1" \
@@ -212,20 +212,29 @@ case $case in
     start_sim --emergency-every 4
     write_conf "override.ups.delay.shutdown = 4"
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # An overridden setting is fixed: shown as given, refused to upsrw.
     is ups.delay.shutdown 4 || fail "ups.delay.shutdown is '$(value ups.delay.shutdown)', not 4"
     out=$(upsrw -s ups.delay.shutdown=5 -u admin -p sandbox-admin -w "$ups" 2>&1) &&
       fail "upsrw changed an overridden ups.delay.shutdown: $out"
-    expect 40 has ups.alarm "DC-IN is Losted"
-    expect 1 has ups.status OB
-    has ups.status ALARM || fail "no ALARM with an alarm"
+    # Codes 0 to 6 in turn, one every 4 s: the over-temperature is an
+    # alarm, the power cut and the cut-off trigger are OB and LB, not alarms.
+    expect 40 has ups.status OB
+    expect 40 sh -c "upsc '$ups' ups.alarm 2>/dev/null | grep -q 'Battery Over Temperature'"
+    has ups.status ALARM || fail "no ALARM with an alarm: $(value ups.status)"
+    for _ in $(seq 60); do  # 30 s of samples, each one look at every variable
+      all=$(upsc "$ups" 2>/dev/null)
+      alarm=$(sed -n 's/^ups.alarm: //p' <<<"$all")
+      [[ $alarm == *"DC-IN is Losted"* || $alarm == *"Cut-Off"* ]] && fail "a power event as an alarm: $alarm"
+      [[ $(sed -n 's/^ups.status: //p' <<<"$all") == *ALARM* && -z $alarm ]] && fail "ALARM without ups.alarm"
+      sleep 0.5
+    done
     ;;
   settings)
     start_sim
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     rw() { upsrw -s "$1" -u admin -p sandbox-admin -w "$ups" 2>&1; }
     out=$(rw ups.delay.shutdown=7) || fail "upsrw ups.delay.shutdown=7: $out"
     expect 5 is ups.delay.shutdown 7
@@ -245,7 +254,7 @@ case $case in
     start_sim --scenario "$(later power-cut 30)"
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     expect 60 has ups.status OB
     expect 60 has ups.status OL
     ;;
@@ -283,30 +292,30 @@ CONF
     start_sim --scenario "$(later unplug 30)"
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # The driver watches the port's name: stale within a look of the
     # unplug, not a silent polling cycle (10 s) later.
     expect 60 grep -Eq '^sim: +[0-9.]+ unplug' "$tmp/sim.log"
     pulled=$(date +%s.%N)
     expect 5 stale
     echo "stale $(awk -v a="$pulled" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the unplug"
-    expect 180 is ups.status OL
+    expect 180 has ups.status OL
     ;;
   second-opener)
     start_sim
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     out=$(cd "$state" && timeout 20 "$monitor" ./dev/ttyS0 --seconds 1 2>&1) &&
       fail "a second opener got the port: $out"
     grep -qi "in use\|could not open" <<<"$out" || fail "the second opener said: $out"
-    is ups.status OL || fail "the driver lost the port to a second opener"
+    has ups.status OL || fail "the driver lost the port to a second opener"
     ;;
   restarts)
     start_sim
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     sock=$state/hbxtq-$section
     # What a package upgrade or `systemctl restart` does: stop signals and
     # returns at once, start follows while the old driver is still there.
@@ -337,7 +346,7 @@ fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive 
     timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-after-kill.log" 2>&1 ||
       fail "start after SIGKILL returned $?: $(cat "$tmp/start-after-kill.log")"
     serves "start after SIGKILL" "$old"
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     ;;
   no-syslog)
     # A port the driver (user nut) may not open, on a machine without a
