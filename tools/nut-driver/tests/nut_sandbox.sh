@@ -163,6 +163,45 @@ without_syslog() {
   fi
 }
 
+# upsmon needs a /run/nut of its own.
+need_upsmon() {
+  [ -x "$UPSMON" ] || skip "NUT program missing: $UPSMON"
+  command -v unshare >/dev/null || skip "unshare missing (upsmon needs a private /run/nut)"
+}
+
+# The real upsmon, primary, with POLLFREQ $1, POLLFREQALERT $2, DEADTIME $3
+# and FINALDELAY $4; its shutdown command writes the time it ran to $marker.
+marker=$tmp/shutdown-ran
+start_upsmon() {
+  cat >"$tmp/shutdown.sh" <<SH
+#!/bin/sh
+date +%s.%N >"$marker.new" && mv "$marker.new" "$marker"
+SH
+  chmod 0755 "$tmp/shutdown.sh"
+  cat >"$conf/upsmon.conf" <<CONF
+MONITOR $ups 1 watcher sandbox-watch primary
+MINSUPPLIES 1
+SHUTDOWNCMD "$tmp/shutdown.sh"
+POLLFREQ $1
+POLLFREQALERT $2
+DEADTIME $3
+FINALDELAY $4
+POWERDOWNFLAG $tmp/killpower
+CONF
+  chown root:nut "$conf/upsmon.conf"
+  chmod 0640 "$conf/upsmon.conf"
+  # upsmon writes its PID file to /run/nut whatever the environment says.
+  unshare -m sh -c 'mount -t tmpfs tmpfs /run/nut && chgrp nut /run/nut && chmod 0770 /run/nut && exec "$0" -D' \
+    "$UPSMON" >"$tmp/upsmon.log" 2>&1 &
+  pids+=($!)
+}
+
+# The real seconds (since the simulator started) of the $1-th of its own
+# steps or changes matching $2 in the trace; fails while there is none.
+trace_step() {
+  grep -a '^ *[0-9.]* \* ' "$tmp/trace" | grep -a -- "$2" | sed -n "${1}p" | awk '{ print $1; f = 1 } END { exit !f }'
+}
+
 # The driver answers a full round within two polling cycles.
 fresh_limit=60
 
@@ -259,34 +298,65 @@ case $case in
     expect 60 has ups.status OL
     ;;
   long-outage)
-    [ -x "$UPSMON" ] || skip "NUT program missing: $UPSMON"
-    command -v unshare >/dev/null || skip "unshare missing (upsmon needs a private /run/nut)"
+    need_upsmon
     start_sim --scenario "$(later long-outage 30)"
     write_conf
     start_nut
-    marker=$tmp/shutdown-ran
-    cat >"$tmp/shutdown.sh" <<SH
-#!/bin/sh
-touch "$marker"
-SH
-    chmod 0755 "$tmp/shutdown.sh"
-    cat >"$conf/upsmon.conf" <<CONF
-MONITOR $ups 1 watcher sandbox-watch primary
-MINSUPPLIES 1
-SHUTDOWNCMD "$tmp/shutdown.sh"
-POLLFREQ 1
-POLLFREQALERT 1
-DEADTIME 6
-FINALDELAY 0
-POWERDOWNFLAG $tmp/killpower
-CONF
-    chown root:nut "$conf/upsmon.conf"
-    chmod 0640 "$conf/upsmon.conf"
-    # upsmon writes its PID file to /run/nut whatever the environment says.
-    unshare -m sh -c 'mount -t tmpfs tmpfs /run/nut && chgrp nut /run/nut && chmod 0770 /run/nut && exec "$0" -D' \
-      "$UPSMON" >"$tmp/upsmon.log" 2>&1 &
-    pids+=($!)
-    expect 240 test -e "$marker"
+    start_upsmon 1 1 6 0
+    expect 240 test -s "$marker"
+    ;;
+  shutdown-timeline)
+    # The README's ups.conf, the module's default delays (DC-in lost 120 s,
+    # cut-off 5 s) and Debian's default upsmon settings, in real time: the
+    # driver counts real seconds, so a faster model clock (--speed) would
+    # cut the output off before the driver's count says it goes.
+    need_upsmon
+    lead=30
+    cat >"$tmp/timeline.scn" <<SCN
+# a 15 s outage, then one that lasts
+0      input-lost-delay 120
+0      cut-off-delay 5
+$lead  cut
++15    restore
++30    cut
+SCN
+    sim_started=$(date +%s.%N)
+    start_sim --scenario "$tmp/timeline.scn" --trace "$tmp/trace"
+    write_conf
+    start_nut
+    start_upsmon 5 5 15 5
+    expect $fresh_limit has ups.status OL
+    is battery.runtime 125 || fail "battery.runtime on line is '$(value battery.runtime)', not 125"
+    is ups.timer.shutdown -1 || fail "ups.timer.shutdown on line is '$(value ups.timer.shutdown)'"
+    # The short outage: on battery without LB, and back.
+    expect 60 has ups.status OB
+    has ups.status LB && fail "LB at once in a short outage: $(value ups.status)"
+    expect 30 has ups.status OL
+    # The long one: the runtime falls, LB comes, upsmon shuts down.
+    expect 60 trace_step 2 "DC input lost"
+    [ ! -e "$marker" ] || fail "the 15 s outage shut the host down"
+    grep -q "FSD\|LOWBATT\|battery is low" "$tmp/upsmon.log" && fail "upsmon acted on the short outage"
+    expect 10 has ups.status OB
+    first=$(value battery.runtime)
+    expect 15 sh -c "[ \"\$(upsc '$ups' battery.runtime 2>/dev/null)\" -le $((first - 5)) ]"
+    expect 60 has ups.status LB
+    lb_at=$(date +%s.%N)
+    echo "battery.runtime fell from $first to $(value battery.runtime); LB with ups.status $(value ups.status)"
+    expect 30 test -s "$marker"
+    has ups.timer.shutdown -1 || fail "ups.timer.shutdown before the trigger: $(value ups.timer.shutdown)"
+    # The trigger: the cut-off delay counts down.
+    expect 120 sh -c "t=\$(upsc '$ups' ups.timer.shutdown 2>/dev/null) && [ \"\$t\" -ge 0 ] && [ \"\$t\" -le 5 ]"
+    echo "after the trigger: ups.timer.shutdown $(value ups.timer.shutdown), battery.runtime $(value battery.runtime)"
+    expect 30 trace_step 1 "output off"
+    at() { awk -v start="$sim_started" -v t="$(trace_step "$1" "$2")" 'BEGIN { printf "%.1f", start + t }'; }
+    lost=$(at 2 "DC input lost") off=$(at 1 "output off") shutdown=$(cat "$marker")
+    margin=$(awk -v a="$shutdown" -v b="$off" 'BEGIN { printf "%.1f", b - a }')
+    awk -v lost="$lost" -v lb="$lb_at" -v sd="$shutdown" -v off="$off" 'BEGIN {
+      printf "timeline from the loss: LB %.1f s, shutdown command %.1f s, output off %.1f s\n",
+        lb - lost, sd - lost, off - lost }'
+    echo "margin: the shutdown command ran $margin s before the output went off"
+    # What docs/nut.md states: at least 60 s for the host (80 s expected).
+    awk -v m="$margin" 'BEGIN { exit !(m >= 60) }' || fail "a margin of $margin s only"
     ;;
   unplug)
     start_sim --scenario "$(later unplug 30)"
