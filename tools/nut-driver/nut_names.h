@@ -60,12 +60,14 @@ inline constexpr VariableRow kVariables[] = {
     {names::kDriverVersionInternal, "version banner of the module library", Setting::none, 0, 0},
     {"driver.parameter.*", "each option in force (port, lowbatt, ...)", Setting::none, 0, 0},
     {names::kStatus,
-     "OL on DC input, OB on battery; LB at or below battery.charge.low and from the "
-     "DC-out cut-off trigger on (with ignorelb: below the published levels instead); ALARM "
-     "while ups.alarm is set",
+     "OL on DC input, OB with DISCHRG on battery, CHRG while the capacity rises; LB at or "
+     "below battery.runtime.low or battery.charge.low and from the DC-out cut-off trigger on "
+     "(with ignorelb: below the published levels instead); ALARM while ups.alarm is set",
      Setting::none, 0, 0},
-    {names::kAlarm, "texts of the module's active emergencies, joined by \"; \"", Setting::none, 0,
-     0},
+    {names::kAlarm,
+     "the module's active alarms (over temperature, gauge lost, EEPROM, over voltage), joined "
+     "by \"; \"",
+     Setting::none, 0, 0},
     {names::kCharge, "battery capacity, percent", Setting::none, 0, 0},
     {names::kChargeLow, "low-battery level, percent (option lowbatt)", Setting::none, 0, 0},
     {names::kRuntime,
