@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -59,19 +60,13 @@ int libraryPriority(const char* printed) {
 }
 
 // The last defence: no control byte reaches a terminal or a log reader.
+// Module bytes are made visible where they enter a line; a line that still
+// holds one is shown whole the same way.
 std::string withoutControls(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const unsigned char c : text) {
-    if (c < 0x20 || c == 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
+  const bool clean = std::none_of(text.begin(), text.end(), [](unsigned char c) {
+    return c < 0x20 || c == 0x7F;
+  });
+  return clean ? text : hbxtq_sim::visibleBytes(text);
 }
 
 const char* levelName(int priority) {
