@@ -1,5 +1,6 @@
 #include "instance.h"
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -24,17 +25,33 @@ std::string commandName(const std::string& pid) {
   return name;
 }
 
-// Gone, or a zombie nobody has reaped yet (in a container the parent of a
-// driver in the background may never reap it): either way it serves nothing.
-bool gone(pid_t pid) {
-  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+// The state letter of a task's stat line, 0 when it cannot be read.
+char taskState(const std::string& statPath) {
+  std::ifstream in(statPath);
   std::string stat;
   std::getline(in, stat);
   const size_t end = stat.rfind(')');
-  if (end == std::string::npos || end + 2 >= stat.size()) return true;
-  const char state = stat[end + 2];
-  return state == 'Z' || state == 'X';
+  return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
+}
+
+// Gone, or a zombie nobody has reaped yet (in a container the parent of a
+// driver in the background may never reap it): either way it serves
+// nothing. Every thread counts: a leader that is a zombie while its other
+// threads are still on their way out keeps the port and the socket open.
+bool gone(pid_t pid) {
+  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(tasks.c_str());
+  if (dir == nullptr) return false;
+  bool allDead = true;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const char state = taskState(tasks + "/" + entry->d_name + "/stat");
+    // A task gone between the listing and the read is dead too.
+    if (state != 0 && state != 'Z' && state != 'X') allDead = false;
+  }
+  (void)closedir(dir);
+  return allDead;
 }
 
 bool waitGone(pid_t pid, std::chrono::seconds limit) {

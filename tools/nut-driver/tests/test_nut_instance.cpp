@@ -71,11 +71,15 @@ class NutInstance : public ::testing::Test {
     return pid;
   }
   void writePidFile(const std::string& text) { std::ofstream(pidPath_) << text; }
-  // How the child ended: the signal, 0 while it lives.
-  int endedBy(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) != pid) return 0;
-    return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+  // How the child ended: the signal, 0 while it lives. A child that is
+  // gone may take the kernel a moment more to be reaped.
+  int endedBy(pid_t pid, bool expectGone = true) {
+    for (int i = 0; i < (expectGone ? 200 : 1); ++i) {
+      int status = 0;
+      if (waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+      if (expectGone) usleep(5000);
+    }
+    return 0;
   }
 
   std::string dir_, pidPath_, socketPath_;
@@ -125,7 +129,7 @@ TEST_F(NutInstance, LeavesAloneWhatIsNoOlderDriver) {
     EXPECT_TRUE(endOlderInstance(pidPath_, socketPath_, &older, &error)) << text << ": " << error;
     EXPECT_EQ(older.pid, 0) << text;
   }
-  EXPECT_EQ(endedBy(other), 0);
+  EXPECT_EQ(endedBy(other, false), 0);
 }
 
 TEST_F(NutInstance, AnotherProgramOnTheSocketIsRefusedAndLeftRunning) {
@@ -135,7 +139,7 @@ TEST_F(NutInstance, AnotherProgramOnTheSocketIsRefusedAndLeftRunning) {
   EXPECT_FALSE(endOlderInstance(pidPath_, socketPath_, &older, &error));
   EXPECT_EQ(error, "another program (someone-else, PID " + std::to_string(other) + ") serves " +
                        socketPath_);
-  EXPECT_EQ(endedBy(other), 0);
+  EXPECT_EQ(endedBy(other, false), 0);
 }
 
 TEST_F(NutInstance, ADriverThatIgnoresSigtermIsKilled) {
