@@ -32,6 +32,11 @@ CASES = [
      "did not accept cutoff-delay 5"),
     (["--silent"], ["--info", "--timeout", "3"], 4, "", "module silent"),
     (["--silent"], ["--device-version"], 4, "", "module silent on ./dev/ttyS0"),
+    # The built-in simulator reads regular files only: the usual error, exit 1.
+    (None, ["--scenario", "/dev/zero"], 1, "",
+     "cannot read the scenario /dev/zero: it is a character device, not a regular file"),
+    (None, ["--scenario", "/"], 1, "",
+     "cannot read the scenario /: it is a directory, not a regular file"),
 ]
 
 
