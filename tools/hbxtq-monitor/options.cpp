@@ -9,14 +9,9 @@ namespace hbxtq_monitor {
 
 namespace {
 
-struct Row {
-  std::string name;
-  std::string value;  // what the option takes, as --help names it; "": a flag
-  std::string help;   // lines after the first begin with '\n'
-  // Takes the option (`value` null for a flag); false when the value is not
-  // acceptable.
-  std::function<bool(Options*, const char* value)> set;
-};
+// Takes the option (`value` null for a flag); false when the value is not
+// acceptable.
+using Row = OptionRow<std::function<bool(Options*, const char* value)>>;
 
 Row flag(std::string name, std::string help, bool Options::*field) {
   return {std::move(name), "", std::move(help), [field](Options* o, const char*) {
@@ -107,9 +102,7 @@ void printUsage(FILE* out) {
       "/dev/ttyS, /dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP), or a link to one such\n"
       "as /dev/serial/by-id/..., which is resolved first.\n"
       "options:\n");
-  for (const Row& row : rows()) {
-    printOption(out, 25, row.value.empty() ? row.name : row.name + " " + row.value, row.help);
-  }
+  printOptions(out, 25, rows());
   std::fprintf(
       out,
       "exit codes:\n"
@@ -127,11 +120,7 @@ Parsed parseOptions(int argc, const char* const* argv, Options* o, std::string* 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return Parsed::kHelp;
-    const Row* row = nullptr;
-    for (const Row& r : rows()) {
-      if (arg == r.name) row = &r;
-    }
-    if (row != nullptr) {
+    if (const Row* row = findOption(rows(), arg)) {
       const char* value = nullptr;
       if (!row->value.empty()) {
         if (i + 1 >= argc) {
@@ -140,7 +129,7 @@ Parsed parseOptions(int argc, const char* const* argv, Options* o, std::string* 
         }
         value = argv[++i];
       }
-      if (!row->set(o, value)) {
+      if (!row->take(o, value)) {
         *error = "bad value for " + arg + ": " + (value != nullptr ? value : "");
         return Parsed::kBadUsage;
       }

@@ -16,16 +16,11 @@ namespace {
 
 using Module = hbxtq_sim::ModuleSim::Builder;
 
-struct OptionRow {
-  std::string name;
-  std::string value;  // what the option takes, as --help names it; "": a flag
-  std::string help;
-  // Takes the option (`value` null for a flag); anything but kRun ends the
-  // parsing, with *error for the bad ones.
-  std::function<Parsed(Settings*, const char* value, std::string* error)> take;
-};
+// Takes the option (`value` null for a flag); anything but kRun ends the
+// parsing, with *error for the bad ones.
+using Row = OptionRow<std::function<Parsed(Settings*, const char* value, std::string* error)>>;
 
-OptionRow flag(std::string name, std::string help, std::function<void(Settings*)> set) {
+Row flag(std::string name, std::string help, std::function<void(Settings*)> set) {
   return {std::move(name), "", std::move(help), [set](Settings* s, const char*, std::string*) {
             set(s);
             return Parsed::kRun;
@@ -33,13 +28,13 @@ OptionRow flag(std::string name, std::string help, std::function<void(Settings*)
 }
 
 // An option that only says what to do instead of running.
-OptionRow action(std::string name, std::string help, Parsed verdict) {
+Row action(std::string name, std::string help, Parsed verdict) {
   return {std::move(name), "", std::move(help),
           [verdict](Settings*, const char*, std::string*) { return verdict; }};
 }
 
-OptionRow text(std::string name, std::string value, std::string help,
-               std::function<void(Settings*, std::string)> set) {
+Row text(std::string name, std::string value, std::string help,
+         std::function<void(Settings*, std::string)> set) {
   return {std::move(name), std::move(value), std::move(help),
           [set](Settings* s, const char* v, std::string*) {
             set(s, v);
@@ -48,8 +43,8 @@ OptionRow text(std::string name, std::string value, std::string help,
 }
 
 // A whole number from 0 to `max`.
-OptionRow number(std::string name, std::string value, std::string help, long max,
-                 std::function<void(Settings*, long)> set) {
+Row number(std::string name, std::string value, std::string help, long max,
+           std::function<void(Settings*, long)> set) {
   return {name, std::move(value), std::move(help),
           [name, max, set](Settings* s, const char* v, std::string* error) {
             long n = 0;
@@ -63,14 +58,14 @@ OptionRow number(std::string name, std::string value, std::string help, long max
 }
 
 // A start value of the module: four hex digits on the line.
-OptionRow payload(std::string name, std::string value, std::string help,
-                  Module& (Module::*set)(uint16_t)) {
+Row payload(std::string name, std::string value, std::string help,
+            Module& (Module::*set)(uint16_t)) {
   return number(
       std::move(name), std::move(value), std::move(help), UINT16_MAX,
       [set](Settings* s, long n) { (s->simulation.module.*set)(static_cast<uint16_t>(n)); });
 }
 
-OptionRow speed() {
+Row speed() {
   return {
       "--speed", "N", "run the model's clock N times faster (the line keeps real time)",
       [](Settings* s, const char* v, std::string* error) {
@@ -88,7 +83,7 @@ OptionRow speed() {
       }};
 }
 
-OptionRow lineEnd() {
+Row lineEnd() {
   return {"--line-end", hbxtq_sim::lineEndNames("|", "|"), "after every line (default cr)",
           [](Settings* s, const char* v, std::string* error) {
             std::string bytes;
@@ -102,8 +97,8 @@ OptionRow lineEnd() {
 }
 
 // In the order --help lists them.
-const std::vector<OptionRow>& rows() {
-  static const std::vector<OptionRow> table = {
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
       text("--dir", "DIR", "put the link DIR/dev/ttyS0 there (default: a new temp dir)",
            [](Settings* s, std::string v) { s->simulation.dir = std::move(v); }),
       text("--scenario", "NAME|FILE",
@@ -147,19 +142,12 @@ const std::vector<OptionRow>& rows() {
   return table;
 }
 
-const OptionRow* findRow(const std::string& name) {
-  for (const OptionRow& row : rows()) {
-    if (row.name == name) return &row;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 Parsed parseOptions(int argc, const char* const* argv, Settings* settings, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    const OptionRow* row = findRow(arg == "-h" ? "--help" : arg);
+    const Row* row = findOption(rows(), arg == "-h" ? "--help" : arg);
     if (row == nullptr) {
       *error = "unknown argument " + arg;
       return Parsed::kBadUsage;
@@ -184,9 +172,7 @@ void printUsage(FILE* out) {
                "Plays an HBX-TQ module on a pseudo-terminal until its scenario stops, or Ctrl-C "
                "(or SIGTERM).\n"
                "options:\n");
-  for (const OptionRow& row : rows()) {
-    printOption(out, 22, row.value.empty() ? row.name : row.name + " " + row.value, row.help);
-  }
+  printOptions(out, 22, rows());
 }
 
 }  // namespace hbxtq_sim_tool
