@@ -463,6 +463,9 @@ TEST(Simulation, StartRefusesWhatItCannotUse) {
 // pipe), start says why and leaves nothing behind: neither in a folder given
 // nor a folder of its own. With enough it starts.
 TEST(Simulation, OutOfDescriptorsStartLeavesNothingBehind) {
+  if (DescriptorLimit::kSanitizerNeedsDescriptors) {
+    GTEST_SKIP() << "the sanitizer's vptr check needs descriptors of its own";
+  }
   TempDir tmp("hbxtq-fds");
   ASSERT_TRUE(tmp.made());
   const std::string given = tmp.path() + "/given";

@@ -11,10 +11,19 @@
 
 #include <cerrno>
 
+#ifndef HBXTQ_TEST_VPTR_CHECK
+#define HBXTQ_TEST_VPTR_CHECK 0
+#endif
+
 namespace hbxtq_test {
 
 class DescriptorLimit {
  public:
+  // UndefinedBehaviorSanitizer looks at the object of every virtual call
+  // through a pipe of its own: with no descriptor left it reports each one.
+  // Tests that run out of descriptors skip in such a build.
+  static constexpr bool kSanitizerNeedsDescriptors = HBXTQ_TEST_VPTR_CHECK != 0;
+
   explicit DescriptorLimit(int free) {
     if (getrlimit(RLIMIT_NOFILE, &saved_) != 0) return;
     int fd = 0;
