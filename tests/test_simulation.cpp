@@ -430,10 +430,13 @@ TEST(Simulation, StartRefusesWhatItCannotUse) {
     std::function<void(Simulation::Options&)> set;
     std::string error;
   };
+  std::string shipped;
+  for (const hbxtq_sim::ShippedScenario& s : hbxtq_sim::shippedScenarios())
+    shipped += (shipped.empty() ? "" : ", ") + std::string(s.name);
   const Case cases[] = {
       {[](auto& o) { o.scenario = "power-outage"; },
-       "no shipped scenario power-outage (there are normal, power-cut, long-outage, overheat, "
-       "flapping, unplug, silent; a file is named by a path with a '/' or ending in .scn)"},
+       "no shipped scenario power-outage (there are " + shipped +
+           "; a file is named by a path with a '/' or ending in .scn)"},
       {[&](auto& o) { o.scenario = dir + "/missing.scn"; },
        "cannot read the scenario " + dir + "/missing.scn"},
       {[](auto& o) { o.speed = 0; }, "the speed must be above 0 and at most 10000"},
