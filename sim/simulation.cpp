@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "linked_pty.h"
@@ -255,7 +256,8 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   }
   impl->pty = LinkedPty::create(options.dir, options.tempPrefix, error, owner);
   if (!impl->pty) return nullptr;
-  impl->module = options.module.build(impl->pty->masterFd());
+  impl->module = options.module.build(impl->pty->masterFd(), error);
+  if (!impl->module) return nullptr;
   if (impl->trace) {
     Trace* trace = impl->trace.get();
     impl->module->setTap([trace](char direction, const std::string& bytes, bool lineDone) {
@@ -267,7 +269,12 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
                                                 [raw](const std::string& what) { raw->say(what); });
   impl->options = std::move(options);
   impl->publish(false);
-  impl->thread = std::thread(&Impl::run, raw);
+  try {
+    impl->thread = std::thread(&Impl::run, raw);
+  } catch (const std::system_error& e) {
+    *error = std::string("simulation thread: ") + e.what();
+    return nullptr;
+  }
   return std::unique_ptr<Simulation>(new Simulation(std::move(impl)));
 }
 
