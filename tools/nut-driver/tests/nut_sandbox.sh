@@ -246,6 +246,29 @@ PY
     out=$(rw experimental.ups.delay.inputlost=200) || fail "upsrw inputlost=200: $out"
     expect 5 is experimental.ups.delay.inputlost 200
     ! grep -q 'UVLS007b' "$tmp/trace" || fail "the setting of a client that left reached the module"
+    # A newer setting of a variable takes the waiting one's place, which is
+    # answered 3 (failed) at once: of five in a row at most one runs and one
+    # waits, and the last is made. (socat would half-close: a client leaving.)
+    python3 - "$state/hbxtq-$section" <<'PY' || fail "replacing waiting settings"
+import socket, sys
+with socket.socket(socket.AF_UNIX) as c:
+    c.settimeout(10)
+    c.connect(sys.argv[1])
+    c.sendall(b"".join(b'SET ups.delay.shutdown "%d" TRACKING r%d\n' % (2 + i, i) for i in range(1, 6)))
+    answers, partial = {}, b""
+    while "r5" not in answers:
+        partial += c.recv(4096)
+        *lines, partial = partial.split(b"\n")
+        for line in lines:
+            words = line.decode().split()
+            if words[:1] == ["TRACKING"]:
+                answers[words[1]] = words[2]
+print("answers:", answers)
+assert answers["r5"] == "0", answers
+assert sorted(answers) == ["r1", "r2", "r3", "r4", "r5"], answers
+assert list(answers.values()).count("3") >= 3, answers
+PY
+    expect 5 is ups.delay.shutdown 7
     # A TRACKING id beyond 64 characters is refused with an answer.
     long=$(printf 'i%.0s' $(seq 65))
     reply=$(printf 'SET ups.delay.shutdown "5" TRACKING %s\n' "$long" |

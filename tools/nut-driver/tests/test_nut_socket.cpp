@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "dstate.h"
+#include "log.h"
 #include "socket_protocol.h"
 #include "socket_server.h"
 
@@ -225,12 +226,17 @@ TEST_F(NutSocketServer, RefusesClientsBeyondTheLimit) {
     pump();
   }
   ASSERT_EQ(server_.clients(), SocketServer::kMaxClients);
+  logToStderr(true);
+  testing::internal::CaptureStderr();
   for (int extra = 0; extra < 3; ++extra) {
     const int refused = connectClient();
     pump();
     EXPECT_TRUE(closedByServer(refused));
     (void)close(refused);
   }
+  // Said once for the three.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "16 clients connected already: refusing new ones\n");
   EXPECT_EQ(server_.clients(), SocketServer::kMaxClients);
   ASSERT_EQ(5, write(admitted[0], "PING\n", 5));
   pump();
@@ -239,8 +245,11 @@ TEST_F(NutSocketServer, RefusesClientsBeyondTheLimit) {
 
   (void)close(admitted.back());
   pump();
+  testing::internal::CaptureStderr();
   const int later = connectClient();
   pump();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "taking clients again, 3 refused meanwhile\n");
+  logToStderr(false);
   EXPECT_EQ(server_.clients(), SocketServer::kMaxClients);
   ASSERT_EQ(5, write(later, "PING\n", 5));
   pump();
@@ -261,14 +270,24 @@ TEST_F(NutSocketServer, DropsTheNewestWhenAllUnreadOutputPassesTheTotal) {
   }
   server_.takeDeparted();
   const std::string chunk(SocketServer::kMaxPending - 4096, 'x');
+  logToStderr(true);
+  testing::internal::CaptureStderr();
   for (int number = 1; number <= 12; ++number) server_.send(number, {chunk});
+  const std::string said = testing::internal::GetCapturedStderr();
+  logToStderr(false);
 
   const std::vector<int> gone = server_.takeDeparted();
   ASSERT_FALSE(gone.empty());
   EXPECT_LT(server_.clients(), 12u);
   // Each dropped client was newer than every one kept.
   EXPECT_EQ(*std::min_element(gone.begin(), gone.end()), static_cast<int>(server_.clients()) + 1);
-  for (const int number : gone) EXPECT_TRUE(closedByServer(silent[number - 1])) << number;
+  std::string dropped;
+  for (const int number : gone) {
+    EXPECT_TRUE(closedByServer(silent[number - 1])) << number;
+    dropped += "client " + std::to_string(number) +
+               ": the clients' unread output passed 4194304 bytes: dropped\n";
+  }
+  EXPECT_EQ(said, dropped);
   for (const int fd : silent) (void)close(fd);
 }
 
