@@ -4,9 +4,8 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "linked_pty.h"
@@ -45,15 +44,7 @@ bool loadScenario(const std::string& wanted, std::string* name, std::string* tex
              "; a file is named by a path with a '/' or ending in .scn)";
     return false;
   }
-  std::ifstream in(*name, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the scenario " + *name;
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
-  return true;
+  return readScenarioFile(*name, text, error);
 }
 
 }  // namespace
@@ -265,7 +256,8 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   }
   impl->pty = LinkedPty::create(options.dir, options.tempPrefix, error, owner);
   if (!impl->pty) return nullptr;
-  impl->module = options.module.build(impl->pty->masterFd());
+  impl->module = options.module.build(impl->pty->masterFd(), error);
+  if (!impl->module) return nullptr;
   if (impl->trace) {
     Trace* trace = impl->trace.get();
     impl->module->setTap([trace](char direction, const std::string& bytes, bool lineDone) {
@@ -277,7 +269,12 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
                                                 [raw](const std::string& what) { raw->say(what); });
   impl->options = std::move(options);
   impl->publish(false);
-  impl->thread = std::thread(&Impl::run, raw);
+  try {
+    impl->thread = std::thread(&Impl::run, raw);
+  } catch (const std::system_error& e) {
+    *error = std::string("simulation thread: ") + e.what();
+    return nullptr;
+  }
   return std::unique_ptr<Simulation>(new Simulation(std::move(impl)));
 }
 

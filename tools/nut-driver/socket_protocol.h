@@ -1,10 +1,10 @@
 // The driver socket's messages, one per line ended by LF. upsd (and any
 // other client) sends requests; the driver answers and pushes changes.
 //
-//   > [DUMPALL]                               < [SETINFO battery.charge "80"] ... [DATAOK]
-//   [DUMPDONE] > [PING]                                  < [PONG] > [SET ups.delay.shutdown "5"
-//   TRACKING 7] < [SETINFO ups.delay.shutdown "5"] [TRACKING 7 0] > [INSTCMD load.off TRACKING 8]
-//   < [TRACKING 8 1]
+//   > [DUMPALL]                               < [SETINFO ups.status "OL"] ... [DATAOK] [DUMPDONE]
+//   > [PING]                                  < [PONG]
+//   > [SET ups.delay.shutdown "5" TRACKING 7] < [SETINFO ups.delay.shutdown "5"] [TRACKING 7 0]
+//   > [INSTCMD load.off TRACKING 8]           < [TRACKING 8 1]
 #ifndef HBXTQ_NUT_SOCKET_PROTOCOL_H
 #define HBXTQ_NUT_SOCKET_PROTOCOL_H
 
@@ -25,6 +25,10 @@ struct ServerMessage {
 
 // Decodes one line (without its LF) from a client.
 ServerMessage parseServerLine(const std::string& line);
+
+// Longest TRACKING id taken (upsd's are 36 characters); a request with a
+// longer one is refused, answered 2 (invalid argument).
+constexpr size_t kMaxTrackingId = 64;
 
 // Result codes of TRACKING answers.
 enum class Outcome { success = 0, unknown = 1, invalid = 2, failed = 3 };
