@@ -134,12 +134,12 @@ def log_lines(driver, sim, minutes):
             time.sleep(15)  # start-up: the port, a full round, data fresh
             started = sum(1 for _ in open(f"{state}/stderr", errors="replace"))
             time.sleep(minutes * 60)
-            total = sum(1 for _ in open(f"{state}/stderr", errors="replace"))
+            lines = open(f"{state}/stderr", errors="replace").read().splitlines()
             run.send_signal(signal.SIGTERM)
             run.wait(timeout=20)
         module.terminate()
         module.wait(timeout=20)
-        return started, (total - started) * 60 / minutes
+        return started, lines[started:], len(lines[started:]) * 60 / minutes
     finally:
         shutil.rmtree(state, ignore_errors=True)
 
@@ -156,9 +156,11 @@ def main():
         share, rate = flood_cpu(args.driver, quiet, args.seconds)
         print(f"CR LF flood at {rate:.0f} bytes/s ({4 * rate / len(BURST):.0f} lone LFs/s), "
               f"{'with -q   ' if quiet else 'without -q'}: {100 * share:.1f} % of one core")
-    started, per_hour = log_lines(args.driver, args.simulator, args.log_minutes)
+    started, later, per_hour = log_lines(args.driver, args.simulator, args.log_minutes)
     print(f"CR LF module answering the schedule: {started} log lines at start-up, then "
-          f"{per_hour:.0f} lines per hour (over {args.log_minutes:g} min)")
+          f"{len(later)} in {args.log_minutes:g} min: {per_hour:.0f} lines per hour")
+    for line in later[:3]:
+        print(f"  {line}")
 
 
 if __name__ == "__main__":

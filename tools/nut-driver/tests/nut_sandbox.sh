@@ -538,6 +538,13 @@ fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive 
     chown root:root "$slave"
     chmod 0600 "$slave"
     write_conf
+    # A log file that cannot be written: the driver does not start without a log.
+    mkdir "$state/hbxtq-$section.log"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/no-log.log" 2>&1 &&
+      fail "the driver started without a log: $(cat "$tmp/no-log.log")"
+    grep -q "cannot write the log file $state/hbxtq-$section.log: Is a directory" "$tmp/no-log.log" ||
+      fail "upsdrvctl start did not say why: $(cat "$tmp/no-log.log")"
+    rmdir "$state/hbxtq-$section.log"
     without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
       fail "upsdrvctl start returned $?: $(cat "$tmp/upsdrvctl.log")"
     "$UPSD" -F >"$tmp/upsd.log" 2>&1 &

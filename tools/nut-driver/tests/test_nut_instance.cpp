@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -150,6 +151,29 @@ TEST_F(NutInstance, ADriverThatIgnoresSigtermIsKilled) {
   ASSERT_TRUE(endOlderInstance(pidPath_, socketPath_, &older, &error)) << error;
   EXPECT_TRUE(older.killed);
   EXPECT_EQ(endedBy(old), SIGKILL);
+}
+
+// A driver not started as root cannot end one that runs as root: it says
+// so and does not start, rather than serve beside it.
+TEST_F(NutInstance, AnotherUsersDriverIsReportedNotEnded) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root for a driver of another user";
+  const pid_t old = start({nullptr, false, ""});
+  writePidFile(std::to_string(old));
+  ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);
+  const pid_t caller = fork();
+  if (caller == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    OlderInstance older;
+    std::string error;
+    const bool ended = endOlderInstance(pidPath_, socketPath_, &older, &error);
+    const std::string want = "cannot end the older driver (PID " + std::to_string(old) +
+                             ", PID file " + pidPath_ + "): Operation not permitted";
+    _exit(!ended && error == want ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(caller, &status, 0), caller);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(endedBy(old, false), 0);
 }
 
 }  // namespace
