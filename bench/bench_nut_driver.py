@@ -2,6 +2,7 @@
 """What the NUT driver costs and writes when the module ends its lines with CR LF.
 
     bench_nut_driver.py DRIVER SIMULATOR [--seconds 20] [--log-minutes 3]
+    (scripts/bench runs it with the defaults; docs/benchmarks.md has a longer run)
 
 1. CPU: the driver, in the background as upsdrvctl starts it, on a module
    that answers the firmware query and then floods CR LF lines at the line's

@@ -46,8 +46,12 @@ struct LibraryLineRow {
 };
 
 // The library's lines that are protocol noise; every other one is info.
+// The library hands its lines over one at a time, each with its newline, so
+// "unknown reply \n\n" (the lone LF after each answer of a CR LF module)
+// comes as "unknown reply \n" and then "\n".
 constexpr LibraryLineRow kLibraryLines[] = {
     {"unknown reply ", LOG_DEBUG},  // < [\n] after each answer of a CR LF module; a tag it lacks
+    {"\n", LOG_DEBUG},              // the line end the module's line brought, after that line
     {"_B26 = ", LOG_DEBUG},         // < [B26:2A21\r] unasked: the date register
     {"UVIG:", LOG_DEBUG},           // < [UVIG:0012\r] unasked: a register
 };

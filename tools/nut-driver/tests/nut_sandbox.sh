@@ -106,7 +106,7 @@ CONF
 }
 
 start_nut() {
-  timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
+  without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
     fail "upsdrvctl start returned $?"
   "$UPSD" -F >"$tmp/upsd.log" 2>&1 &
   pids+=($!)
@@ -529,6 +529,26 @@ fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive 
       fail "start after SIGKILL returned $?: $(cat "$tmp/start-after-kill.log")"
     serves "start after SIGKILL" "$old"
     expect $fresh_limit has ups.status OL
+    ;;
+  crlf-quiet)
+    # A module that ends its lines with CR LF sends a lone LF after every
+    # answer, which the library reports: noise at debug level, none of it in
+    # the log (a driver before this wrote two lines for each, 24,000 an hour).
+    start_sim --line-end crlf --trace "$tmp/trace"
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    log=$state/hbxtq-$section.log
+    before=$(wc -l <"$log")
+    crlf_answers() { grep -ac '^ *[0-9.]* < .*\\r\\n$' "$tmp/trace"; }
+    at_least() { [ "$("$2")" -ge "$1" ]; }
+    answers=$(crlf_answers)
+    expect 60 at_least $((answers + 40)) crlf_answers
+    after=$(wc -l <"$log")
+    echo "log lines: $before at start-up, $((after - before)) during 40 answers with CR LF"
+    [ "$after" = "$before" ] || fail "the CR LF answers made log lines: $(tail -n +$((before + 1)) "$log" | head -5)"
+    # Not even the first of them (the rest would be counted, not written).
+    grep -a 'library:' "$log" && fail "the library's noise reached the log"
     ;;
   no-syslog)
     # A port the driver (user nut) may not open, on a machine without a

@@ -15,8 +15,10 @@ TEST(NutLog, LibraryLinesNoiseAtDebugBytesVisible) {
     int priority;
     const char* logged;
   } cases[] = {
-      // A module that ends its lines with CR LF: the LF alone after each answer.
-      {"unknown reply \n\n", LOG_DEBUG, "library: unknown reply \\n"},
+      // A module that ends its lines with CR LF: the LF alone after each answer,
+      // which the library hands over as two lines.
+      {"unknown reply \n", LOG_DEBUG, "library: unknown reply"},
+      {"\n", LOG_DEBUG, "library: "},
       {"unknown reply \x1b[2J\r\n", LOG_DEBUG, "library: unknown reply \\x1b[2J\\r"},
       {"_B26 = 2024/03/01\n", LOG_DEBUG, "library: _B26 = 2024/03/01"},
       {"UVIG:0012\r = 18\n", LOG_DEBUG, "library: UVIG:0012\\r = 18"},
