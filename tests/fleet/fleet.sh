@@ -157,7 +157,7 @@ for k in $(seq 1 "$machines"); do
   date +%s.%N >"$dir/sim-started"
   machine_module "$dir" dcups "${scenario[@]}" --wait-for-host --trace "$dir/trace"
   machine_start "$dir"
-  on "$dir" "$NODE_EXPORTER" --web.listen-address="$addr:9100" --collector.disable-defaults \
+  on_exec "$dir" "$NODE_EXPORTER" --web.listen-address="$addr:9100" --collector.disable-defaults \
     --collector.textfile --collector.textfile.directory="$dir/textfile" >"$dir/node_exporter.log" 2>&1 &
   pids+=($!)
 done
@@ -224,7 +224,8 @@ sed 's/^/  /' <<<"$expected"
 # NUT over the network tells the same: kiosk-1 on battery, kiosk-2's data
 # stale, the quiet ones on line.
 for k in $(seq 1 "$machines"); do
-  shown=$(ip netns exec "$central" upsc "dcups@$(address "$k")" ups.status 2>&1)
+  # (upsc says "Init SSL without certificate database" on standard error too)
+  shown=$(ip netns exec "$central" upsc "dcups@$(address "$k")" ups.status 2>&1 | grep -v '^Init SSL')
   case $(role "$k") in
     cut) [[ " $shown " == *" OB "* ]] || fail "upsc: kiosk-$k is '$shown', not OB" ;;
     unplug) [ "$shown" = "Error: Data stale" ] || fail "upsc: kiosk-$k is '$shown', not stale" ;;
@@ -248,17 +249,21 @@ for k in $(seq 1 "$machines"); do
   # The trace's clock starts with the simulator: its first column is seconds since then.
   at=$(grep -a -m1 -E "^ *[0-9.]+ (< $what|\* +[0-9.]+ $what)" "$dir/trace" | awk '{print $1}')
   [ -n "$at" ] || fail "no $what in kiosk-$k's trace"
-  python3 - "$tmp/alerts.json" "$alert" "kiosk-$k" "$(cat "$dir/sim-started")" "$at" <<'PY'
-import datetime, json, sys
-alerts, name, instance, started, offset = sys.argv[1], sys.argv[2], sys.argv[3], float(sys.argv[4]), float(sys.argv[5])
+  python3 - "$tmp/alerts.json" "$tmp/rules.yml" "$alert" "kiosk-$k" "$(cat "$dir/sim-started")" "$at" "$what" <<'PY'
+import datetime, json, re, sys
+alerts, rules, name, instance, what = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[7]
+event = float(sys.argv[5]) + float(sys.argv[6])
+# The alert fires its `for:` after it became active (pending).
+block = re.search(r"- alert: %s\n(.*?)(\n +- alert:|\Z)" % name, open(rules).read(), re.S).group(1)
+wait = re.search(r"\n +for: (\d+)s", block)
+wait = int(wait.group(1)) if wait else 0
 for a in json.load(open(alerts))["data"]["alerts"]:
     if a["labels"]["alertname"] == name and a["labels"]["instance"] == instance:
-        text = a["activeAt"].rstrip("Z")
-        whole, _, frac = text.partition(".")
+        whole, _, frac = a["activeAt"].rstrip("Z").partition(".")
         active = datetime.datetime.fromisoformat(whole).replace(tzinfo=datetime.timezone.utc).timestamp()
         active += float("0." + frac) if frac else 0
-        print("  %s: %s active %.1f s after the module's %s" % (instance, name, active - started - offset,
-              "EMSD0" if name == "HbxtqOnBattery" else "unplug"))
+        print("  %s: %s firing %.1f s after the module's %s (active after %.1f s, for: %d s)"
+              % (instance, name, active + wait - event, what, active - event, wait))
 PY
 done
 for k in 1 2; do

@@ -7,7 +7,7 @@
 #   machine_module DIR SECTION [SIMULATOR OPTIONS...]    (before machine_start)
 #   machine_start DIR        the drivers, then upsd
 #   machine_stop DIR         the drivers (they remove their sockets and PID files)
-#   on DIR COMMAND...        COMMAND on that machine
+#   on DIR COMMAND...        COMMAND on that machine (on_exec: in the background)
 #
 # Needs: $sim (the simulator), $driver_dir (the driver's folder), skip(),
 # fail(), wait_for() and the array pids (what the caller ends at exit).
@@ -30,6 +30,14 @@ on() {
   shift
   ns=$(cat "$dir/netns")
   if [ -n "$ns" ]; then ip netns exec "$ns" "$@"; else "$@"; fi
+}
+# The same in place of the shell that runs it: after `on_exec DIR ... &`, $!
+# is the command's own process, which the caller can end.
+on_exec() {
+  local dir=$1 ns
+  shift
+  ns=$(cat "$dir/netns")
+  if [ -n "$ns" ]; then exec ip netns exec "$ns" "$@"; else exec "$@"; fi
 }
 
 machine_init() {
@@ -63,7 +71,7 @@ machine_module() {
   local dir=$1 section=$2 n
   shift 2
   n=$(wc -l <"$dir/modules")
-  on "$dir" "$sim" --dir "$dir/sim-$section" --slave-owner nut "$@" >"$dir/sim-$section.log" 2>&1 &
+  on_exec "$dir" "$sim" --dir "$dir/sim-$section" --slave-owner nut "$@" >"$dir/sim-$section.log" 2>&1 &
   pids+=($!)
   wait_for 10 grep -q '^port:' "$dir/sim-$section.log" || fail "the simulator of $section did not start"
   mkdir -p "$dir/state/dev"
@@ -95,7 +103,7 @@ machine_start() {
       fail "upsdrvctl start $section returned $? ($(tail -n 3 "$dir/upsdrvctl.log" | tr '\n' ' '))"
     cat "$dir/state/hbxtq-$section.pid" >>"$dir/driver-pids" 2>/dev/null
   done <"$dir/modules"
-  machine_nut "$dir" "$UPSD" -F >"$dir/upsd.log" 2>&1 &
+  on_exec "$dir" env NUT_CONFPATH="$dir/etc" NUT_STATEPATH="$dir/state" "$UPSD" -F >"$dir/upsd.log" 2>&1 &
   pids+=($!)
   wait_for 20 on "$dir" upsc -l "$(cat "$dir/upsd")" || fail "upsd does not answer on $(cat "$dir/upsd")"
 }

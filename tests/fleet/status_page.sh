@@ -110,12 +110,12 @@ shows() {  # NAME FROM TO TEXT...
 browse "$base" overview
 # A row per module: its description, its status, its charge and temperature
 # (the values drift: their form is checked).
-shows overview "Kiosk online" "All data" ONLINE "[0-9]+" % "[0-9]+[.][0-9]+" "°C"
+shows overview "Kiosk online" "All data" HBX-TQ ONLINE "[0-9]+" % "[0-9]+[.][0-9]+" "°C"
 shows overview "Kiosk onbattery" "All data" "ON BATTERY" "[0-9]+" % "[0-9]+[.][0-9]+" "°C"
 shows overview "Kiosk silent" "All data" "\[error: Data stale\]"
 for section in online onbattery; do
   browse "$base?host=$(ups $section)" "$section"
-  shows "$section" "Status:" "Charge" "$([ $section = online ] && echo ONLINE || echo "ON BATTERY")" \
+  shows "$section" "UPS Model:" "Charge" HBX-TQ "$([ $section = online ] && echo ONLINE || echo "ON BATTERY")" \
     "[0-9]+[.][0-9]+ °C" "[0-9]+[.][0-9]+ V"
   # The bar images came, each drawn by upsimage.cgi from upsd's values.
   for bar in battery.charge battery.voltage; do

@@ -37,12 +37,15 @@ Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbo
       variables_(config.variables),
       state_(config.lowBatt) {
   publishIdentity(config);
+  if (!config.promFile.empty()) {
+    metrics_ = std::make_unique<MetricsFile>(config.promFile, config.section);
+  }
 }
 
 void Driver::publishIdentity(const DriverConfig& config) {
   publish(names::kDeviceType, "ups");
-  publish(names::kDeviceMfr, "DOda");
-  publish(names::kDeviceModel, "HBX-TQ");
+  for (const char* mfr : {names::kDeviceMfr, names::kUpsMfr}) publish(mfr, "DOda");
+  for (const char* model : {names::kDeviceModel, names::kUpsModel}) publish(model, "HBX-TQ");
   publish(names::kDriverName, "hbxtq");
   publish(names::kDriverVersion, HBXTQ_NUT_VERSION);
   publish(names::kDriverVersionInternal, LIB_VERSION_INFO);
@@ -68,7 +71,10 @@ void Driver::run(int stopFd) {
       logMessage(LOG_ERR, "poll: %s", std::strerror(errno));
       return;
     }
-    if (ready > 0 && (fds[0].revents & POLLIN)) return;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      if (metrics_) metrics_->flush();
+      return;
+    }
     if (ready > 0) {
       server_->handle(fds, 2,
                       [this](int client, const std::string& line) { onLine(client, line); });
@@ -84,6 +90,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
       logMessage(LOG_WARNING, "module: %s", message.text.c_str());
       freshness_.heard(now);
       state_.onEmergency(message.text, now);
+      if (metrics_) metrics_->event(now, message.text);
       break;
     case Message::Kind::document:
     case Message::Kind::snapshot: {
@@ -95,6 +102,8 @@ void Driver::take(const Message& message, Clock::time_point now) {
       }
       freshness_.observe(values, fromEvent, now);
       if (freshness_.roundComplete()) state_.onValues(values, now);
+      if (metrics_ && fromEvent) metrics_->event(now);
+      if (metrics_ && freshness_.roundComplete()) metrics_->values(values, now);
       break;
     }
     case Message::Kind::linkUp:
@@ -148,6 +157,7 @@ void Driver::refresh(Clock::time_point now) {
   }
   wasFresh_ = fresh;
   apply(dstate_.setFresh(fresh));
+  if (metrics_) metrics_->tick(fresh, now);
 }
 
 void Driver::publish(const std::string& name, const std::string& own) {

@@ -6,11 +6,13 @@
 #define HBXTQ_NUT_DRIVER_H
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "dstate.h"
 #include "freshness.h"
 #include "mailbox.h"
+#include "metrics_file.h"
 #include "module_link.h"
 #include "options.h"
 #include "setting_worker.h"
@@ -55,6 +57,7 @@ class Driver {
   UpsState state_;
   Freshness freshness_;
   bool wasFresh_ = false;
+  std::unique_ptr<MetricsFile> metrics_;  // with promfile only
 };
 
 }  // namespace hbxtq_nut

@@ -34,6 +34,9 @@ constexpr KeyRow kKeys[] = {
     {"group", false, Use::generic, "group the driver runs as (default: the user's group)"},
     {"lowbatt", false, Use::own,
      "low-battery level in percent, 0 to 100 (default 20): LB at or below it"},
+    {"promfile", false, Use::own,
+     "absolute path of a file the driver keeps the module's metrics in, for node_exporter's "
+     "textfile collector (its folder writable by the driver's user)"},
     {"override.", false, Use::generic,
      "publish VAR as this value for good; a writable VAR becomes fixed (the module keeps "
      "its own); override.battery.charge.low is lowbatt"},
@@ -218,6 +221,14 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
     if (key == "user") config->user = entry.value;
     if (key == "group") config->group = entry.value;
     if (key == "lowbatt" && !parseLowBatt(entry, where, &config->lowBatt, error)) return false;
+    if (key == "promfile") {
+      // The driver works in the state path: a relative name would land there.
+      if (entry.value.empty() || entry.value[0] != '/' || entry.value.back() == '/') {
+        *error = where + "promfile takes the absolute path of a file, not '" + entry.value + "'";
+        return false;
+      }
+      config->promFile = entry.value;
+    }
     if (key == "driver" || key == "desc") continue;
     auto& params = config->parameters;
     auto same = [&](const std::pair<std::string, std::string>& p) { return p.first == key; };

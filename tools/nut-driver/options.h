@@ -40,6 +40,7 @@ struct DriverConfig {
   std::string user = "nut";
   std::string group;        // "": the user's own group
   int lowBatt = 20;         // percent: lowbatt, or override.battery.charge.low
+  std::string promFile;     // "": no metrics file
   ConfVariables variables;  // override.*, default.*, ignorelb
   // Every option in force, for driver.parameter.*: key and value ("" for a flag).
   std::vector<std::pair<std::string, std::string>> parameters;

@@ -155,7 +155,8 @@ TEST(NutConfig, SectionThenCommandLine) {
   std::string error;
   ASSERT_TRUE(
       parseUpsConf("user = globaluser\n[dcups]\n driver = hbxtq\n port = /dev/ttyS1\n"
-                   " desc = \"x\"\n lowbatt = 25\n",
+                   " desc = \"x\"\n lowbatt = 25\n"
+                   " promfile = /var/lib/prometheus/node-exporter/hbxtq-dcups.prom\n",
                    &conf, &error));
   CommandLine line = parsed({"-a", "dcups", "-x", "lowbatt=30", "-x", "port=/dev/ttyS2"});
   DriverConfig config;
@@ -163,8 +164,9 @@ TEST(NutConfig, SectionThenCommandLine) {
   EXPECT_EQ(config.port, "/dev/ttyS2");
   EXPECT_EQ(config.lowBatt, 30);
   EXPECT_EQ(config.user, "globaluser");
-  const std::vector<std::pair<std::string, std::string>> parameters = {{"lowbatt", "30"},
-                                                                       {"port", "/dev/ttyS2"}};
+  EXPECT_EQ(config.promFile, "/var/lib/prometheus/node-exporter/hbxtq-dcups.prom");
+  const std::vector<std::pair<std::string, std::string>> parameters = {
+      {"promfile", config.promFile}, {"lowbatt", "30"}, {"port", "/dev/ttyS2"}};
   EXPECT_EQ(config.parameters, parameters);
 
   line = parsed({"-s", "solo", "-x", "port=/dev/ttyS3", "-u", "cli"});
@@ -182,6 +184,11 @@ TEST(NutConfig, RefusesBadSections) {
       {"port = /dev/ttyS0\nlowbatt = 2x\n", "ups.conf line 2: lowbatt takes a whole percentage"},
       {"port\n", "ups.conf line 1: 'port' needs a value"},
       {"port = /dev/ttyS0\nnolock = yes\n", "ups.conf line 2: 'nolock' takes no value"},
+      // The driver works in the state path: a relative file would land there.
+      {"port = /dev/ttyS0\npromfile = hbxtq.prom\n",
+       "ups.conf line 2: promfile takes the absolute path of a file, not 'hbxtq.prom'"},
+      {"port = /dev/ttyS0\npromfile = /var/lib/prometheus/\n",
+       "ups.conf line 2: promfile takes the absolute path of a file, not '/var/lib/prometheus/'"},
   };
   for (const auto& c : cases) {
     UpsConf conf;
