@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "metrics/module_metrics.h"
-
 namespace hbxtq_monitor {
 
 PromFile::PromFile(std::string path)
@@ -25,8 +23,7 @@ std::string PromFile::render(double unixSeconds) const {
   r.cutoffDelaySeconds = s.cutoffdelay;
   r.temperatureCelsius = s.temperature;
   r.maxTemperatureCelsius = s.maxtemperature;
-  for (int code = 0; code < kEmergencyCount; ++code)
-    r.emergencies.push_back({code, kEmergencies[code], emergencies_[code]});
+  r.emergencies = emergencies_;
   if (lastEvent_ > 0) r.lastEventTime = lastEvent_;
   return hbxtq_metrics::render(r) + hbxtq_metrics::writtenAt(unixSeconds);
 }
@@ -38,7 +35,7 @@ void PromFile::emit(const Event& e) {
       if (e.status.hbx.value_or(false)) answering_ = true;
       break;
     case Kind::kEmergency:
-      if (e.code >= 0 && e.code < kEmergencyCount) ++emergencies_[e.code];
+      if (e.code >= 0 && e.code < hbxtq_host::kEmergencyCount) ++emergencies_[e.code];
       break;
     case Kind::kConnection:
       if (e.state == kBack) answering_ = true;

@@ -5,10 +5,9 @@
 #ifndef HBXTQ_MONITOR_PROM_FILE_H
 #define HBXTQ_MONITOR_PROM_FILE_H
 
-#include <array>
 #include <string>
 
-#include "emergency_codes.h"
+#include "metrics/module_metrics.h"
 #include "metrics/textfile.h"
 #include "sink.h"
 
@@ -31,7 +30,7 @@ class PromFile : public Sink {
   Status status_;
   bool answering_ = false;
   double lastEvent_ = 0;
-  std::array<unsigned long, kEmergencyCount> emergencies_{};
+  std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies_{};
   hbxtq_metrics::Textfile file_;
 };
 

@@ -54,11 +54,11 @@ std::string render(const ModuleReading& r, const Labels& labels) {
   }
   Family emergencies("hbxtq_emergencies_total", "counter",
                      "Emergencies the module sent, by code");
-  for (const EmergencyCount& e : r.emergencies) {
+  for (int code = 0; code < hbxtq_host::kEmergencyCount; ++code) {
     Labels withCode = labels;
-    withCode.emplace_back("code", std::to_string(e.code));
-    withCode.emplace_back("text", e.text);
-    emergencies.sample(withCode, static_cast<double>(e.count));
+    withCode.emplace_back("code", std::to_string(code));
+    withCode.emplace_back("text", hbxtq_host::emergencyText(code));
+    emergencies.sample(withCode, static_cast<double>(r.emergencies[code]));
   }
   out += emergencies.text();
   if (r.lastEventTime) {

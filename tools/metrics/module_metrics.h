@@ -11,19 +11,14 @@
 #ifndef HBXTQ_METRICS_MODULE_METRICS_H
 #define HBXTQ_METRICS_MODULE_METRICS_H
 
+#include <array>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "host-support/emergencies.h"
 #include "prom_text.h"
 
 namespace hbxtq_metrics {
-
-struct EmergencyCount {
-  int code;          // the digit after "EMSD"
-  std::string text;  // the library's text for it
-  unsigned long count;
-};
 
 struct ModuleReading {
   bool answering = false;
@@ -34,8 +29,8 @@ struct ModuleReading {
   // battery.runtime goes here once the driver estimates it: a gauge
   // hbxtq_battery_runtime_seconds, left out like the others while unknown.
   // The program's own, true whether the module answers or not.
-  std::vector<EmergencyCount> emergencies;  // every code, counted since start
-  std::optional<double> lastEventTime;      // Unix seconds
+  std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies{};  // by code, since start
+  std::optional<double> lastEventTime;                                    // Unix seconds
 };
 
 // The file's text; `labels` go on every sample (the driver's ups="SECTION").

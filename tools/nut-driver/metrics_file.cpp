@@ -1,28 +1,18 @@
 #include "metrics_file.h"
 
-#include <cstdlib>
 #include <utility>
 
-#include "hbxtq-monitor/emergency_codes.h"
+#include "host-support/emergencies.h"
+#include "host-support/module_values.h"
 #include "log.h"
 
 namespace hbxtq_nut {
 
 namespace {
 
-std::optional<long> whole(const std::string& text) {
-  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return std::strtol(text.c_str(), nullptr, 10);
-}
+using hbxtq_host::Reading;
 
-std::optional<double> decimal(const std::string& text) {
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || *end != '\0') return std::nullopt;
-  return v;
-}
-
+// The USTG flags as the library writes them.
 std::optional<bool> flag(const std::string& text) {
   if (text == "1") return true;
   if (text == "0") return false;
@@ -49,20 +39,21 @@ void MetricsFile::values(const ModuleValues& v, Clock::time_point now) {
   r.moduleOk = flag(v.hbx);
   r.dcInput = flag(v.dcin);
   r.battery = flag(v.battery);
-  r.capacityPercent = whole(v.capacity);
-  r.batteryLifePercent = whole(v.batterylife);
-  r.batteryMillivolts = whole(v.batteryvoltage);
-  r.inputLostDelaySeconds = whole(v.inputlostdelay);
-  r.cutoffDelaySeconds = whole(v.cutoffdelay);
-  r.temperatureCelsius = decimal(v.temperature);
-  r.maxTemperatureCelsius = decimal(v.maxtemperature);
+  // Only what the module can mean: a number out of its range is left out.
+  r.capacityPercent = hbxtq_host::readingOf(v, Reading::capacity);
+  r.batteryLifePercent = hbxtq_host::readingOf(v, Reading::batteryLife);
+  r.batteryMillivolts = hbxtq_host::readingOf(v, Reading::batteryVoltage);
+  r.inputLostDelaySeconds = hbxtq_host::readingOf(v, Reading::inputLostDelay);
+  r.cutoffDelaySeconds = hbxtq_host::readingOf(v, Reading::cutOffDelay);
+  r.temperatureCelsius = hbxtq_host::decimalNumber(v.temperature);
+  r.maxTemperatureCelsius = hbxtq_host::decimalNumber(v.maxtemperature);
   file_.changed(now);
 }
 
 void MetricsFile::event(Clock::time_point now, const std::string& emergency) {
   if (!emergency.empty()) {
-    const int code = hbxtq_monitor::emergencyCode(emergency);
-    if (code >= 0) ++emergencies_[code];
+    const int code = hbxtq_host::emergencyCode(emergency);
+    if (code >= 0) ++reading_.emergencies[code];
   }
   reading_.lastEventTime = unixNow();
   file_.changed(now);
@@ -77,10 +68,7 @@ void MetricsFile::tick(bool fresh, Clock::time_point now) {
 }
 
 std::string MetricsFile::render(double unixSeconds) const {
-  hbxtq_metrics::ModuleReading r = reading_;
-  for (int code = 0; code < hbxtq_monitor::kEmergencyCount; ++code)
-    r.emergencies.push_back({code, hbxtq_monitor::kEmergencies[code], emergencies_[code]});
-  return hbxtq_metrics::render(r, labels_) + hbxtq_metrics::writtenAt(unixSeconds, labels_);
+  return hbxtq_metrics::render(reading_, labels_) + hbxtq_metrics::writtenAt(unixSeconds, labels_);
 }
 
 }  // namespace hbxtq_nut

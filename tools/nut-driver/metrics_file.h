@@ -6,7 +6,6 @@
 #ifndef HBXTQ_NUT_METRICS_FILE_H
 #define HBXTQ_NUT_METRICS_FILE_H
 
-#include <array>
 #include <chrono>
 #include <string>
 
@@ -38,7 +37,6 @@ class MetricsFile {
  private:
   hbxtq_metrics::Labels labels_;
   hbxtq_metrics::ModuleReading reading_;
-  std::array<unsigned long, 7> emergencies_{};
   hbxtq_metrics::Textfile file_;
 };
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "emergency_texts.h"
 #include "metrics/module_metrics.h"
 #include "metrics/prom_text.h"
 #include "metrics/textfile.h"
@@ -69,9 +68,7 @@ ModuleReading fullReading() {
   r.cutoffDelaySeconds = 5;
   r.temperatureCelsius = 27.95;
   r.maxTemperatureCelsius = 31.5;
-  for (int code = 0; code < 7; ++code) {
-    r.emergencies.push_back({code, hbxtq_test::kEmergencyTexts[code], code == 0 ? 2ul : 0ul});
-  }
+  r.emergencies[0] = 2;
   r.lastEventTime = 1766523845.123;
   return r;
 }
@@ -121,7 +118,7 @@ TEST(ModuleMetrics, UnknownValuesLeftOutAndLabelsOnEverySample) {
   ModuleReading r;
   r.answering = true;
   r.dcInput = true;
-  r.emergencies.push_back({5, "The DC-Out Cut-Off trigger", 1});
+  r.emergencies[5] = 1;
   const std::string text = render(r, {{"ups", "dcups"}}) + writtenAt(17.5, {{"ups", "dcups"}});
   EXPECT_TRUE(contains(text, "\nhbxtq_dc_input_present{ups=\"dcups\"} 1\n")) << text;
   EXPECT_TRUE(contains(

@@ -89,15 +89,15 @@ TEST(NutMetrics, ServedValuesWhileFreshNoneWhileStale) {
       << "the last state is written at exit";
 }
 
-// A text that is no number the module sends is left out, not shown as 0.
+// What the module cannot mean is left out, not shown as a value.
 TEST(NutMetrics, ValuesThatAreNoNumbersLeftOut) {
   TempDir dir("hbxtq-nut-metrics");
   ASSERT_TRUE(dir.made());
   MetricsFile metrics(dir.path() + "/hbxtq-dcups.prom", "dcups");
   ModuleValues v = fullRound();
-  v.capacity = "8x";
+  v.capacity = "101";
   v.temperature = "";
-  v.batteryvoltage = "-1";
+  v.batteryvoltage = "65535";  // a reading of -1
   v.dcin = "2";
   metrics.values(v, MetricsFile::Clock::now());
   metrics.tick(true, MetricsFile::Clock::now());
