@@ -16,7 +16,7 @@
 #   fleet.sh DRIVER-DIR SIMULATOR RULES [--machines N] [--interval S] [--cuts K]
 #
 #   --machines N   machines in the fleet, at least 3 (default 3)
-#   --interval S   Prometheus' scrape and evaluation interval (default 1 s)
+#   --interval S   Prometheus' scrape and evaluation interval, whole seconds (default 1)
 #   --cuts K       how many machines lose DC input: kiosk-1 and, beyond 1, the
 #                  ones after kiosk-2 (default 1; the benchmark's figures)
 #
@@ -40,11 +40,11 @@ while [ $# -gt 0 ]; do
   esac
   shift 2
 done
-[ "$machines" -ge 3 ] && [ "$machines" -le 50 ] && [ "$cuts" -ge 1 ] && [ "$cuts" -le $((machines - 1)) ] ||
-  { echo "--machines 3 to 50, --cuts 1 to machines - 1"; exit 2; }
+[[ $machines =~ ^[0-9]+$ && $interval =~ ^[1-9][0-9]*$ && $cuts =~ ^[0-9]+$ ]] &&
+  [ "$machines" -ge 3 ] && [ "$machines" -le 50 ] && [ "$cuts" -ge 1 ] && [ "$cuts" -le $((machines - 1)) ] ||
+  { echo "--machines 3 to 50, --interval whole seconds, --cuts 1 to machines - 1"; exit 2; }
 
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "SKIP: $*"; exit 77; }
 fail() {
   echo "FAIL: $*"
   if [ -n "${tmp:-}" ]; then
@@ -52,14 +52,6 @@ fail() {
     tail -n 20 "$tmp/prometheus.log" 2>/dev/null
   fi
   exit 1
-}
-wait_for() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
 }
 # shellcheck source=nut_machine.sh
 . "$here/nut_machine.sh"
@@ -95,7 +87,7 @@ switch=$net-sw
 out=$(ip netns add "$switch" 2>&1) || skip "network namespaces are not allowed here: $out"
 namespaces+=("$switch")
 ip -n "$switch" link set lo up
-ip -n "$switch" link add br0 type bridge || fail "cannot make a bridge"
+out=$(ip -n "$switch" link add br0 type bridge 2>&1) || skip "bridges are not allowed here: $out"
 ip -n "$switch" link set br0 up
 
 # join NS ADDRESS: a namespace with eth0 at ADDRESS on the bridge.
@@ -104,7 +96,8 @@ join() {
   ip netns add "$ns" || fail "cannot make namespace $ns"
   namespaces+=("$ns")
   ip -n "$ns" link set lo up
-  ip -n "$ns" link add eth0 type veth peer name "$port" netns "$switch" || fail "no veth for $ns"
+  out=$(ip -n "$ns" link add eth0 type veth peer name "$port" netns "$switch" 2>&1) ||
+    skip "virtual ethernet pairs are not allowed here: $out"
   ip -n "$switch" link set "$port" master br0 up
   ip -n "$ns" addr add "$addr/24" dev eth0
   ip -n "$ns" link set eth0 up
@@ -114,19 +107,14 @@ address() { echo "198.18.0.$((10 + $1))"; }
 join "$central" 198.18.0.1
 
 # ---- The machines -------------------------------------------------------------
-# Sanitizer reports of the drivers (running as nut, their output closed) and
-# of the simulators land here; any report fails the run.
-mkdir "$tmp/reports"
-chown nut "$tmp/reports"
-for tool in ASAN UBSAN TSAN; do
-  var=${tool}_OPTIONS
-  export "$var=log_path=$tmp/reports/$tool${!var:+:${!var}}"
-done
+# Sanitizer reports of the drivers and of the simulators land here; any
+# report fails the run.
+sanitizer_reports_to "$tmp/reports"
 
 # The story's moment, on each module's clock (it starts with the driver's
 # first query): time enough for every driver to answer a full round and for
 # Prometheus to see the fleet quiet.
-story=45
+story=60
 cat >"$tmp/cut.scn" <<SCN
 # DC input lost, for longer than the test (no cut-off)
 0     input-lost-delay 360
@@ -146,7 +134,7 @@ role() {
 
 started=$(date +%s.%N)
 for k in $(seq 1 "$machines"); do
-  name=kiosk-$k dir=$tmp/kiosk-$k ns=$net-m$k addr=$(address "$k")
+  dir=$tmp/kiosk-$k ns=$net-m$k addr=$(address "$k")
   join "$ns" "$addr"
   machine_init "$dir" "$addr" 3493 "$ns"
   scenario=()
@@ -241,7 +229,7 @@ done
 [ -n "$(query 'hbxtq_capacity_ratio{instance="kiosk-1"}')" ] || fail "kiosk-1's capacity is missing"
 
 # ---- Figures ------------------------------------------------------------------
-echo "figures ($machines machines, scrape and evaluation every $interval s, rules' for: 5 s):"
+echo "figures ($machines machines, scrape and evaluation every $interval s, the rules' for: 5 s):"
 central_curl "$api/alerts" >"$tmp/alerts.json"
 for k in $(seq 1 "$machines"); do
   dir=$tmp/kiosk-$k
@@ -249,23 +237,29 @@ for k in $(seq 1 "$machines"); do
   # The trace's clock starts with the simulator: its first column is seconds since then.
   at=$(grep -a -m1 -E "^ *[0-9.]+ (< $what|\* +[0-9.]+ $what)" "$dir/trace" | awk '{print $1}')
   [ -n "$at" ] || fail "no $what in kiosk-$k's trace"
-  python3 - "$tmp/alerts.json" "$tmp/rules.yml" "$alert" "kiosk-$k" "$(cat "$dir/sim-started")" "$at" "$what" <<'PY'
-import datetime, json, re, sys
+  python3 - "$tmp/alerts.json" "$tmp/rules.yml" "$alert" "kiosk-$k" "$(cat "$dir/sim-started")" "$at" "$what" \
+    "$interval" <<'PY' | tee -a "$tmp/latencies"
+import datetime, json, math, re, sys
 alerts, rules, name, instance, what = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[7]
-event = float(sys.argv[5]) + float(sys.argv[6])
-# The alert fires its `for:` after it became active (pending).
+event, interval = float(sys.argv[5]) + float(sys.argv[6]), float(sys.argv[8])
+# Pending from activeAt, firing at the first evaluation once its `for:` has passed.
 block = re.search(r"- alert: %s\n(.*?)(\n +- alert:|\Z)" % name, open(rules).read(), re.S).group(1)
 wait = re.search(r"\n +for: (\d+)s", block)
-wait = int(wait.group(1)) if wait else 0
+wait = math.ceil(int(wait.group(1)) / interval) * interval if wait else 0
 for a in json.load(open(alerts))["data"]["alerts"]:
     if a["labels"]["alertname"] == name and a["labels"]["instance"] == instance:
         whole, _, frac = a["activeAt"].rstrip("Z").partition(".")
         active = datetime.datetime.fromisoformat(whole).replace(tzinfo=datetime.timezone.utc).timestamp()
         active += float("0." + frac) if frac else 0
-        print("  %s: %s firing %.1f s after the module's %s (active after %.1f s, for: %d s)"
-              % (instance, name, active + wait - event, what, active - event, wait))
+        print("  %s: %s firing %.1f s after the module's %s (pending from %.1f s)"
+              % (instance, name, active + wait - event, what, active - event))
 PY
 done
+# Over all machines that lost DC input (the benchmark's --cuts).
+awk '/HbxtqOnBattery firing/ { print $4 }' "$tmp/latencies" | sort -n | awk '
+  { v[NR] = $1; sum += $1 }
+  END { if (NR > 1) printf "  HbxtqOnBattery after EMSD0, %d machines: min %.1f s, median %.1f s, mean %.1f s, max %.1f s\n",
+        NR, v[1], (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2), sum / NR, v[NR] }'
 for k in 1 2; do
   dir=$tmp/kiosk-$k
   scrape=$(ip netns exec "$central" curl -sf --max-time 5 "http://$(address "$k"):9100/metrics")
@@ -276,8 +270,5 @@ done
 
 # ---- The end: every driver stops cleanly, no sanitizer had anything to say --
 for k in $(seq 1 "$machines"); do machine_stop "$tmp/kiosk-$k"; done
-if compgen -G "$tmp/reports/*" >/dev/null; then
-  cat "$tmp"/reports/*
-  fail "sanitizer reports"
-fi
+sanitizer_reports "$tmp/reports" && fail "sanitizer reports"
 echo "PASS: fleet of $machines"

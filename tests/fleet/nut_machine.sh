@@ -9,8 +9,27 @@
 #   machine_stop DIR         the drivers (they remove their sockets and PID files)
 #   on DIR COMMAND...        COMMAND on that machine (on_exec: in the background)
 #
-# Needs: $sim (the simulator), $driver_dir (the driver's folder), skip(),
-# fail(), wait_for() and the array pids (what the caller ends at exit).
+# Needs: $sim (the simulator), $driver_dir (the driver's folder), fail() and
+# the array pids (what the caller ends at exit). Brings skip (exit 77),
+# wait_for and the sanitizer reports (tests/support/sanitizer_reports.sh).
+
+# shellcheck source=../support/sanitizer_reports.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../support/sanitizer_reports.sh"
+
+skip() {
+  echo "SKIP: $*"
+  exit 77
+}
+
+# Waits up to $1 seconds for the command after it to succeed.
+wait_for() {
+  local end=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    [ $SECONDS -lt $end ] || return 1
+    sleep 0.2
+  done
+}
 
 UPSDRVCTL=$(command -v upsdrvctl || echo /sbin/upsdrvctl)
 UPSD=/lib/nut/upsd

@@ -17,16 +17,7 @@ set -uo pipefail
 
 driver_dir=$1 sim=$2
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; [ -n "${tmp:-}" ] && machine_logs "$tmp/machine" && tail -n 20 "$tmp/web.log"; exit 1; }
-wait_for() {
-  local end=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    [ $SECONDS -lt $end ] || return 1
-    sleep 0.2
-  done
-}
 # shellcheck source=nut_machine.sh
 . "$here/nut_machine.sh"
 
@@ -49,6 +40,7 @@ trap cleanup EXIT
 
 free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 port=$(free_port) web=$(free_port)
+sanitizer_reports_to "$tmp/reports"
 m=$tmp/machine
 metrics=no
 machine_init "$m" 127.0.0.1 "$port"
@@ -123,4 +115,6 @@ for section in online onbattery; do
       fail "chromium got no $bar bar for $section: $(grep upsimage "$tmp/web.log" | tail -n 3)"
   done
 done
+machine_stop "$m"
+sanitizer_reports "$tmp/reports" && fail "sanitizer reports"
 echo "PASS: status page"

@@ -31,14 +31,10 @@ chown root:nut "$conf" "$state"
 chmod 0750 "$conf"
 chmod 0770 "$state"
 export NUT_CONFPATH=$conf NUT_STATEPATH=$state
-# Sanitizer reports of the driver (running as nut, its output closed) and of
-# the simulator land here; any report fails the run.
-mkdir "$tmp/reports"
-chown nut "$tmp/reports"
-for tool in ASAN UBSAN TSAN; do
-  var=${tool}_OPTIONS
-  export "$var=log_path=$tmp/reports/$tool${!var:+:${!var}}"
-done
+# Sanitizer reports of the driver and of the simulator land here; any
+# report fails the run.
+. "$(dirname "$0")/../../../tests/support/sanitizer_reports.sh"
+sanitizer_reports_to "$tmp/reports"
 
 pids=()
 cleanup() {
@@ -282,8 +278,5 @@ wait_for 30 sh -c "! kill -0 $pid" || fail "the driver did not stop"
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
 for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
 pids=()
-if compgen -G "$tmp/reports/*" >/dev/null; then
-  cat "$tmp"/reports/*
-  fail "sanitizer reports"
-fi
+sanitizer_reports "$tmp/reports" && fail "sanitizer reports"
 echo "PASS: $case"

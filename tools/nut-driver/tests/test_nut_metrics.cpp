@@ -8,26 +8,14 @@
 #include <string>
 
 #include "metrics_file.h"
+#include "module_records.h"
 #include "temp_dir.h"
 
 namespace hbxtq_nut {
 namespace {
 
-ModuleValues fullRound() {
-  ModuleValues v;
-  v.fwversion = "V1.02\r";
-  v.hbx = "1";
-  v.dcin = "0";
-  v.battery = "1";
-  v.inputlostdelay = "120";
-  v.cutoffdelay = "5";
-  v.batterylife = "100";
-  v.batteryvoltage = "12600";
-  v.maxtemperature = "31.50";
-  v.temperature = "28.95";
-  v.capacity = "80";
-  return v;
-}
+// A full round on battery (DC input flag 0).
+ModuleValues fullRound() { return hbxtq_test::answeredRecord("0"); }
 
 bool has(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
@@ -67,8 +55,8 @@ TEST(NutMetrics, ServedValuesWhileFreshNoneWhileStale) {
            "hbxtq_battery_life_ratio{ups=\"dcups\"} 1\n",
            "hbxtq_input_lost_delay_seconds{ups=\"dcups\"} 120\n",
            "hbxtq_cutoff_delay_seconds{ups=\"dcups\"} 5\n",
-           "hbxtq_temperature_celsius{ups=\"dcups\"} 28.95\n",
-           "hbxtq_temperature_max_celsius{ups=\"dcups\"} 31.5\n",
+           "hbxtq_temperature_celsius{ups=\"dcups\"} 25.05\n",
+           "hbxtq_temperature_max_celsius{ups=\"dcups\"} 26.85\n",
            "hbxtq_emergencies_total{ups=\"dcups\",code=\"0\",text=\"DC-IN is Losted\"} 1\n",
            "hbxtq_emergencies_total{ups=\"dcups\",code=\"6\",text=\"Restores power to HBX-TQ DC-IN\"} 0\n",
            "hbxtq_metrics_written_timestamp_seconds{ups=\"dcups\"} 1766523845.5\n",
