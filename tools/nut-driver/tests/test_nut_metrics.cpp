@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "log.h"
 #include "metrics_file.h"
 #include "module_records.h"
 #include "temp_dir.h"
@@ -94,6 +95,25 @@ TEST(NutMetrics, ValuesThatAreNoNumbersLeftOut) {
                            "hbxtq_battery_voltage_volts", "hbxtq_dc_input_present"})
     EXPECT_FALSE(has(text, name)) << name << " in\n" << text;
   EXPECT_TRUE(has(text, "hbxtq_cutoff_delay_seconds{ups=\"dcups\"} 5\n")) << text;
+}
+
+// A folder the driver cannot write in: its log says so once, and the driver
+// goes on.
+TEST(NutMetrics, AFileThatCannotBeWrittenIsLoggedOnce) {
+  TempDir dir("hbxtq-nut-metrics");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.path() + "/missing/hbxtq-dcups.prom";
+  logToStderr(true);
+  testing::internal::CaptureStderr();
+  {
+    MetricsFile metrics(path, "dcups");
+    const MetricsFile::Clock::time_point t0 = MetricsFile::Clock::now();
+    for (int s = 0; s < 30; s += 2) metrics.tick(s % 4 == 0, t0 + std::chrono::seconds(s));
+    metrics.flush();
+  }
+  const std::string log = testing::internal::GetCapturedStderr();
+  logToStderr(false);
+  EXPECT_EQ(log, "cannot create a temporary file beside " + path + ": No such file or directory\n");
 }
 
 }  // namespace
