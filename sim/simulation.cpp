@@ -7,6 +7,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "linked_pty.h"
@@ -265,7 +266,8 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   }
   impl->pty = LinkedPty::create(options.dir, options.tempPrefix, error, owner);
   if (!impl->pty) return nullptr;
-  impl->module = options.module.build(impl->pty->masterFd());
+  impl->module = options.module.build(impl->pty->masterFd(), error);
+  if (!impl->module) return nullptr;
   if (impl->trace) {
     Trace* trace = impl->trace.get();
     impl->module->setTap([trace](char direction, const std::string& bytes, bool lineDone) {
@@ -277,7 +279,12 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
                                                 [raw](const std::string& what) { raw->say(what); });
   impl->options = std::move(options);
   impl->publish(false);
-  impl->thread = std::thread(&Impl::run, raw);
+  try {
+    impl->thread = std::thread(&Impl::run, raw);
+  } catch (const std::system_error& e) {
+    *error = std::string("simulation thread: ") + e.what();
+    return nullptr;
+  }
   return std::unique_ptr<Simulation>(new Simulation(std::move(impl)));
 }
 
