@@ -19,6 +19,9 @@ namespace hbxtq_nut {
 
 namespace {
 
+constexpr char kMaker[] = "DOda";
+constexpr char kModel[] = "HBX-TQ";
+
 // A whole number of at most six digits, no sign: "5", "0300".
 bool wholeNumber(const std::string& text, int* value) {
   if (text.empty() || text.size() > 6) return false;
@@ -45,8 +48,10 @@ Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbo
 
 void Driver::publishIdentity(const DriverConfig& config) {
   publish(names::kDeviceType, "ups");
-  for (const char* mfr : {names::kDeviceMfr, names::kUpsMfr}) publish(mfr, "DOda");
-  for (const char* model : {names::kDeviceModel, names::kUpsModel}) publish(model, "HBX-TQ");
+  publish(names::kDeviceMfr, kMaker);
+  publish(names::kDeviceModel, kModel);
+  publish(names::kUpsMfr, kMaker);
+  publish(names::kUpsModel, kModel);
   publish(names::kDriverName, "hbxtq");
   publish(names::kDriverVersion, HBXTQ_NUT_VERSION);
   publish(names::kDriverVersionInternal, LIB_VERSION_INFO);
