@@ -26,8 +26,10 @@ struct ModuleReading {
   std::optional<long> capacityPercent, batteryLifePercent, batteryMillivolts;
   std::optional<long> inputLostDelaySeconds, cutoffDelaySeconds;
   std::optional<double> temperatureCelsius, maxTemperatureCelsius;
-  // battery.runtime goes here once the driver estimates it: a gauge
-  // hbxtq_battery_runtime_seconds, left out like the others while unknown.
+  // TODO(battery.runtime): once the NUT driver estimates battery.runtime, its
+  // seconds go here as hbxtq_battery_runtime_seconds (a gauge, left out like
+  // the others while unknown), filled in tools/nut-driver/metrics_file.cpp,
+  // with a low-runtime alert beside HbxtqBatteryLow.
   // The program's own, true whether the module answers or not.
   std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies{};  // by code, since start
   std::optional<double> lastEventTime;                                    // Unix seconds

@@ -47,6 +47,7 @@ void MetricsFile::values(const ModuleValues& v, Clock::time_point now) {
   r.cutoffDelaySeconds = hbxtq_host::readingOf(v, Reading::cutOffDelay);
   r.temperatureCelsius = hbxtq_host::decimalNumber(v.temperature);
   r.maxTemperatureCelsius = hbxtq_host::decimalNumber(v.maxtemperature);
+  // TODO(battery.runtime): the driver's estimate, once it has one (module_metrics.h).
   file_.changed(now);
 }
 
