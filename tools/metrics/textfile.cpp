@@ -45,23 +45,21 @@ Textfile::Textfile(std::string path, std::function<std::string(double)> render,
                    std::function<void(const std::string&)> report)
     : path_(std::move(path)), render_(std::move(render)), report_(std::move(report)) {}
 
-bool Textfile::write(std::string* error) {
-  const double now = std::chrono::duration<double>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  // Milliseconds are enough for a time stamp, and read better.
-  const double stamp = static_cast<double>(static_cast<long long>(now * 1000)) / 1000;
-  lastWrite_ = Clock::now();
+bool Textfile::write(std::string* error) { return writeAt(Clock::now(), error); }
+
+bool Textfile::writeAt(Clock::time_point now, std::string* error) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  lastWrite_ = now;
   everWritten_ = true;
   pending_ = false;
-  return writeAtomically(path_, render_(stamp), error);
+  // Milliseconds are enough for a time stamp, and read better.
+  return writeAtomically(path_, render_(static_cast<double>(ms.count()) / 1000), error);
 }
 
 void Textfile::writeReporting(Clock::time_point now) {
   std::string error;
-  const bool ok = write(&error);
-  lastWrite_ = now;
-  if (ok) {
+  if (writeAt(now, &error)) {
     failing_ = false;
   } else if (!failing_) {
     failing_ = true;

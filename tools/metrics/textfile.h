@@ -44,6 +44,7 @@ class Textfile {
   const std::string& path() const { return path_; }
 
  private:
+  bool writeAt(Clock::time_point now, std::string* error);
   void writeReporting(Clock::time_point now);
 
   const std::string path_;

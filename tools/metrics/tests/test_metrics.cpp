@@ -141,9 +141,14 @@ TEST(ModuleMetrics, EveryMetricTheAlertRulesReadIsWritten) {
   const std::string text = render(fullReading()) + writtenAt(1);
   std::set<std::string> names;
   const std::regex metric("hbxtq_[a-z_]+");
-  for (auto it = std::sregex_iterator(rules.begin(), rules.end(), metric);
-       it != std::sregex_iterator(); ++it) {
-    names.insert(it->str());
+  std::istringstream lines(rules);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find_first_not_of(' ') != std::string::npos && line[line.find_first_not_of(' ')] == '#')
+      continue;  // a comment
+    for (auto it = std::sregex_iterator(line.begin(), line.end(), metric);
+         it != std::sregex_iterator(); ++it) {
+      names.insert(it->str());
+    }
   }
   EXPECT_GE(names.size(), 5u) << "the rules read the module's metrics";
   for (const std::string& name : names) {
