@@ -7,7 +7,9 @@ namespace hbxtq_monitor {
 PromFile::PromFile(std::string path)
     : file_(
           std::move(path), [this](double unixSeconds) { return render(unixSeconds); },
-          [](const std::string& error) { std::fprintf(stderr, "hbxtq-monitor: %s\n", error.c_str()); }) {}
+          [](const std::string& error) {
+            std::fprintf(stderr, "hbxtq-monitor: %s\n", error.c_str());
+          }) {}
 
 std::string PromFile::render(double unixSeconds) const {
   hbxtq_metrics::ModuleReading r;

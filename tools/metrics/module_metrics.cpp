@@ -52,8 +52,7 @@ std::string render(const ModuleReading& r, const Labels& labels) {
       if (g.value) out += Family(g.name, "gauge", g.help).sample(labels, *g.value).text();
     }
   }
-  Family emergencies("hbxtq_emergencies_total", "counter",
-                     "Emergencies the module sent, by code");
+  Family emergencies("hbxtq_emergencies_total", "counter", "Emergencies the module sent, by code");
   for (int code = 0; code < hbxtq_host::kEmergencyCount; ++code) {
     Labels withCode = labels;
     withCode.emplace_back("code", std::to_string(code));

@@ -21,6 +21,7 @@
 namespace hbxtq_metrics {
 
 struct ModuleReading {
+  // The module's, left out while it does not answer.
   bool answering = false;
   std::optional<bool> moduleOk, dcInput, battery;  // the USTG flags
   std::optional<long> capacityPercent, batteryLifePercent, batteryMillivolts;
@@ -30,9 +31,10 @@ struct ModuleReading {
   // seconds go here as hbxtq_battery_runtime_seconds (a gauge, left out like
   // the others while unknown), filled in tools/nut-driver/metrics_file.cpp,
   // with a low-runtime alert beside HbxtqBatteryLow.
+
   // The program's own, true whether the module answers or not.
   std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies{};  // by code, since start
-  std::optional<double> lastEventTime;                                    // Unix seconds
+  std::optional<double> lastEventTime;                                   // Unix seconds
 };
 
 // The file's text; `labels` go on every sample (the driver's ups="SECTION").

@@ -38,10 +38,13 @@ bool contains(const std::string& text, const std::string& part) {
 
 TEST(PromText, NumbersAsPrometheusWritesThem) {
   const std::pair<double, const char*> cases[] = {
-      {120, "120"},     // a whole number is no 1.2e+02
-      {0, "0"},         {1, "1"},
-      {-3, "-3"},       {0.72, "0.72"},  // 72 / 100, not 0.71999999999999997
-      {12.38, "12.38"}, {27.95, "27.95"},
+      {120, "120"},  // a whole number is no 1.2e+02
+      {0, "0"},
+      {1, "1"},
+      {-3, "-3"},
+      {0.72, "0.72"},  // 72 / 100, not 0.71999999999999997
+      {12.38, "12.38"},
+      {27.95, "27.95"},
       {1766523845.123, "1766523845.123"},  // a time stamp keeps its milliseconds
       {1766523845, "1766523845"},
       {0.5, "0.5"},
@@ -91,14 +94,16 @@ TEST(ModuleMetrics, BaseUnitsWhileAnswering) {
   const std::string text = render(fullReading());
   for (const auto& v : kModuleValues) {
     EXPECT_TRUE(contains(text, std::string("\n") + v.first + " " + v.second + "\n"))
-        << v.first << " in\n" << text;
+        << v.first << " in\n"
+        << text;
     EXPECT_TRUE(contains(text, std::string("# TYPE ") + v.first + " gauge\n")) << v.first;
   }
   EXPECT_TRUE(contains(text, "hbxtq_module_answering 1\n")) << text;
   EXPECT_TRUE(contains(text, "# TYPE hbxtq_emergencies_total counter\n"));
   EXPECT_TRUE(contains(text, "hbxtq_emergencies_total{code=\"0\",text=\"DC-IN is Losted\"} 2\n"));
-  EXPECT_TRUE(contains(text, "hbxtq_emergencies_total{code=\"6\",text=\"Restores power to "
-                             "HBX-TQ DC-IN\"} 0\n"));
+  EXPECT_TRUE(contains(text,
+                       "hbxtq_emergencies_total{code=\"6\",text=\"Restores power to "
+                       "HBX-TQ DC-IN\"} 0\n"));
   EXPECT_TRUE(contains(text, "hbxtq_last_event_timestamp_seconds 1766523845.123\n"));
 }
 
@@ -121,8 +126,9 @@ TEST(ModuleMetrics, UnknownValuesLeftOutAndLabelsOnEverySample) {
   r.emergencies[5] = 1;
   const std::string text = render(r, {{"ups", "dcups"}}) + writtenAt(17.5, {{"ups", "dcups"}});
   EXPECT_TRUE(contains(text, "\nhbxtq_dc_input_present{ups=\"dcups\"} 1\n")) << text;
-  EXPECT_TRUE(contains(
-      text, "\nhbxtq_emergencies_total{ups=\"dcups\",code=\"5\",text=\"The DC-Out Cut-Off trigger\"} 1\n"));
+  EXPECT_TRUE(contains(text,
+                       "\nhbxtq_emergencies_total{ups=\"dcups\",code=\"5\",text=\"The DC-Out "
+                       "Cut-Off trigger\"} 1\n"));
   EXPECT_TRUE(contains(text, "\nhbxtq_metrics_written_timestamp_seconds{ups=\"dcups\"} 17.5\n"));
   EXPECT_FALSE(contains(text, "hbxtq_capacity_ratio")) << "not reported yet";
   EXPECT_FALSE(contains(text, "hbxtq_last_event_timestamp_seconds")) << "no event yet";
@@ -143,7 +149,8 @@ TEST(ModuleMetrics, EveryMetricTheAlertRulesReadIsWritten) {
   const std::regex metric("hbxtq_[a-z_]+");
   std::istringstream lines(rules);
   for (std::string line; std::getline(lines, line);) {
-    if (line.find_first_not_of(' ') != std::string::npos && line[line.find_first_not_of(' ')] == '#')
+    if (line.find_first_not_of(' ') != std::string::npos &&
+        line[line.find_first_not_of(' ')] == '#')
       continue;  // a comment
     for (auto it = std::sregex_iterator(line.begin(), line.end(), metric);
          it != std::sregex_iterator(); ++it) {

@@ -45,7 +45,7 @@ TEST(NutMetrics, ServedValuesWhileFreshNoneWhileStale) {
   metrics.values(fullRound(), t0);
   metrics.event(t0, "DC-IN is Losted");
   metrics.event(t0, "no emergency of the module's");  // counted nowhere
-  metrics.event(t0);                                   // a document
+  metrics.event(t0);                                  // a document
   metrics.tick(true, t0);
   text = metrics.render(1766523845.5);
   for (const char* line : {
@@ -59,7 +59,8 @@ TEST(NutMetrics, ServedValuesWhileFreshNoneWhileStale) {
            "hbxtq_temperature_celsius{ups=\"dcups\"} 25.05\n",
            "hbxtq_temperature_max_celsius{ups=\"dcups\"} 26.85\n",
            "hbxtq_emergencies_total{ups=\"dcups\",code=\"0\",text=\"DC-IN is Losted\"} 1\n",
-           "hbxtq_emergencies_total{ups=\"dcups\",code=\"6\",text=\"Restores power to HBX-TQ DC-IN\"} 0\n",
+           "hbxtq_emergencies_total{ups=\"dcups\",code=\"6\",text=\"Restores power to HBX-TQ "
+           "DC-IN\"} 0\n",
            "hbxtq_metrics_written_timestamp_seconds{ups=\"dcups\"} 1766523845.5\n",
        })
     EXPECT_TRUE(has(text, line)) << line << "in\n" << text;
