@@ -57,11 +57,11 @@ class Driver {
   ModuleLink* const link_;
   SettingWorker* const worker_;
   const ConfVariables variables_;
+  std::unique_ptr<MetricsFile> metrics_;  // with promfile only
   Dstate dstate_;
   UpsState state_;
   hbxtq_host::ModuleAnswers answers_;
   bool wasFresh_ = false;
-  std::unique_ptr<MetricsFile> metrics_;  // with promfile only
 };
 
 }  // namespace hbxtq_nut

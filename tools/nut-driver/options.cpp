@@ -34,9 +34,6 @@ constexpr KeyRow kKeys[] = {
     {"group", false, Use::generic, "group the driver runs as (default: the user's group)"},
     {"lowbatt", false, Use::own,
      "low-battery level in percent, 0 to 100 (default 20): LB at or below it"},
-    {"promfile", false, Use::own,
-     "absolute path of a file the driver keeps the module's metrics in, for node_exporter's "
-     "textfile collector (its folder writable by the driver's user)"},
     {"override.", false, Use::generic,
      "publish VAR as this value for good; a writable VAR becomes fixed (the module keeps "
      "its own); override.battery.charge.low is lowbatt"},
@@ -44,6 +41,9 @@ constexpr KeyRow kKeys[] = {
     {"ignorelb", true, Use::generic,
      "LB not from lowbatt or the cut-off trigger but when battery.charge < "
      "battery.charge.low or battery.runtime < battery.runtime.low, as published"},
+    {"promfile", false, Use::own,
+     "absolute path of a file the driver keeps the module's metrics in, for node_exporter's "
+     "textfile collector (its folder writable by the driver's user)"},
     {"sdorder", false, Use::ignored, "shutdown order (read by upsdrvctl)"},
     {"maxstartdelay", false, Use::ignored, "start-up time limit (read by upsdrvctl)"},
     {"synchronous", false, Use::ignored, "no effect: the driver never blocks on its clients"},
@@ -216,11 +216,6 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
       values[name] = entry.value;
       continue;  // published as the variable itself
     }
-    if (key == "ignorelb") config->variables.ignoreLowBattery = true;
-    if (key == "port") config->port = entry.value;
-    if (key == "user") config->user = entry.value;
-    if (key == "group") config->group = entry.value;
-    if (key == "lowbatt" && !parseLowBatt(entry, where, &config->lowBatt, error)) return false;
     if (key == "promfile") {
       // The driver works in the state path: a relative name would land there.
       if (entry.value.empty() || entry.value[0] != '/' || entry.value.back() == '/') {
@@ -229,6 +224,11 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
       }
       config->promFile = entry.value;
     }
+    if (key == "ignorelb") config->variables.ignoreLowBattery = true;
+    if (key == "port") config->port = entry.value;
+    if (key == "user") config->user = entry.value;
+    if (key == "group") config->group = entry.value;
+    if (key == "lowbatt" && !parseLowBatt(entry, where, &config->lowBatt, error)) return false;
     if (key == "driver" || key == "desc") continue;
     auto& params = config->parameters;
     auto same = [&](const std::pair<std::string, std::string>& p) { return p.first == key; };

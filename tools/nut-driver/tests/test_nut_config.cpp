@@ -154,8 +154,7 @@ TEST(NutConfig, SectionThenCommandLine) {
   std::string error;
   ASSERT_TRUE(
       parseUpsConf("user = globaluser\n[dcups]\n driver = hbxtq\n port = /dev/ttyS1\n"
-                   " desc = \"x\"\n lowbatt = 25\n"
-                   " promfile = /var/lib/prometheus/node-exporter/hbxtq-dcups.prom\n",
+                   " desc = \"x\"\n lowbatt = 25\n",
                    &conf, &error));
   CommandLine line = parsed({"-a", "dcups", "-x", "lowbatt=30", "-x", "port=/dev/ttyS2"});
   DriverConfig config;
@@ -163,9 +162,8 @@ TEST(NutConfig, SectionThenCommandLine) {
   EXPECT_EQ(config.port, "/dev/ttyS2");
   EXPECT_EQ(config.lowBatt, 30);
   EXPECT_EQ(config.user, "globaluser");
-  EXPECT_EQ(config.promFile, "/var/lib/prometheus/node-exporter/hbxtq-dcups.prom");
-  const std::vector<std::pair<std::string, std::string>> parameters = {
-      {"promfile", config.promFile}, {"lowbatt", "30"}, {"port", "/dev/ttyS2"}};
+  const std::vector<std::pair<std::string, std::string>> parameters = {{"lowbatt", "30"},
+                                                                       {"port", "/dev/ttyS2"}};
   EXPECT_EQ(config.parameters, parameters);
 
   line = parsed({"-s", "solo", "-x", "port=/dev/ttyS3", "-u", "cli"});
@@ -183,11 +181,6 @@ TEST(NutConfig, RefusesBadSections) {
       {"port = /dev/ttyS0\nlowbatt = 2x\n", "ups.conf line 2: lowbatt takes a whole percentage"},
       {"port\n", "ups.conf line 1: 'port' needs a value"},
       {"port = /dev/ttyS0\nnolock = yes\n", "ups.conf line 2: 'nolock' takes no value"},
-      // The driver works in the state path: a relative file would land there.
-      {"port = /dev/ttyS0\npromfile = hbxtq.prom\n",
-       "ups.conf line 2: promfile takes the absolute path of a file, not 'hbxtq.prom'"},
-      {"port = /dev/ttyS0\npromfile = /var/lib/prometheus/\n",
-       "ups.conf line 2: promfile takes the absolute path of a file, not '/var/lib/prometheus/'"},
   };
   for (const auto& c : cases) {
     UpsConf conf;
@@ -197,6 +190,26 @@ TEST(NutConfig, RefusesBadSections) {
     DriverConfig config;
     EXPECT_FALSE(buildConfig(parsed({"-a", "s"}), {}, &conf.sections["s"], &config, &error));
     EXPECT_EQ(error.rfind(c.second, 0), 0u) << error;
+  }
+}
+
+// The metrics file: an absolute path, shown as a parameter like the others.
+// The driver works in the state path, where a relative file would land.
+TEST(NutConfig, PromfileTakesAnAbsolutePath) {
+  DriverConfig config;
+  std::string error;
+  const std::string path = "/var/lib/prometheus/node-exporter/hbxtq-dcups.prom";
+  ASSERT_TRUE(buildConfig(parsed({"-s", "s", "-x", "port=/dev/ttyS0", "-x", "promfile=" + path}),
+                          {}, nullptr, &config, &error))
+      << error;
+  EXPECT_EQ(config.promFile, path);
+  EXPECT_EQ(config.parameters[1], std::make_pair(std::string("promfile"), path));
+  for (const char* bad : {"hbxtq.prom", "./hbxtq.prom", "/var/lib/prometheus/"}) {
+    EXPECT_FALSE(buildConfig(parsed({"-s", "s", "-x", "port=/dev/ttyS0", "-x",
+                                     std::string("promfile=") + bad}),
+                             {}, nullptr, &config, &error));
+    EXPECT_EQ(error, std::string("-x: promfile takes the absolute path of a file, not '") + bad +
+                         "'");
   }
 }
 
