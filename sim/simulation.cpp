@@ -4,9 +4,7 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -46,15 +44,7 @@ bool loadScenario(const std::string& wanted, std::string* name, std::string* tex
              "; a file is named by a path with a '/' or ending in .scn)";
     return false;
   }
-  std::ifstream in(*name, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the scenario " + *name;
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
-  return true;
+  return readScenarioFile(*name, text, error);
 }
 
 }  // namespace
