@@ -5,13 +5,15 @@
 # NUT driver (started by upsdrvctl, writing its metrics file), upsd on its
 # own address and node_exporter's textfile collector; a central namespace
 # with a Prometheus server scraping them with the shipped alert rules, and
-# upsc asking each upsd over TCP.
+# upsc asking each upsd over TCP, and upsmon there as a secondary of
+# kiosk-1's module, logged in with kiosk-1's read-only user.
 #
 # The story: kiosk-1 loses its DC input, the adapter of kiosk-2's module is
 # pulled out, the other machines go on quietly. Prometheus must show the
 # matching alert for those two and none for the rest, upsc over the network
-# OB for kiosk-1, and kiosk-2's values must be gone from Prometheus (its
-# driver no longer vouches for them) while hbxtq_module_answering says 0.
+# OB for kiosk-1, the secondary upsmon ONBATT for kiosk-1 (and no shutdown),
+# and kiosk-2's values must be gone from Prometheus (its driver no longer
+# vouches for them) while hbxtq_module_answering says 0.
 #
 #   fleet.sh DRIVER-DIR SIMULATOR RULES [--machines N] [--interval S] [--cuts K]
 #
@@ -183,6 +185,48 @@ query() { central_curl --data-urlencode "query=$1" "$api/query" | jq -r '.data.r
 # Every alert, pending or firing: NAME INSTANCE STATE, one a line, sorted.
 alerts() { central_curl "$api/alerts" | jq -r '.data.alerts[] | "\(.labels.alertname) \(.labels.instance) \(.state)"' | sort; }
 
+# ---- The central machine's upsmon: a secondary of kiosk-1's module ----------
+# It logs in with kiosk-1's read-only user, as a machine that shares the
+# module's output does (docs/fleet.md), and records every notification.
+UPSMON=/lib/nut/upsmon
+[ -x "$UPSMON" ] || skip "NUT program missing: $UPSMON"
+command -v unshare >/dev/null || skip "no unshare (upsmon needs a private /run/nut)"
+watch=$tmp/central
+mkdir -p "$watch"
+chown root:nut "$watch"
+chmod 0770 "$watch"
+cat >"$watch/notify.sh" <<SH
+#!/bin/sh
+echo "\$NOTIFYTYPE \$UPSNAME" >>"$watch/notified"
+SH
+cat >"$watch/shutdown.sh" <<SH
+#!/bin/sh
+touch "$watch/shutdown-ran"
+SH
+chmod 0755 "$watch/notify.sh" "$watch/shutdown.sh"
+{
+  echo "MONITOR dcups@$(address 1) 1 fleet fleet-watch secondary"
+  echo "SHUTDOWNCMD \"$watch/shutdown.sh\""
+  echo "NOTIFYCMD \"$watch/notify.sh\""
+  # Recorded, never written to every terminal of this machine.
+  for type in ONLINE ONBATT LOWBATT FSD COMMOK COMMBAD SHUTDOWN REPLBATT NOCOMM NOPARENT; do
+    echo "NOTIFYFLAG $type EXEC"
+  done
+  echo "POLLFREQ 1"
+  echo "POLLFREQALERT 1"
+  echo "POWERDOWNFLAG $watch/killpower"
+} >"$watch/upsmon.conf"
+chown root:nut "$watch/upsmon.conf"
+chmod 0640 "$watch/upsmon.conf"
+# upsmon writes its PID file to /run/nut whatever the environment says. It
+# starts once every module answers: before that it would rightly say so.
+start_secondary() {
+  ip netns exec "$central" env NUT_CONFPATH="$watch" NUT_STATEPATH="$watch" unshare -m sh -c \
+    'mount -t tmpfs tmpfs /run/nut && chgrp nut /run/nut && chmod 0770 /run/nut && exec "$0" -D' \
+    "$UPSMON" >"$tmp/upsmon.log" 2>&1 &
+  pids+=($!)
+}
+
 # ---- Before the story: every module answers, no alert -----------------------
 quiet() { [ "$(query 'count(hbxtq_module_answering == 1)' | cut -d' ' -f2)" = "$machines" ] && [ -z "$(alerts)" ]; }
 ready_by=$(python3 -c "print(int($story - 5 - ($(date +%s.%N) - $started)))")
@@ -193,6 +237,7 @@ for k in $(seq 1 "$machines"); do
   ip netns exec "$central" upsc "dcups@$(address "$k")" ups.status 2>&1 | grep -qx OL ||
     fail "upsc over the network: kiosk-$k is not OL before the story"
 done
+start_secondary
 
 # ---- The story ----------------------------------------------------------------
 expected=$(for k in $(seq 1 "$machines"); do
@@ -221,6 +266,14 @@ for k in $(seq 1 "$machines"); do
   esac
   echo "upsc dcups@$(address "$k") ups.status: $shown"
 done
+
+# The secondary heard kiosk-1 go on battery, and nothing that would shut its
+# machine down: OB without LB is no reason.
+wait_for 20 grep -qx "ONBATT dcups@$(address 1)" "$watch/notified" ||
+  fail "upsmon (secondary) was not told kiosk-1 is on battery: $(tr '\n' ';' <"$watch/notified" 2>/dev/null); $(tail -n 5 "$tmp/upsmon.log")"
+! grep -qE "^(LOWBATT|FSD|SHUTDOWN|COMMBAD|NOCOMM) " "$watch/notified" && [ ! -e "$watch/shutdown-ran" ] ||
+  fail "upsmon (secondary) was told: $(tr '\n' ';' <"$watch/notified")"
+echo "upsmon secondary of kiosk-1 (read-only user): $(tr '\n' ' ' <"$watch/notified")"
 
 # kiosk-2's driver no longer vouches for the module's values: Prometheus has
 # none of them, and the reason.
