@@ -17,8 +17,9 @@ case $check in
   monitor-file)
     tmp=$(mktemp -d /tmp/hbxtq-promtool.XXXXXX)
     trap 'rm -rf "$tmp"' EXIT
-    # A power cut: the file holds every value and a counted emergency.
-    (cd "$tmp" && timeout 90 "$monitor" --prom hbxtq.prom --seconds 20 >monitor.log 2>&1) ||
+    # A power cut (DC input lost 5 s into the story): the file holds every value
+    # and the counted emergency.
+    (cd "$tmp" && timeout 90 "$monitor" --prom hbxtq.prom --seconds 35 >monitor.log 2>&1) ||
       { cat "$tmp/monitor.log"; echo "FAIL: the monitor exited $?"; exit 1; }
     cat "$tmp/hbxtq.prom"
     grep -q '^hbxtq_capacity_ratio ' "$tmp/hbxtq.prom" || { echo "FAIL: no capacity in the file"; exit 1; }
