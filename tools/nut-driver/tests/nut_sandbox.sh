@@ -390,5 +390,8 @@ wait_for 30 sh -c "! kill -0 $pid" || fail "the driver did not stop"
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
 for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
 pids=()
-sanitizer_reports "$tmp/reports" && fail "sanitizer reports"
+if compgen -G "$tmp/reports/*" >/dev/null; then
+  cat "$tmp"/reports/*
+  fail "sanitizer reports"
+fi
 echo "PASS: $case"
