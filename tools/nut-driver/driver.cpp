@@ -42,6 +42,9 @@ Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbo
       variables_(config.variables),
       state_(config.lowBatt, config.runtimeLow) {
   publishIdentity(config);
+  if (!config.promFile.empty()) {
+    metrics_ = std::make_unique<MetricsFile>(config.promFile, config.section);
+  }
 }
 
 void Driver::publishIdentity(const DriverConfig& config) {
@@ -89,7 +92,10 @@ void Driver::run(int stopFd) {
       logMessage(LOG_ERR, "poll: %s", std::strerror(errno));
       return;
     }
-    if (ready > 0 && (fds[0].revents & POLLIN)) return;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      if (metrics_) metrics_->flush();
+      return;
+    }
     if (ready > 0) {
       server_->handle(fds, 2,
                       [this](int client, const std::string& line) { onLine(client, line); });
@@ -108,6 +114,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
       logMessage(LOG_WARNING, "module: %s", hbxtq_sim::visibleBytes(message.text).c_str());
       answers_.emergency(now);
       state_.onEmergency(message.text, now);
+      if (metrics_) metrics_->event(now, message.text);
       break;
     case Message::Kind::document:
     case Message::Kind::snapshot: {
@@ -124,6 +131,8 @@ void Driver::take(const Message& message, Clock::time_point now) {
         answers_.record(values, now);
       }
       if (answers_.roundComplete()) state_.onValues(values, now);
+      if (metrics_ && fromEvent) metrics_->event(now);
+      if (metrics_ && answers_.roundComplete()) metrics_->values(values, now);
       break;
     }
     case Message::Kind::linkUp:
@@ -179,6 +188,7 @@ void Driver::refresh(Clock::time_point now) {
   }
   wasFresh_ = fresh;
   apply(dstate_.setFresh(fresh));
+  if (metrics_) metrics_->tick(fresh, now);
 }
 
 void Driver::publish(const std::string& name, const std::string& own) {
