@@ -18,6 +18,7 @@
 #include "HBXTQ/Tserial.h"
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/export.h"
+#include "HBXTQ/limits.h"
 
 extern "C" {
 

@@ -51,6 +51,8 @@ class LinkedPty {
   // -1 while unplugged.
   int masterFd() const { return master_; }
   bool plugged() const { return master_ != -1; }
+  // The object's own descriptor of the slave, -1 while unplugged.
+  int slaveFd() const { return slave_; }
   const std::string& slavePath() const { return slavePath_; }
   const std::string& dir() const { return dir_; }  // absolute
   std::string linkPath() const { return dir_ + "/dev/ttyS0"; }

@@ -7,6 +7,8 @@
 #include <map>
 #include <sstream>
 
+#include "HBXTQ/limits.h"
+
 namespace hbxtq_sim {
 
 namespace {
@@ -26,7 +28,7 @@ struct StepRow {
   Values values;
   double min;
   double max;
-  const char* expects;  // what the number is, for messages
+  const char* unit;  // what the number is, before its range in messages ("whole seconds, ")
 };
 
 // One row per step. The model's units: tenths of a kelvin, percent,
@@ -34,24 +36,23 @@ struct StepRow {
 constexpr StepRow kSteps[] = {
     {"cut", StepKind::Cut, Values::None, 0, 0, ""},
     {"restore", StepKind::Restore, Values::None, 0, 0, ""},
-    {"temperature", StepKind::Temperature, Values::NumberOver, 2732, 3731,
-     "tenths of a kelvin, 2732 to 3731"},
-    {"ambient", StepKind::Ambient, Values::NumberOver, 2732, 3731,
-     "tenths of a kelvin, 2732 to 3731"},
-    {"hot-threshold", StepKind::HotThreshold, Values::Number, 2732, 3731,
-     "tenths of a kelvin, 2732 to 3731"},
-    {"discharge-rate", StepKind::DischargeRate, Values::Number, 0, 100,
-     "percent per second, 0 to 100"},
-    {"charge-rate", StepKind::ChargeRate, Values::Number, 0, 100, "percent per second, 0 to 100"},
-    {"capacity", StepKind::Capacity, Values::Number, 0, 100, "a percentage, 0 to 100"},
-    {"battery-life", StepKind::BatteryLife, Values::Whole, 0, 65535, "whole numbers, 0 to 65535"},
-    {"input-lost-delay", StepKind::InputLostDelay, Values::Whole, 3, 360,
-     "whole seconds, 3 to 360"},
-    {"cut-off-delay", StepKind::CutOffDelay, Values::Whole, 1, 10, "whole seconds, 1 to 10"},
+    {"temperature", StepKind::Temperature, Values::NumberOver, 2732, 3731, "tenths of a kelvin, "},
+    {"ambient", StepKind::Ambient, Values::NumberOver, 2732, 3731, "tenths of a kelvin, "},
+    {"hot-threshold", StepKind::HotThreshold, Values::Number, 2732, 3731, "tenths of a kelvin, "},
+    {"discharge-rate", StepKind::DischargeRate, Values::Number, 0, 100, "percent per second, "},
+    {"charge-rate", StepKind::ChargeRate, Values::Number, 0, 100, "percent per second, "},
+    {"capacity", StepKind::Capacity, Values::Number, 0, 100, "a percentage, "},
+    {"battery-life", StepKind::BatteryLife, Values::Whole, 0, 65535, "whole numbers, "},
+    // The module keeps the ranges its setters accept.
+    {"input-lost-delay", StepKind::InputLostDelay, Values::Whole,
+     DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest,
+     "whole seconds, "},
+    {"cut-off-delay", StepKind::CutOffDelay, Values::Whole, DOdaCommon::kCutOffDelayRange.lowest,
+     DOdaCommon::kCutOffDelayRange.highest, "whole seconds, "},
     {"over-voltage", StepKind::OverVoltage, Values::None, 0, 0, ""},
     {"gauge-lost", StepKind::GaugeLost, Values::None, 0, 0, ""},
     {"eeprom-fault", StepKind::EepromFault, Values::None, 0, 0, ""},
-    {"emergency", StepKind::Emergency, Values::Whole, 0, 9, "codes 0 to 9"},
+    {"emergency", StepKind::Emergency, Values::Whole, 0, 9, "codes "},
     {"silent", StepKind::Silent, Values::None, 0, 0, ""},
     {"talk", StepKind::Talk, Values::None, 0, 0, ""},
     {"unplug", StepKind::Unplug, Values::None, 0, 0, ""},
@@ -67,6 +68,13 @@ const StepRow* findStep(const std::string& word) {
     if (word == row.word) return &row;
   }
   return nullptr;
+}
+
+// 2732 -> "2732", 0.5 -> "0.5"
+std::string decimalText(double value) {
+  std::ostringstream out;
+  out << value;
+  return out.str();
 }
 
 std::string stepWords() {
@@ -207,7 +215,9 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
         const std::string got = words.size() > 2 ? words[2] : "";
         if (!parseDecimal(got, &step.value) || step.value < row->min || step.value > row->max ||
             (row->values == Values::Whole && step.value != std::floor(step.value)))
-          return fail(std::string(row->word) + " in " + row->expects, got);
+          return fail(std::string(row->word) + " in " + row->unit + decimalText(row->min) + " to " +
+                          decimalText(row->max),
+                      got);
         expected = 3;
         if (row->values == Values::NumberOver && words.size() > 3) {
           const std::string seconds = words.size() > 4 ? words[4] : "";

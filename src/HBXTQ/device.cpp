@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "HBXTQ/atHBXTQ.h"
+#include "HBXTQ/limits.h"
 #include "exchange.h"
 #include "hand_over.h"
 #include "print/print.h"
@@ -14,21 +15,9 @@ std::mutex mtx;
 
 namespace {
 
-// Serial-device names the library accepts (anywhere in the name).
-constexpr const char* kDevicePrefixes[] = {"/dev/ttyS", "/dev/ttyXR", "/dev/ttyMSM", "/dev/ttyAP",
-                                           "/dev/ttyUSB"};
-constexpr size_t kMaxPortName = 12;
-
 // Lines the module may send unasked between a command and its reply before
 // the exchange gives up looking (the reply is then empty or that line).
 constexpr int kMaxUnaskedBeforeReply = 8;
-
-bool hasDevicePrefix(const std::string& port) {
-  for (const char* prefix : kDevicePrefixes) {
-    if (port.find(prefix) != std::string::npos) return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -53,8 +42,8 @@ int atHBXTQ::connectHBXTQ(std::string port) {
 int atHBXTQ::connect(std::string port) {
   if (!serial) return -1;
   if (serialStatus) return 0;
-  if (port.size() > kMaxPortName) return -3;
-  if (!hasDevicePrefix(port)) return -2;
+  if (portNameTooLong(port)) return -3;
+  if (!portNameHasPrefix(port)) return -2;
   if (serial->connect(port.c_str(), 115200, parity_none) != 0) return -4;
   serialStatus = true;
   if (recvThread) return -5;

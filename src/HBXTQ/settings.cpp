@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "HBXTQ/atHBXTQ.h"
+#include "HBXTQ/limits.h"
 #include "exchange.h"
 #include "text_fields.h"
 
@@ -14,17 +15,16 @@ namespace DOdaCommon {
 namespace {
 
 struct Setting {
-  int lowest;
-  int highest;
+  SettingRange range;
   const char* format;  // four lower-case hex digits and a CR
   std::atomic<uint16_t> atHBXTQ::*field;
 };
 
-constexpr Setting kInputLostDelay{3, 360, "UVLS%04x\r", &atHBXTQ::inputLostDelay};
-constexpr Setting kCutOffDelay{1, 10, "UCFS%04x\r", &atHBXTQ::cutOffDelay};
+constexpr Setting kInputLostDelay{kInputLostDelayRange, "UVLS%04x\r", &atHBXTQ::inputLostDelay};
+constexpr Setting kCutOffDelay{kCutOffDelayRange, "UCFS%04x\r", &atHBXTQ::cutOffDelay};
 
 std::string applySetting(atHBXTQ& d, const Setting& s, int value) {
-  if (value < s.lowest || value > s.highest) return "VALUE OUT OF RANGE";
+  if (!s.range.contains(value)) return "VALUE OUT OF RANGE";
   char command[16];
   std::snprintf(command, sizeof command, s.format, static_cast<unsigned>(value));
   // The stores happen before the port lock is released: a teardown waiting

@@ -1,20 +1,25 @@
-// A pseudo-terminal standing in for the module's serial port.
+// A pseudo-terminal standing in for the module's serial port: the
+// simulator's linked pseudo-terminal (sim/linked_pty.h), for a test that
+// plays the module itself.
 //
 // The test plays the module on the master; the library opens the slave
-// through the link dev/ttyS5 in a private temporary directory, which becomes
+// through the link dev/ttyS0 in a private temporary directory, which becomes
 // the working directory while the object lives, so the library is given the
-// port name "./dev/ttyS5" (it accepts serial-device names only).
+// port name "./dev/ttyS0" (it accepts serial-device names only).
 #ifndef HBXTQ_TESTS_SUPPORT_PTY_PORT_H
 #define HBXTQ_TESTS_SUPPORT_PTY_PORT_H
 
 #include <chrono>
+#include <memory>
 #include <string>
+
+#include "linked_pty.h"
 
 namespace hbxtq_test {
 
 class PtyPort {
  public:
-  static constexpr const char* kPortName = "./dev/ttyS5";
+  static constexpr const char* kPortName = hbxtq_sim::LinkedPty::kPortName;
 
   PtyPort();
   ~PtyPort();
@@ -22,11 +27,11 @@ class PtyPort {
   PtyPort& operator=(const PtyPort&) = delete;
 
   const char* portName() const { return kPortName; }
-  const std::string& slavePath() const { return slavePath_; }
-  int masterFd() const { return master_; }
+  const std::string& slavePath() const { return pty_->slavePath(); }
+  int masterFd() const { return pty_->masterFd(); }
   // The fixture's own slave descriptor (kept open so that the master never
   // reads a hang-up while the library has the port closed).
-  int slaveFd() const { return slave_; }
+  int slaveFd() const { return pty_->slaveFd(); }
 
   // Writes all of `bytes` on the module side; fails the test if it cannot.
   void send(const std::string& bytes);
@@ -42,14 +47,12 @@ class PtyPort {
   // Reads until the received text contains `needle` or `timeout` passes;
   // returns all that was read.
   std::string receiveUntil(const std::string& needle, std::chrono::milliseconds timeout);
-  // The module goes away: the master end is closed.
+  // The module goes away, as an adapter pulled out: both ends of the
+  // fixture close and the link goes.
   void closeMaster();
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
-  std::string dir_;
+  std::unique_ptr<hbxtq_sim::LinkedPty> pty_;
   std::string previousDir_;
 };
 

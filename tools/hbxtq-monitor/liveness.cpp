@@ -2,28 +2,21 @@
 
 namespace hbxtq_monitor {
 
-void Liveness::connected(Clock::time_point now) {
-  state_ = State::kWaiting;
-  since_ = now;
-}
-
-Liveness::Change Liveness::document(bool hbx, Clock::time_point now) {
-  if (hbx) {
-    since_ = now;
+Liveness::Change Liveness::judge(const hbxtq_host::ModuleAnswers& answers, bool unansweredDocument,
+                                 Clock::time_point now) {
+  if (answers.heardSinceConnected() && answers.lastHeard() != judgedHearing_) {
+    judgedHearing_ = answers.lastHeard();
     if (state_ == State::kAnswering) return Change::kNone;
     state_ = State::kAnswering;
     return Change::kAnswering;
   }
-  if (state_ == State::kAnswering && now - since_ >= kZeroAfter) {
+  if (state_ == State::kAnswering && unansweredDocument &&
+      now - answers.lastHeard() >= kZeroAfter) {
     state_ = State::kSilent;
     return Change::kSilent;
   }
-  return tick(now);
-}
-
-Liveness::Change Liveness::tick(Clock::time_point now) {
   const auto limit = state_ == State::kWaiting ? kFirstAnswerWithin : kSilentAfter;
-  if (state_ != State::kSilent && now - since_ >= limit) {
+  if (state_ != State::kSilent && answers.silentFor(limit, now)) {
     state_ = State::kSilent;
     return Change::kSilent;
   }

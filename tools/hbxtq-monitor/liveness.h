@@ -1,56 +1,40 @@
-// Whether the module answers, judged from what a host sees: the "hbx" flag
-// of the documents (set by each USTG reply, cleared when the next USTG query
-// goes out), or no document at all.
-//   answering  a document showed hbx 1
-//   silent     no such document for a whole polling cycle and more (the
-//              library still sends its periodic document, with hbx 0; a
-//              module that never gave its version gets no document at all)
+// Whether the module answers, as the monitor tells an operator: the facts of
+// host-support/module_answers.h judged with the monitor's own limits. A host
+// that sees events only gets one document a polling cycle while nothing
+// changes, so the limits leave room for it:
+//   answering  the module was heard since the last judgement
+//   silent     nothing heard for a cycle and a half (two cycles before the
+//              first answer: the version's start-up comes first), or a
+//              document without an answer half a cycle after the last one
+//              (the library still sends its periodic document, with hbx 0;
+//              a module that never gave its version gets no document at all)
 #ifndef HBXTQ_MONITOR_LIVENESS_H
 #define HBXTQ_MONITOR_LIVENESS_H
 
-#include <chrono>
-
+#include "host-support/module_answers.h"
 #include "status.h"
 
 namespace hbxtq_monitor {
 
 class Liveness {
  public:
-  // From the start of the receive thread the first periodic document comes
-  // after the version's start-up (about 2 s) and one cycle.
-  static constexpr std::chrono::seconds kFirstAnswerWithin{20};
-  // Once answering: one cycle, and half of one for a slow pass or a waiting
-  // exchange holding the port.
-  static constexpr std::chrono::seconds kSilentAfter{15};
-  // A document with hbx 0 this long after the last answer is the periodic
-  // one of a cycle without answers, not a transient.
-  static constexpr std::chrono::seconds kZeroAfter{5};
+  static constexpr auto kFirstAnswerWithin = 2 * hbxtq_host::kPollingCycle;
+  static constexpr auto kSilentAfter = hbxtq_host::kPollingCycle * 3 / 2;
+  static constexpr auto kZeroAfter = hbxtq_host::kPollingCycle / 2;
 
   enum class Change { kNone, kAnswering, kSilent };
 
-  void connected(Clock::time_point now);
-  Change document(bool hbx, Clock::time_point now);
-  Change tick(Clock::time_point now);
+  void connected() { state_ = State::kWaiting; }
+  // After `answers` took a document in (`unansweredDocument`: it showed no
+  // answer), or at a tick.
+  Change judge(const hbxtq_host::ModuleAnswers& answers, bool unansweredDocument,
+               Clock::time_point now);
   bool answering() const { return state_ == State::kAnswering; }
 
  private:
   enum class State { kWaiting, kAnswering, kSilent };
   State state_ = State::kWaiting;
-  Clock::time_point since_{};  // connection, or the last answer
-};
-
-// 1 s, doubling, at most 30 s.
-class Backoff {
- public:
-  std::chrono::seconds next() {
-    const auto d = delay_;
-    delay_ = std::min(delay_ * 2, std::chrono::seconds(30));
-    return d;
-  }
-  void reset() { delay_ = std::chrono::seconds(1); }
-
- private:
-  std::chrono::seconds delay_{1};
+  Clock::time_point judgedHearing_{};  // the answers' last hearing, as last judged
 };
 
 }  // namespace hbxtq_monitor

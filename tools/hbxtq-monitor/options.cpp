@@ -3,7 +3,10 @@
 #include <functional>
 #include <vector>
 
+#include "HBXTQ/limits.h"
 #include "cli.h"
+#include "host-support/backoff.h"
+#include "host-support/port_names.h"
 
 namespace hbxtq_monitor {
 
@@ -13,20 +16,20 @@ void printUsage(FILE* out) {
       "usage: hbxtq-monitor [PORT] [options]\n"
       "Watches an HBX-TQ module through the library and prints every event. Without PORT it\n"
       "plays the built-in module simulator's power-cut scenario and watches that.\n"
-      "PORT is a serial device the library accepts (at most 12 characters containing\n"
-      "/dev/ttyS, /dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP), or a link to one such\n"
+      "PORT is a serial device the library accepts (at most %zu characters containing\n"
+      "%s), or a link to one such\n"
       "as /dev/serial/by-id/..., which is resolved first.\n"
       "options:\n"
       "  --json                     one JSON object per line on standard output\n"
       "  --info                     wait for the version and one full round of values, print\n"
       "                             the state once and exit\n"
       "  --device-version           ask the module for its version line, print it and exit\n"
-      "  --set-input-lost-delay N   set the DC-in lost delay (3 to 360 s), print the result, exit\n"
-      "  --set-cutoff-delay N       set the DC-out cut-off delay (1 to 10 s), print the result, "
+      "  --set-input-lost-delay N   set the DC-in lost delay (%d to %d s), print the result, exit\n"
+      "  --set-cutoff-delay N       set the DC-out cut-off delay (%d to %d s), print the result, "
       "exit\n"
       "  --timeout S                how long --info waits for the module (default 30)\n"
       "  --reconnect                when the port hangs up or the module stays silent for a\n"
-      "                             polling cycle, connect again (1 s, doubling, at most 30 s)\n"
+      "                             polling cycle, connect again (%lld s, doubling, at most %lld s)\n"
       "  --prom FILE                rewrite FILE in the Prometheus text format at every event\n"
       "  --exec CMD                 run CMD (with /bin/sh -c) for each emergency and connection\n"
       "                             change; the event is in HBXTQ_EVENT_* environment variables\n"
@@ -43,7 +46,12 @@ void printUsage(FILE* out) {
       "  4  the module is silent (no answer within the timeout)\n"
       "  5  the module refused a setting (DEVICE NO RESPONSE)\n"
       "  6  a setting's value is out of range (VALUE OUT OF RANGE)\n"
-      "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n");
+      "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n",
+      DOdaCommon::kPortNameMaxLength, hbxtq_host::prefixesText().c_str(),
+      DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest,
+      DOdaCommon::kCutOffDelayRange.lowest, DOdaCommon::kCutOffDelayRange.highest,
+      static_cast<long long>(hbxtq_host::Backoff::kFirst.count()),
+      static_cast<long long>(hbxtq_host::Backoff::kLast.count()));
 }
 
 namespace {

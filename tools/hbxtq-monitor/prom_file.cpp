@@ -84,9 +84,10 @@ std::string PromFile::render() const {
   }
   out += "# HELP hbxtq_emergencies_total Emergencies the module sent, by code\n";
   out += "# TYPE hbxtq_emergencies_total counter\n";
-  for (int code = 0; code < kEmergencyCount; ++code) {
+  for (int code = 0; code < hbxtq_host::kEmergencyCount; ++code) {
     out += "hbxtq_emergencies_total{code=\"" + std::to_string(code) + "\",text=\"" +
-           labelValue(kEmergencies[code]) + "\"} " + std::to_string(emergencies_[code]) + "\n";
+           labelValue(hbxtq_host::emergencyText(code)) + "\"} " +
+           std::to_string(emergencies_[code]) + "\n";
   }
   if (lastEvent_ > 0) {
     out += "# HELP hbxtq_last_event_timestamp_seconds When the monitor saw the last event\n";
@@ -131,7 +132,7 @@ void PromFile::emit(const Event& e) {
       if (e.status.hbx.value_or(false)) answering_ = true;
       break;
     case Kind::kEmergency:
-      if (e.code >= 0 && e.code < kEmergencyCount) ++emergencies_[e.code];
+      if (e.code >= 0 && e.code < hbxtq_host::kEmergencyCount) ++emergencies_[e.code];
       break;
     case Kind::kConnection:
       if (e.state == kBack) answering_ = true;

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "emergency_codes.h"
+#include "host-support/emergencies.h"
 #include "sink.h"
 
 namespace hbxtq_monitor {
@@ -26,7 +26,7 @@ class PromFile : public Sink {
   Status status_;
   bool answering_ = false;
   double lastEvent_ = 0;
-  std::array<unsigned long, kEmergencyCount> emergencies_{};
+  std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies_{};
   bool failed_ = false;  // say so once, not at every event
 };
 

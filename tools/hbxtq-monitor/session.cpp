@@ -3,25 +3,20 @@
 #include <utility>
 
 #include "cli.h"
-#include "emergency_codes.h"
 #include "exit_codes.h"
-#include "port-diagnosis/port_diagnosis.h"
-#include "port-diagnosis/port_name.h"
+#include "host-support/emergencies.h"
+#include "host-support/module_document.h"
+#include "host-support/module_values.h"
+#include "host-support/port_diagnosis.h"
+#include "host-support/port_names.h"
 
 namespace hbxtq_monitor {
 
-using hbxtq_port::PortChoice;
+using hbxtq_host::PortChoice;
 
 namespace {
 
 constexpr std::chrono::milliseconds kTick{200};
-
-// "ATF0:V1.02\r" -> "V1.02"
-std::string versionOf(const std::string& reply) {
-  std::string v = reply.compare(0, 5, "ATF0:") == 0 ? reply.substr(5) : reply;
-  while (!v.empty() && (v.back() == '\r' || v.back() == '\n')) v.pop_back();
-  return v;
-}
 
 long secondsSince(Clock::time_point then) {
   return static_cast<long>(
@@ -53,14 +48,10 @@ void Session::error(const std::string& text, int exitCode) {
 }
 
 bool Session::open(std::string* why) {
-  const PortChoice choice = hbxtq_port::choosePort(port_);
-  const std::string seen = choice.resolved.empty() ? "" : port_ + " is " + choice.resolved + "; ";
+  const PortChoice choice = hbxtq_host::choosePort(port_);
   if (!choice.refusal.empty()) {
-    // A long name is most likely a stable link, gone with its adapter.
-    const std::string missing =
-        port_.size() > hbxtq_port::kMaxPortName ? hbxtq_port::missingDevice(port_) : "";
-    *why = missing.empty() ? "cannot use port " + port_ + ": " + choice.refusal
-                           : "cannot open port " + port_ + ": " + missing;
+    *why =
+        (choice.missing ? "cannot open port " : "cannot use port ") + port_ + ": " + choice.refusal;
     return false;
   }
   device_ = nullptr;
@@ -69,20 +60,22 @@ bool Session::open(std::string* why) {
     opened_ = choice.name;
     where_ = choice.resolved.empty() ? opened_ : opened_ + " (" + port_ + " leads there)";
     portWatch_ = std::make_unique<PortWatch>(choice.name);
-    tracker_.start();
-    liveness_.connected(Clock::now());
+    answers_.connected(Clock::now());
+    liveness_.connected();
     // A one-shot command prints its result only.
     if (!everConnected_ && !options_.oneShot()) {
       everConnected_ = true;
       Event e;
       e.kind = Kind::kConnection;
       e.state = kConnected;
-      e.text = seen + "connected to " + choice.name + note_;
+      e.text =
+          (choice.via().empty() ? "" : choice.via() + "; ") + "connected to " + choice.name + note_;
       emit(e);
     }
     return true;
   }
-  *why = "cannot open port " + port_ + ": " + seen + hbxtq_port::diagnoseOpenFailure(choice.name);
+  *why = "cannot open port " + port_ + ": " +
+         hbxtq_host::whyNotOpened(choice, hbxtq_host::Opener::kLoggedInUser);
   (void)DOdaUPSDelDevice();
   device_ = nullptr;
   return false;
@@ -93,6 +86,7 @@ void Session::close() {
   (void)DOdaUPSDelDevice();
   device_ = nullptr;
   portWatch_.reset();
+  answers_.disconnected();
 }
 
 void Session::handle(const LibraryEvent& le, bool show) {
@@ -107,13 +101,14 @@ void Session::handle(const LibraryEvent& le, bool show) {
       break;
     case LibraryEvent::kEmergency:
       e.kind = Kind::kEmergency;
-      e.code = emergencyCode(le.text);
+      e.code = hbxtq_host::emergencyCode(le.text);
+      answers_.emergency(Clock::now());
       e.text = le.text;
       break;
     case LibraryEvent::kInformation: {
-      RawValues raw;
+      DOdaCommon::hbxtqInfo values;
       std::string why;
-      if (!parseDocument(le.text, &raw, &why)) {
+      if (!hbxtq_host::readDocument(le.text, &values, &why)) {
         e.kind = Kind::kLog;
         e.text = "unreadable status document (" + why + "): " + le.text;
         break;
@@ -123,21 +118,12 @@ void Session::handle(const LibraryEvent& le, bool show) {
       if (device_ == nullptr) return;
       const auto now = Clock::now();
       e.kind = Kind::kStatus;
-      e.status = tracker_.update(raw, now);
+      answers_.document(values, now);
+      e.status = statusOf(values, answers_);
       if (!show) return;  // one-shot: the command's result is all it prints
       // A change of state goes first, then the document that showed it.
-      if (liveness_.document(raw.hbx == "1", now) == Liveness::Change::kSilent) {
-        lost("module silent: no answer for a whole polling cycle");
-      } else if (liveness_.answering() && outage_) {
-        outage_ = false;
-        backoff_.reset();
-        Event back;
-        back.kind = Kind::kConnection;
-        back.state = kBack;
-        back.text = "module answering again on " + opened_ + " after " +
-                    std::to_string(secondsSince(outageSince_)) + " s";
-        emit(back);
-      }
+      judge(values.hbx != "1", now);
+      if (device_ != nullptr && liveness_.answering() && outage_) back();
       if (device_ != nullptr) emit(e);
       return;
     }
@@ -166,17 +152,41 @@ void Session::lost(const std::string& reason) {
   }
 }
 
+void Session::judge(bool unansweredDocument, Clock::time_point now) {
+  switch (liveness_.judge(answers_, unansweredDocument, now)) {
+    case Liveness::Change::kSilent:
+      lost("module silent: no answer for a whole polling cycle");
+      break;
+    case Liveness::Change::kAnswering:
+      if (outage_) back();
+      break;
+    case Liveness::Change::kNone:
+      break;
+  }
+}
+
+void Session::back() {
+  outage_ = false;
+  backoff_.reset();
+  Event e;
+  e.kind = Kind::kConnection;
+  e.state = kBack;
+  e.text = "module answering again on " + opened_ + " after " +
+           std::to_string(secondsSince(outageSince_)) + " s";
+  emit(e);
+}
+
 void Session::tick(bool show) {
   const auto now = Clock::now();
   if (device_ != nullptr) {
-    if (!tracker_.versionKnown() && !device_->getVersion().empty()) tracker_.versionSeen(now);
+    if (!answers_.versionKnown() && !device_->getVersion().empty()) answers_.versionSeen(now);
     if (!show) return;
     const std::string hangUp = portWatch_ ? portWatch_->hangUp() : "";
     if (!hangUp.empty()) {
       if (options_.reconnect || !outage_) lost(hangUp);
       if (!options_.reconnect) portWatch_.reset();  // said once; nothing more to watch
-    } else if (liveness_.tick(now) == Liveness::Change::kSilent) {
-      lost("module silent: no answer for a whole polling cycle");
+    } else {
+      judge(false, now);
     }
   } else if (options_.reconnect && now >= nextAttempt_) {
     std::string why;
@@ -189,7 +199,8 @@ void Session::showInfo() {
   device_->getHBXTQInfo(&info);
   Event e;
   e.kind = Kind::kInfo;
-  e.status = tracker_.update(fromInfo(info), Clock::now());
+  answers_.record(info, Clock::now());
+  e.status = statusOf(info, answers_);
   e.text = LIB_VERSION_INFO;
   emit(e);
 }
@@ -237,7 +248,7 @@ int Session::oneShot() {
     } else {
       Event e;
       e.kind = Kind::kVersion;
-      e.text = versionOf(reply);
+      e.text = hbxtq_host::versionOfReply(reply);
       e.reply = reply;
       emit(e);
     }
@@ -246,11 +257,19 @@ int Session::oneShot() {
     const std::optional<long>& value;
     const char* name;
     std::string (DOdaCommon::atHBXTQ::*set)(int);
+    DOdaCommon::SettingRange range;
   };
   const Setter setters[] = {
-      {options_.inputLostDelay, "input-lost-delay", &DOdaCommon::atHBXTQ::setDCinLostDelayTime},
-      {options_.cutOffDelay, "cutoff-delay", &DOdaCommon::atHBXTQ::setDCoutCutOffDelayTime},
+      {options_.inputLostDelay, "input-lost-delay", &DOdaCommon::atHBXTQ::setDCinLostDelayTime,
+       DOdaCommon::kInputLostDelayRange},
+      {options_.cutOffDelay, "cutoff-delay", &DOdaCommon::atHBXTQ::setDCoutCutOffDelayTime,
+       DOdaCommon::kCutOffDelayRange},
   };
+  std::string ranges;  // "input-lost-delay 3 to 360, cutoff-delay 1 to 10"
+  for (const Setter& s : setters) {
+    ranges += (ranges.empty() ? "" : ", ") + std::string(s.name) + " " +
+              std::to_string(s.range.lowest) + " to " + std::to_string(s.range.highest);
+  }
   for (const Setter& s : setters) {
     if (!s.value) continue;
     // Beyond int the library would see another number: out of range anyway.
@@ -264,8 +283,8 @@ int Session::oneShot() {
     e.text = result;
     emit(e);
     if (result == "VALUE OUT OF RANGE") {
-      fail(std::string(s.name) + " " + std::to_string(*s.value) +
-               " is out of range (input-lost-delay 3 to 360, cutoff-delay 1 to 10)",
+      fail(std::string(s.name) + " " + std::to_string(*s.value) + " is out of range (" + ranges +
+               ")",
            kExitRange);
     } else if (result != "OK") {
       fail("the module on " + where_ + " did not accept " + s.name + " " +
@@ -275,17 +294,24 @@ int Session::oneShot() {
   }
   if (options_.info) {
     const auto deadline = Clock::now() + std::chrono::seconds(options_.timeout);
-    while (!tracker_.roundComplete() && Clock::now() < deadline && gStop == 0) {
+    // A module that gave its version and has said nothing for a cycle since
+    // will not complete the round either.
+    auto waiting = [&] {
+      const auto now = Clock::now();
+      return !answers_.roundComplete() && now < deadline && gStop == 0 &&
+             !(answers_.versionKnown() && answers_.silentFor(hbxtq_host::kPollingCycle, now));
+    };
+    while (waiting()) {
       if (auto e = library_.next(kTick)) handle(*e, false);
       tick(false);
     }
-    if (!tracker_.versionKnown()) {
+    if (!answers_.versionKnown()) {
       fail("module silent on " + where_ + ": no answer within " + std::to_string(options_.timeout) +
                " s",
            kExitSilent);
     } else {
       showInfo();
-      if (!tracker_.flagsKnown())
+      if (!answers_.flagsKnown())
         fail("module silent on " + where_ + ": no state reported within " +
                  std::to_string(options_.timeout) + " s",
              kExitSilent);

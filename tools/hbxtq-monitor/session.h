@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "HBXTQ.h"
+#include "host-support/backoff.h"
+#include "host-support/module_answers.h"
 #include "library_events.h"
 #include "liveness.h"
 #include "options.h"
@@ -43,6 +45,9 @@ class Session {
   void drain(bool show);
   void tick(bool show);
   void lost(const std::string& reason);
+  // Acts on the liveness' verdict; `unansweredDocument` as Liveness::judge.
+  void judge(bool unansweredDocument, Clock::time_point now);
+  void back();
   void showInfo();
 
   const Options options_;
@@ -54,9 +59,9 @@ class Session {
   std::string opened_;  // the name the library opened
   std::string where_;   // opened_, and the link that led there if one did
   std::unique_ptr<PortWatch> portWatch_;
-  StatusTracker tracker_;
+  hbxtq_host::ModuleAnswers answers_;
   Liveness liveness_;
-  Backoff backoff_;
+  hbxtq_host::Backoff backoff_;
   bool everConnected_ = false;
   bool outage_ = false;
   Clock::time_point outageSince_{};

@@ -1,17 +1,13 @@
 // The module's state as the monitor shows it: the library's eleven values
 // parsed into numbers and flags, each one unknown until the module has
-// reported it.
-//
-// The library's record starts at zero and its document shows those zeros
-// before any reply (the DC-input flag reads "0", which would say "lost").
-// Only the monitor can tell a zero that came from the module from one that
-// did not, and it can do so only from what it has seen:
+// reported it (host-support/module_answers.h says how that is told):
 //   fwversion, temperatures   known once not empty
-//   hbx, dcin, battery        known once any of them has read "1" (a USTG
-//                             reply arrived) since the connection
-//   the five numbers          known once not zero, or once one full polling
-//                             cycle has passed since the version was known
-//                             (every value has been asked for by then)
+//   hbx, dcin, battery        known once a USTG reply arrived since the
+//                             connection (the DC-input flag reads "0"
+//                             before, which would say "lost")
+//   the five numbers          known once not zero, or once the module has
+//                             answered a full round (every value has been
+//                             asked for by then, so a 0 is the module's)
 #ifndef HBXTQ_MONITOR_STATUS_H
 #define HBXTQ_MONITOR_STATUS_H
 
@@ -20,21 +16,11 @@
 #include <string>
 
 #include "HBXTQ.h"
+#include "host-support/module_answers.h"
 
 namespace hbxtq_monitor {
 
-using Clock = std::chrono::steady_clock;
-
-// The eleven values as the library renders them.
-struct RawValues {
-  std::string fwversion, hbx, dcin, battery, inputlostdelay, cutoffdelay, batterylife,
-      batteryvoltage, maxtemperature, temperature, capacity;
-};
-
-// Parses the library's information document; false (and *error) when it
-// is not one.
-bool parseDocument(const std::string& text, RawValues* out, std::string* error);
-RawValues fromInfo(const DOdaCommon::hbxtqInfo& info);
+using Clock = hbxtq_host::Clock;
 
 struct Status {
   std::optional<std::string> fwversion;  // without the reply's line end
@@ -43,27 +29,8 @@ struct Status {
   std::optional<double> maxtemperature, temperature;
 };
 
-// A polling cycle is 50 passes of at least 200 ms.
-constexpr std::chrono::seconds kPollingCycle{10};
-
-// What is known of one connection; start() again after a reconnect.
-class StatusTracker {
- public:
-  void start() { *this = StatusTracker(); }
-  // The version became known (from getVersion or a document).
-  void versionSeen(Clock::time_point now);
-  // Turns the library's values into the monitor's, learning as it goes.
-  Status update(const RawValues& raw, Clock::time_point now);
-  bool versionKnown() const { return versionAt_.has_value(); }
-  // A full polling cycle has passed since the version was known.
-  bool roundComplete() const { return roundComplete_; }
-  bool flagsKnown() const { return flagsKnown_; }
-
- private:
-  std::optional<Clock::time_point> versionAt_;
-  bool flagsKnown_ = false;
-  bool roundComplete_ = false;
-};
+// The values as the monitor shows them, given what is known of the answers.
+Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAnswers& answers);
 
 }  // namespace hbxtq_monitor
 

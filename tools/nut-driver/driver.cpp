@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "HBXTQ.h"
+#include "host-support/module_document.h"
 #include "log.h"
 #include "nut_names.h"
 
@@ -82,26 +83,30 @@ void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
     case Message::Kind::emergency:
       logMessage(LOG_WARNING, "module: %s", message.text.c_str());
-      freshness_.heard(now);
+      answers_.emergency(now);
       state_.onEmergency(message.text, now);
       break;
     case Message::Kind::document:
     case Message::Kind::snapshot: {
       ModuleValues values = message.values;
       const bool fromEvent = message.kind == Message::Kind::document;
-      if (fromEvent && !parseDocument(message.text, &values)) {
+      if (fromEvent && !hbxtq_host::readDocument(message.text, &values, nullptr)) {
         logMessage(LOG_WARNING, "not an information document: %s", message.text.c_str());
         break;
       }
-      freshness_.observe(values, fromEvent, now);
-      if (freshness_.roundComplete()) state_.onValues(values, now);
+      if (fromEvent) {
+        answers_.document(values, now);
+      } else {
+        answers_.record(values, now);
+      }
+      if (answers_.roundComplete()) state_.onValues(values, now);
       break;
     }
     case Message::Kind::linkUp:
-      freshness_.connected(now);
+      answers_.connected(now);
       break;
     case Message::Kind::linkDown:
-      freshness_.disconnected();
+      answers_.disconnected();
       break;
     case Message::Kind::settingDone:
       if (message.outcome == Outcome::success) {
@@ -115,8 +120,8 @@ void Driver::take(const Message& message, Clock::time_point now) {
 }
 
 void Driver::refresh(Clock::time_point now) {
-  if (freshness_.silent(now)) {
-    freshness_.disconnected();
+  if (answers_.silentFor(kSilentAfter, now)) {
+    answers_.disconnected();
     link_->reconnect();
   }
   state_.tick(now);
@@ -139,7 +144,7 @@ void Driver::refresh(Clock::time_point now) {
         statusByLevels(status, [this](const std::string& name) { return dstate_.value(name); });
   }
   if (!status.empty()) publish(names::kStatus, status);
-  const bool fresh = freshness_.fresh(now);
+  const bool fresh = answers_.roundComplete() && !answers_.silentFor(kSilentAfter, now);
   if (fresh && !wasFresh_) {
     link_->healthy();
     logMessage(LOG_INFO, "the module answers: data fresh");
@@ -205,7 +210,7 @@ void Driver::onSet(int client, const ServerMessage& message) {
                message.value.c_str(), row->min, row->max);
     return answer(client, message.tracking, Outcome::invalid);
   }
-  if (!freshness_.roundComplete()) {
+  if (!answers_.roundComplete()) {
     // Until then the library's record holds start values, and a setting
     // would make it report them as the module's.
     logMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "dstate.h"
-#include "freshness.h"
+#include "host-support/module_answers.h"
 #include "mailbox.h"
 #include "module_link.h"
 #include "options.h"
@@ -28,10 +28,14 @@ class Driver {
   void run(int stopFd);
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = hbxtq_host::Clock;
+  // The link reads the record every second: a whole cycle without an answer
+  // is silence, and the values are stale.
+  static constexpr auto kSilentAfter = hbxtq_host::kPollingCycle;
+
   void publishIdentity(const DriverConfig& config);
   void take(const Message& message, Clock::time_point now);
-  // Applies the state and the freshness to the published variables.
+  // Applies the state and whether the values are fresh to the published variables.
   void refresh(Clock::time_point now);
   void apply(const std::vector<std::string>& lines);
   // Sets `name` to what ups.conf makes of the driver's `own` value ("": none),
@@ -53,7 +57,7 @@ class Driver {
   const ConfVariables variables_;
   Dstate dstate_;
   UpsState state_;
-  Freshness freshness_;
+  hbxtq_host::ModuleAnswers answers_;
   bool wasFresh_ = false;
 };
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "host-support/port_diagnosis.h"
+#include "host-support/port_names.h"
 #include "log.h"
-#include "open_failure.h"
-#include "port_name.h"
 
 namespace hbxtq_nut {
 
@@ -33,7 +33,12 @@ void ModuleLink::reconnect() {
 
 void ModuleLink::healthy() {
   std::lock_guard<std::mutex> lock(mutex_);
-  backOff_ = kFirstRetry;
+  backOff_.reset();
+}
+
+std::chrono::seconds ModuleLink::nextBackOff() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return backOff_.next();
 }
 
 bool ModuleLink::withDevice(const std::function<void(DOdaCommon::atHBXTQ&)>& use) {
@@ -54,10 +59,10 @@ void ModuleLink::onEvent(int type, std::string text) {
 bool ModuleLink::open() {
   std::lock_guard<std::mutex> lock(deviceMutex_);
   // A stable link (by-id) may point at another device after a plug-back.
-  std::string name, error;
-  if (!resolvePortName(port_, &name, &error)) return false;  // whyNotOpened says why
+  const hbxtq_host::PortChoice choice = hbxtq_host::choosePort(port_);
+  if (!choice.refusal.empty()) return false;  // whyNotOpened says why
   DOdaCommon::atHBXTQ* device = nullptr;
-  const int rc = DOdaUPSGetDevice(&device, name, this);
+  const int rc = DOdaUPSGetDevice(&device, choice.name, this);
   if (rc == 0 && device != nullptr && device->getSerialStatus()) {
     device_ = device;
     return true;
@@ -80,18 +85,17 @@ void ModuleLink::run() {
   while (!stop_) {
     const bool again = reconnect_;
     reconnect_ = false;
-    const std::chrono::seconds backOff = backOff_;
     lock.unlock();
 
     bool haveDevice = withDevice([](DOdaCommon::atHBXTQ&) {});
     if (again && haveDevice) {
       drop();
       haveDevice = false;
+      const std::chrono::seconds backOff = nextBackOff();
       nextTry = Clock::now() + backOff;
       logMessage(LOG_NOTICE, "no answer from the module on %s: opening it again in %lld s",
                  port_.c_str(), static_cast<long long>(backOff.count()));
     }
-    bool failed = false;
     if (!haveDevice && Clock::now() >= nextTry) {
       if (open()) {
         logMessage(LOG_INFO, "opened %s", port_.c_str());
@@ -101,10 +105,11 @@ void ModuleLink::run() {
         haveDevice = true;
         outageWhy_.clear();
       } else {
-        failed = true;
+        const std::chrono::seconds backOff = nextBackOff();
         nextTry = Clock::now() + backOff;
         // Once an outage, and again only when the reason changes.
-        std::string why = whyNotOpened(port_);
+        std::string why =
+            hbxtq_host::whyNotOpened(hbxtq_host::choosePort(port_), hbxtq_host::Opener::kDriver);
         if (why != outageWhy_) {
           logMessage(LOG_WARNING, "cannot open %s: %s", port_.c_str(), why.c_str());
           outageWhy_ = std::move(why);
@@ -126,7 +131,6 @@ void ModuleLink::run() {
     }
 
     lock.lock();
-    if (again || failed) backOff_ = std::min(backOff_ * 2, std::chrono::seconds(kLastRetry));
     const auto until = haveDevice
                            ? Clock::now() + std::chrono::seconds(1)
                            : std::max(nextTry, Clock::now() + std::chrono::milliseconds(100));

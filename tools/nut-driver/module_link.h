@@ -1,7 +1,7 @@
 // The driver's one device object of the library, on a thread of its own:
 // opens the port, looks at the values once a second (getHBXTQInfo may wait
 // 200 ms, so never on the socket loop) and, when asked, drops the device
-// and opens the port again after a back-off of 1 s, doubling up to 30 s.
+// and opens the port again after the back-off (host-support/backoff.h).
 // The library's events go to the mailbox as they come.
 #ifndef HBXTQ_NUT_MODULE_LINK_H
 #define HBXTQ_NUT_MODULE_LINK_H
@@ -14,16 +14,15 @@
 #include <thread>
 
 #include "HBXTQ.h"
+#include "host-support/backoff.h"
 #include "mailbox.h"
 
 namespace hbxtq_nut {
 
 class ModuleLink : private DOdaCommon::IatCallBack {
  public:
-  static constexpr std::chrono::seconds kFirstRetry{1};
-  static constexpr std::chrono::seconds kLastRetry{30};
-
-  // `port` as configured (see port_name.h); `mailbox` outlives the link.
+  // `port` as configured (see host-support/port_names.h); `mailbox`
+  // outlives the link.
   ModuleLink(std::string port, Mailbox* mailbox);
   // Stops the thread and destroys the device.
   ~ModuleLink();
@@ -33,7 +32,7 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   void start();
   // Drops the device and opens the port again after the back-off.
   void reconnect();
-  // The module answers: the next back-off starts at 1 s again.
+  // The module answers: the next back-off starts again at its first wait.
   void healthy();
   // Runs `use` with the device, which stays alive meanwhile; false (and
   // `use` not called) while there is none.
@@ -46,6 +45,7 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   void run();
   bool open();
   void drop();
+  std::chrono::seconds nextBackOff();
 
   const std::string port_;
   Mailbox* const mailbox_;
@@ -56,7 +56,7 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   std::condition_variable wake_;
   bool stop_ = false;
   bool reconnect_ = false;
-  std::chrono::seconds backOff_{kFirstRetry};
+  hbxtq_host::Backoff backOff_;
   std::thread thread_;
 };
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "HBXTQ/limits.h"
+
 namespace hbxtq_nut {
 
 namespace names {
@@ -68,10 +70,10 @@ inline constexpr VariableRow kVariables[] = {
     {names::kTemperature, "module temperature, degrees Celsius", Setting::none, 0, 0},
     {names::kTemperatureHighest,
      "highest temperature seen since the driver connected, degrees Celsius", Setting::none, 0, 0},
-    {names::kCutOffDelay, "DC-out cut-off delay, seconds, settable 1 to 10", Setting::cutOffDelay,
-     1, 10},
-    {names::kInputLostDelay, "DC-in lost delay, seconds, settable 3 to 360",
-     Setting::inputLostDelay, 3, 360},
+    {names::kCutOffDelay, "DC-out cut-off delay, seconds, settable", Setting::cutOffDelay,
+     DOdaCommon::kCutOffDelayRange.lowest, DOdaCommon::kCutOffDelayRange.highest},
+    {names::kInputLostDelay, "DC-in lost delay, seconds, settable", Setting::inputLostDelay,
+     DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest},
 };
 
 // The row of `name`, or null.

@@ -271,8 +271,11 @@ void printHelp(FILE* out) {
   }
   std::fprintf(out, "variables (upsc):\n");
   for (const VariableRow& row : kVariables) {
-    std::fprintf(out, "  %-37s %s%s\n", row.name, row.meaning,
-                 row.setting != Setting::none ? " (upsrw)" : "");
+    if (row.setting == Setting::none) {
+      std::fprintf(out, "  %-37s %s\n", row.name, row.meaning);
+    } else {
+      std::fprintf(out, "  %-37s %s %d to %d (upsrw)\n", row.name, row.meaning, row.min, row.max);
+    }
   }
 }
 

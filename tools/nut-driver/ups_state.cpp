@@ -1,8 +1,10 @@
 #include "ups_state.h"
 
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 
+#include "host-support/emergencies.h"
+#include "host-support/module_values.h"
 #include "nut_names.h"
 
 namespace hbxtq_nut {
@@ -19,48 +21,34 @@ enum class Lasts {
 enum class Effect { none, onBattery, cutOff, powerBack };
 
 struct EmergencyRow {
-  const char* text;  // as the library passes it to onEvent(CB_EMERGENCY, ...)
   Lasts lasts;
   Effect effect;
 };
 
-// < [EMSD0] ... [EMSD6]
-constexpr EmergencyRow kEmergencies[] = {
-    {"DC-IN is Losted", Lasts::whileOnBattery, Effect::onBattery},
-    {"Battery Over Temperature", Lasts::quietCycle, Effect::none},
-    {"Battery Gauge is Lost Connection", Lasts::quietCycle, Effect::none},
-    {"EEPROM Access Fail", Lasts::quietCycle, Effect::none},
-    {"DC-IN is Over Voltage", Lasts::quietCycle, Effect::none},
-    {"The DC-Out Cut-Off trigger", Lasts::untilPowerBack, Effect::cutOff},
-    {"Restores power to HBX-TQ DC-IN", Lasts::notAnAlarm, Effect::powerBack},
+// By code: < [EMSD0\r] ... [EMSD6\r] (host-support/emergencies.h has the texts).
+constexpr EmergencyRow kEmergencies[hbxtq_host::kEmergencyCount] = {
+    /* DC-IN is Losted */ {Lasts::whileOnBattery, Effect::onBattery},
+    /* Battery Over Temperature */ {Lasts::quietCycle, Effect::none},
+    /* Battery Gauge is Lost Connection */ {Lasts::quietCycle, Effect::none},
+    /* EEPROM Access Fail */ {Lasts::quietCycle, Effect::none},
+    /* DC-IN is Over Voltage */ {Lasts::quietCycle, Effect::none},
+    /* The DC-Out Cut-Off trigger */ {Lasts::untilPowerBack, Effect::cutOff},
+    /* Restores power to HBX-TQ DC-IN */ {Lasts::notAnAlarm, Effect::powerBack},
 };
 
 const EmergencyRow& rowOf(const std::string& text) {
   // A text the table does not know is kept like the passing alarms.
-  static constexpr EmergencyRow kOther = {"", Lasts::quietCycle, Effect::none};
-  for (const EmergencyRow& row : kEmergencies) {
-    if (text == row.text) return row;
-  }
-  return kOther;
-}
-
-bool wholeNumber(const std::string& text, long* value) {
-  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  *value = std::strtol(text.c_str(), nullptr, 10);
-  return true;
-}
-
-// The firmware text may keep the CR of its reply line.
-std::string trimmed(const std::string& text) {
-  const size_t end = text.find_last_not_of(" \r\n\t");
-  return end == std::string::npos ? std::string() : text.substr(0, end + 1);
+  static constexpr EmergencyRow kOther = {Lasts::quietCycle, Effect::none};
+  const int code = hbxtq_host::emergencyCode(text);
+  return code < 0 ? kOther : kEmergencies[code];
 }
 
 }  // namespace
 
 std::string millivoltsToVolts(const std::string& millivolts) {
-  long mv = 0;
-  if (!wholeNumber(millivolts, &mv)) return "";
+  const std::optional<long> number = hbxtq_host::wholeNumber(millivolts);
+  if (!number) return "";
+  const long mv = *number;
   char text[32];
   std::snprintf(text, sizeof text, "%ld.%03ld", mv / 1000, mv % 1000);
   std::string volts = text;
@@ -126,8 +114,9 @@ void UpsState::powerBack() {
 bool UpsState::onBattery() const { return lossAnnounced_ || (haveValues_ && values_.dcin != "1"); }
 
 bool UpsState::lowBattery() const {
-  long charge = 0;
-  return cutOff_ || (haveValues_ && wholeNumber(values_.capacity, &charge) && charge <= lowBatt_);
+  if (cutOff_) return true;
+  const std::optional<long> charge = hbxtq_host::wholeNumber(values_.capacity);
+  return haveValues_ && charge && *charge <= lowBatt_;
 }
 
 std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
@@ -153,7 +142,7 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
   if (!haveValues_) return vars;
 
   const std::pair<const char*, std::string> values[] = {
-      {names::kFirmware, trimmed(values_.fwversion)},
+      {names::kFirmware, hbxtq_host::firmwareVersion(values_.fwversion)},
       {names::kCharge, values_.capacity},
       {names::kBatteryVoltage, millivoltsToVolts(values_.batteryvoltage)},
       {names::kBatteryLife, values_.batterylife},

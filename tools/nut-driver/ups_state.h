@@ -8,7 +8,7 @@
 //
 // Alarms last as long as their condition: the DC-in loss while the module
 // is on battery, the cut-off trigger until DC input comes back, the others
-// until the module has not repeated them for a polling cycle (10 s).
+// until the module has not repeated them for a polling cycle.
 #ifndef HBXTQ_NUT_UPS_STATE_H
 #define HBXTQ_NUT_UPS_STATE_H
 
@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "host-support/polling.h"
 #include "module_values.h"
 #include "nut_names.h"
 
@@ -28,7 +29,7 @@ class UpsState {
   using Clock = std::chrono::steady_clock;
   // How long an alarm without an end of its own lasts after its last
   // report, and how long a DC-in loss waits for the DC-input flag to agree.
-  static constexpr std::chrono::seconds kQuietCycle{10};
+  static constexpr std::chrono::seconds kQuietCycle = hbxtq_host::kPollingCycle;
 
   explicit UpsState(int lowBatt) : lowBatt_(lowBatt) {}
 

@@ -8,6 +8,9 @@ import sys
 from monitor_run import Folder, Sim, Watcher, run
 
 BY_ID = "dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A5069RR4-if00-port0"
+# Links of the operator's own to the simulator's port: one the library
+# accepts, one too long for it.
+OWN_LINKS = ["./dev/ttyS_h", "./dev/ttyS100"]
 
 # (sim options or None, monitor arguments, exit code, text on stdout, text on stderr)
 CASES = [
@@ -22,6 +25,10 @@ CASES = [
      "no such device: /dev/serial/by-id/usb-none-port0 does not exist"),
     # A stable link is resolved; the device it leads to is named.
     ([], [BY_ID], 3, "", "is /dev/pts/"),
+    # A link with a name the library accepts is opened as such; one too long is told so.
+    ([], ["./dev/ttyS_h", "--device-version"], 0, "device version: V1.02", ""),
+    ([], ["./dev/ttyS100"], 3, "",
+     "\"./dev/ttyS100\" has 13 (it leads to /dev/pts/"),
     ([], ["--device-version"], 0, "device version: V1.02", ""),
     # One full round: every value known, none null.
     ([], ["--info", "--json"], 0, '"batteryvoltage":12', ""),
@@ -60,7 +67,10 @@ def main():
                 os.makedirs(os.path.dirname(os.path.join(folder, BY_ID)))
                 os.symlink(os.path.join(folder, "dev", "ttyS0"), os.path.join(folder, BY_ID))
                 args = [os.path.join(folder, BY_ID)]
-            needs_port = sim is not None and not any(a.startswith("/") for a in args)
+            if args and args[0] in OWN_LINKS:
+                os.symlink("ttyS0", os.path.join(folder, args[0]))
+            needs_port = (sim is not None and not any(a.startswith("/") for a in args)
+                          and not (args and args[0] in OWN_LINKS))
             rc, out, err = run((["./dev/ttyS0"] if needs_port else []) + args, folder)
             if sim:
                 sim.stop()

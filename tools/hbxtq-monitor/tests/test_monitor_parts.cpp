@@ -1,6 +1,7 @@
-// The monitor's judgements, fed by hand: which values are known yet, when
-// the module counts as silent, the back-off, the port-name rules and the
-// command line's verdicts, the Prometheus file's text.
+// The monitor's judgements, fed by hand: which values it shows as known,
+// when it calls the module silent, the command line's verdicts, the
+// Prometheus file's text. What it shares with the driver is tested in
+// tools/host-support/tests.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,160 +10,88 @@
 #include <string>
 #include <vector>
 
+#include "host-support/module_answers.h"
 #include "liveness.h"
+#include "module_records.h"
 #include "options.h"
-#include "port-diagnosis/port_name.h"
 #include "prom_file.h"
 #include "status.h"
 
 namespace hbxtq_monitor {
 namespace {
 
-using hbxtq_port::choosePort;
-using hbxtq_port::nameRefusal;
-using hbxtq_port::PortChoice;
 using std::chrono::seconds;
 
-// The library's document before any reply, and after one full round.
-const char* kUntouched =
-    "{\"fwversion\" : \"\", \"hbx\" : \"0\", \"dcin\" : \"0\", \"battery\" : \"0\", "
-    "\"inputlostdelay\" : \"0\", \"cutoffdelay\" : \"0\", \"batterylife\" : \"0\", "
-    "\"batteryvoltage\" : \"0\", \"maxtemperature\" : \"\", \"temperature\" : \"\", "
-    "\"capacity\" : \"0\"}";
-const char* kFirstUstg =  // version with its CR, USTG:111, B22:0050
-    "{\"fwversion\" : \"V1.02\\r\", \"hbx\" : \"1\", \"dcin\" : \"1\", \"battery\" : \"1\", "
-    "\"inputlostdelay\" : \"0\", \"cutoffdelay\" : \"0\", \"batterylife\" : \"0\", "
-    "\"batteryvoltage\" : \"0\", \"maxtemperature\" : \"\", \"temperature\" : \"\", "
-    "\"capacity\" : \"80\"}";
-const char* kRound =  // a cycle later; the battery life really is 0
-    "{\"fwversion\" : \"V1.02\\r\", \"hbx\" : \"1\", \"dcin\" : \"0\", \"battery\" : \"1\", "
-    "\"inputlostdelay\" : \"120\", \"cutoffdelay\" : \"5\", \"batterylife\" : \"0\", "
-    "\"batteryvoltage\" : \"12600\", \"maxtemperature\" : \"26.85\", \"temperature\" : "
-    "\"25.05\", \"capacity\" : \"80\"}";
+using hbxtq_test::firstUstgRecord;
+using hbxtq_test::startRecord;
 
-Status feed(StatusTracker* t, const char* doc, Clock::time_point at) {
-  RawValues raw;
-  std::string error;
-  EXPECT_TRUE(parseDocument(doc, &raw, &error)) << error;
-  return t->update(raw, at);
+DOdaCommon::hbxtqInfo round() {  // on battery, and the battery life really is 0
+  DOdaCommon::hbxtqInfo v = hbxtq_test::answeredRecord("0");
+  v.batterylife = "0";
+  return v;
 }
 
-TEST(StatusTracker, ValuesStayUnknownUntilTheModuleReportsThem) {
-  StatusTracker t;
+TEST(Status, ValuesStayUnknownUntilTheModuleReportsThem) {
+  hbxtq_host::ModuleAnswers answers;
   const auto t0 = Clock::now();
+  answers.connected(t0);
 
-  const Status none = feed(&t, kUntouched, t0);
+  answers.document(startRecord(), t0);
+  const Status none = statusOf(startRecord(), answers);
   EXPECT_FALSE(none.fwversion);
   EXPECT_FALSE(none.dcin) << "a DC-input flag before any USTG reply is not \"lost\"";
   EXPECT_FALSE(none.capacity);
   EXPECT_FALSE(none.temperature);
 
-  const Status first = feed(&t, kFirstUstg, t0 + seconds(2));
+  answers.document(firstUstgRecord(), t0 + seconds(2));
+  const Status first = statusOf(firstUstgRecord(), answers);
   EXPECT_EQ(first.fwversion, "V1.02");
   EXPECT_EQ(first.dcin, true);
   EXPECT_EQ(first.capacity, 80);
   EXPECT_FALSE(first.batterylife) << "0 before the module was asked";
   EXPECT_FALSE(first.temperature);
-  EXPECT_FALSE(t.roundComplete());
 
-  const Status round = feed(&t, kRound, t0 + seconds(2) + kPollingCycle);
-  EXPECT_TRUE(t.roundComplete());
-  EXPECT_EQ(round.dcin, false);
-  EXPECT_EQ(round.batterylife, 0) << "a 0 after a full round is the module's";
-  EXPECT_EQ(round.batteryvoltage, 12600);
-  EXPECT_DOUBLE_EQ(*round.temperature, 25.05);
-  EXPECT_DOUBLE_EQ(*round.maxtemperature, 26.85);
-
-  t.start();  // a new connection knows nothing yet
-  EXPECT_FALSE(feed(&t, kUntouched, t0 + seconds(30)).dcin);
+  answers.document(round(), t0 + seconds(8));
+  const Status all = statusOf(round(), answers);
+  EXPECT_EQ(all.dcin, false);
+  EXPECT_EQ(all.batterylife, 0) << "a 0 after a full round is the module's";
+  EXPECT_EQ(all.batteryvoltage, 12600);
+  EXPECT_DOUBLE_EQ(*all.temperature, 25.05);
+  EXPECT_DOUBLE_EQ(*all.maxtemperature, 26.85);
 }
 
-TEST(StatusTracker, RefusesWhatIsNotTheDocument) {
-  const char* bad[] = {"", "{", "[1]", "{\"fwversion\" : \"V1\"}", "{\"hbx\" : 1}"};
-  for (const char* text : bad) {
-    RawValues raw;
-    std::string error;
-    EXPECT_FALSE(parseDocument(text, &raw, &error)) << text;
-    EXPECT_FALSE(error.empty());
-  }
-}
-
+// The monitor's own limits on the shared facts: it sees documents only.
 TEST(Liveness, SilentAfterAWholeCycleWithoutAnAnswerAndBackOnTheNext) {
   const auto t0 = Clock::now();
+  hbxtq_host::ModuleAnswers answers;
+  answers.connected(t0);
   Liveness l;
-  l.connected(t0);
-  EXPECT_EQ(l.tick(t0 + Liveness::kFirstAnswerWithin - seconds(1)), Liveness::Change::kNone);
-  EXPECT_EQ(l.document(true, t0 + seconds(2)), Liveness::Change::kAnswering);
+  l.connected();
+  using Change = Liveness::Change;
+  auto document = [&](bool hbx, Clock::time_point at) {
+    DOdaCommon::hbxtqInfo v = round();
+    v.hbx = hbx ? "1" : "0";
+    answers.document(v, at);
+    return l.judge(answers, !hbx, at);
+  };
+  EXPECT_EQ(l.judge(answers, false, t0 + Liveness::kFirstAnswerWithin - seconds(1)), Change::kNone);
+  EXPECT_EQ(document(true, t0 + seconds(2)), Change::kAnswering);
   // The periodic document of a cycle without USTG answers.
-  EXPECT_EQ(l.document(false, t0 + seconds(3)), Liveness::Change::kNone) << "a transient";
-  EXPECT_EQ(l.document(false, t0 + seconds(12)), Liveness::Change::kSilent);
-  EXPECT_EQ(l.tick(t0 + seconds(40)), Liveness::Change::kNone) << "said once";
-  EXPECT_EQ(l.document(true, t0 + seconds(41)), Liveness::Change::kAnswering);
-  // No document at all.
-  EXPECT_EQ(l.tick(t0 + seconds(41) + Liveness::kSilentAfter), Liveness::Change::kSilent);
+  EXPECT_EQ(document(false, t0 + seconds(3)), Change::kNone) << "a transient";
+  EXPECT_EQ(document(false, t0 + seconds(12)), Change::kSilent);
+  EXPECT_EQ(l.judge(answers, false, t0 + seconds(40)), Change::kNone) << "said once";
+  EXPECT_EQ(document(true, t0 + seconds(41)), Change::kAnswering);
+  // No document at all; an emergency is the module heard.
+  answers.emergency(t0 + seconds(50));
+  EXPECT_EQ(l.judge(answers, false, t0 + seconds(50)), Change::kNone);
+  EXPECT_EQ(l.judge(answers, false, t0 + seconds(49) + Liveness::kSilentAfter), Change::kNone);
+  EXPECT_EQ(l.judge(answers, false, t0 + seconds(50) + Liveness::kSilentAfter), Change::kSilent);
 
+  hbxtq_host::ModuleAnswers none;
+  none.connected(t0);
   Liveness never;
-  never.connected(t0);
-  EXPECT_EQ(never.tick(t0 + Liveness::kFirstAnswerWithin), Liveness::Change::kSilent);
-}
-
-TEST(Backoff, OneSecondDoublingAtMostThirty) {
-  Backoff b;
-  std::vector<long> got;
-  for (int i = 0; i < 8; ++i) got.push_back(static_cast<long>(b.next().count()));
-  EXPECT_EQ(got, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
-  b.reset();
-  EXPECT_EQ(b.next(), seconds(1));
-}
-
-TEST(PortName, TheLibrarysRulesSaidPlainly) {
-  struct Case {
-    const char* name;
-    const char* refusal;  // "" accepted, else a part of the reason
-  };
-  const Case cases[] = {
-      {"/dev/ttyS0", ""},
-      {"/dev/ttyUSB0", ""},
-      {"./dev/ttyS0", ""},
-      {"/dev/ttyUSB10", "at most 12 characters; \"/dev/ttyUSB10\" has 13"},
-      {"/dev/ttyACM0", "contains none of them"},
-      {"", "contains none of them"},
-  };
-  for (const Case& c : cases) {
-    const std::string why = nameRefusal(c.name);
-    if (*c.refusal == '\0') {
-      EXPECT_EQ(why, "") << c.name;
-    } else {
-      EXPECT_NE(why.find(c.refusal), std::string::npos) << c.name << ": " << why;
-    }
-  }
-}
-
-TEST(PortName, AStableLinkIsResolvedOnlyWhenItsOwnNameIsRefused) {
-  char tmpl[] = "/tmp/hbxtq-port-name-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const std::string longLink = dir + "/usb-FTDI_FT232R_USB_UART_A5069RR4-if00-port0";
-  ASSERT_EQ(symlink("/dev/null", longLink.c_str()), 0);
-
-  const PortChoice c = choosePort(longLink);
-  EXPECT_EQ(c.resolved, "/dev/null");
-  EXPECT_EQ(c.name, "/dev/null");
-  EXPECT_NE(c.refusal.find(longLink + " is /dev/null, and the library"), std::string::npos)
-      << c.refusal;
-
-  ASSERT_EQ(chdir(dir.c_str()), 0);
-  ASSERT_EQ(mkdir("dev", 0755), 0);
-  ASSERT_EQ(symlink("/dev/null", "dev/ttyS0"), 0);
-  const PortChoice kept = choosePort("./dev/ttyS0");
-  EXPECT_EQ(kept.name, "./dev/ttyS0") << "an accepted link is opened as such";
-  EXPECT_EQ(kept.resolved, "");
-
-  ASSERT_EQ(chdir("/"), 0);
-  EXPECT_EQ(unlink((dir + "/dev/ttyS0").c_str()), 0);
-  EXPECT_EQ(rmdir((dir + "/dev").c_str()), 0);
-  EXPECT_EQ(unlink(longLink.c_str()), 0);
-  EXPECT_EQ(rmdir(dir.c_str()), 0);
+  never.connected();
+  EXPECT_EQ(never.judge(none, false, t0 + Liveness::kFirstAnswerWithin), Change::kSilent);
 }
 
 TEST(PromFile, BaseUnitsInTheFewestDigitsAndUnknownValuesLeftOut) {

@@ -8,7 +8,6 @@
 #include <map>
 
 #include "options.h"
-#include "port_name.h"
 #include "ups_conf.h"
 #include "words.h"
 
@@ -239,41 +238,6 @@ TEST(NutConfig, OverridesDefaultsAndIgnoreLb) {
     EXPECT_FALSE(buildConfig(line, {}, nullptr, &config, &error)) << c.first;
     EXPECT_EQ(error.rfind(c.second, 0), 0u) << error;
   }
-}
-
-// A stable link leads to the device it names now; a relative name is the
-// library's to open from the state path, link or not.
-TEST(NutPortName, ResolvesAbsoluteLinksOnly) {
-  char dir[] = "/tmp/hbxtq-port-name-XXXXXX";
-  ASSERT_NE(mkdtemp(dir), nullptr);
-  const std::string d = dir;
-  std::ofstream(d + "/ttyUSB3").put('x');
-  ASSERT_EQ(symlink((d + "/ttyUSB3").c_str(), (d + "/by-id").c_str()), 0);
-  ASSERT_EQ(symlink((d + "/gone").c_str(), (d + "/dangling").c_str()), 0);
-  const std::pair<std::string, std::string> cases[] = {
-      {d + "/by-id", d + "/ttyUSB3"},
-      {d + "/ttyUSB3", d + "/ttyUSB3"},
-      {"./dev/ttyS0", "./dev/ttyS0"},
-      {"/dev/ttyS0", "/dev/ttyS0"},
-  };
-  for (const auto& c : cases) {
-    std::string name, error;
-    EXPECT_TRUE(resolvePortName(c.first, &name, &error)) << c.first << ": " << error;
-    EXPECT_EQ(name, c.second);
-  }
-  std::string name, error;
-  // The driver works in the state path, as here in the folder of the links.
-  char* before = getcwd(nullptr, 0);
-  ASSERT_NE(before, nullptr);
-  ASSERT_EQ(chdir(dir), 0);
-  EXPECT_TRUE(resolvePortName("./by-id", &name, &error));
-  EXPECT_EQ(name, "./by-id");
-  EXPECT_EQ(chdir(before), 0);
-  std::free(before);
-  EXPECT_FALSE(resolvePortName(d + "/dangling", &name, &error));
-  EXPECT_EQ(error.rfind("cannot resolve the link " + d + "/dangling: ", 0), 0u) << error;
-  for (const char* file : {"/by-id", "/dangling", "/ttyUSB3"}) (void)unlink((d + file).c_str());
-  (void)rmdir(dir);
 }
 
 }  // namespace

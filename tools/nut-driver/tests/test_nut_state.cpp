@@ -1,12 +1,13 @@
-// From the library's events to ups.status and ups.alarm, and when the
-// module's values count as fresh. Each story feeds what a host would get
-// from the library, second by second, and reads what upsc would show.
+// From the library's events to ups.status and ups.alarm. Each story feeds
+// what a host would get from the library, second by second, and reads what
+// upsc would show. When the values count as fresh is tested with the support
+// layer (tools/host-support/tests).
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "conf_variables.h"
-#include "freshness.h"
+#include "module_records.h"
 #include "module_values.h"
 #include "setting_worker.h"
 #include "ups_state.h"
@@ -19,27 +20,7 @@ using std::chrono::seconds;
 
 // What the library reports once the module has answered a full round.
 ModuleValues answered(const char* dcin = "1", const char* capacity = "80") {
-  ModuleValues v;
-  v.fwversion = "V1.02\r";
-  v.hbx = "1";
-  v.dcin = dcin;
-  v.battery = "1";
-  v.inputlostdelay = "120";
-  v.cutoffdelay = "5";
-  v.batterylife = "100";
-  v.batteryvoltage = "12600";
-  v.maxtemperature = "26.85";
-  v.temperature = "25.05";
-  v.capacity = capacity;
-  return v;
-}
-
-// The record right after connecting: start values, not the module's.
-ModuleValues startValues() {
-  ModuleValues v;
-  v.hbx = v.dcin = v.battery = v.inputlostdelay = v.cutoffdelay = v.batterylife = "0";
-  v.batteryvoltage = v.capacity = "0";
-  return v;
+  return hbxtq_test::answeredRecord(dcin, capacity);
 }
 
 std::map<std::string, std::string> shown(const UpsState& state) {
@@ -177,63 +158,6 @@ TEST(NutConfVariables, IgnoreLbTakesLowBatteryFromTheLevels) {
     };
     EXPECT_EQ(statusByLevels(c.status, value), c.shown) << c.status;
   }
-}
-
-TEST(NutFreshness, StartValuesAreNoFacts) {
-  Freshness f;
-  const Clock::time_point t0 = Clock::now();
-  EXPECT_FALSE(f.fresh(t0));
-  f.connected(t0);
-  f.observe(startValues(), false, t0 + seconds(1));
-  // A setting right after connecting forces the module flag and raises a
-  // document of start values.
-  ModuleValues early = startValues();
-  early.hbx = "1";
-  f.observe(early, true, t0 + seconds(1));
-  EXPECT_FALSE(f.fresh(t0 + seconds(1)));
-  // Version and the first USTG reply: still not every value.
-  ModuleValues partial = startValues();
-  partial.fwversion = "V1.02";
-  partial.hbx = "1";
-  partial.dcin = "1";
-  f.observe(partial, true, t0 + seconds(2));
-  EXPECT_FALSE(f.roundComplete());
-  f.observe(answered(), false, t0 + seconds(9));
-  EXPECT_TRUE(f.fresh(t0 + seconds(9)));
-}
-
-TEST(NutFreshness, APeriodicDocumentCompletesTheRound) {
-  Freshness f;
-  const Clock::time_point t0 = Clock::now();
-  f.connected(t0);
-  ModuleValues zeroVolts = answered();
-  zeroVolts.batteryvoltage = "0";
-  f.observe(zeroVolts, true, t0 + seconds(2));
-  f.observe(zeroVolts, false, t0 + seconds(11));
-  EXPECT_FALSE(f.roundComplete());
-  f.observe(zeroVolts, true, t0 + seconds(12));
-  EXPECT_TRUE(f.roundComplete());
-}
-
-TEST(NutFreshness, SilenceForAPollingCycleIsStale) {
-  Freshness f;
-  const Clock::time_point t0 = Clock::now();
-  f.connected(t0);
-  f.observe(answered(), false, t0 + seconds(1));
-  ModuleValues unanswered = answered();
-  unanswered.hbx = "0";  // no USTG reply since the last query
-  f.observe(unanswered, false, t0 + seconds(5));
-  EXPECT_TRUE(f.fresh(t0 + seconds(10)));
-  f.heard(t0 + seconds(8));  // an emergency
-  EXPECT_TRUE(f.fresh(t0 + seconds(17)));
-  EXPECT_FALSE(f.fresh(t0 + seconds(18)));
-  EXPECT_TRUE(f.silent(t0 + seconds(18)));
-  f.disconnected();
-  EXPECT_FALSE(f.silent(t0 + seconds(30)));
-  EXPECT_FALSE(f.fresh(t0 + seconds(30)));
-  // A silent module right after connecting is given up on too.
-  f.connected(t0 + seconds(30));
-  EXPECT_TRUE(f.silent(t0 + seconds(40)));
 }
 
 TEST(NutSettings, LibraryAnswersBecomeTrackingResults) {

@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace hbxtq_port {
+namespace hbxtq_host {
 
 namespace {
 
@@ -168,4 +168,10 @@ std::string diagnoseOpenFailure(const std::string& name, Opener opener) {
   return "the library could not open " + device + " (it opens now: try again)";
 }
 
-}  // namespace hbxtq_port
+std::string whyNotOpened(const PortChoice& choice, Opener opener) {
+  if (!choice.refusal.empty()) return choice.refusal;
+  const std::string via = choice.via();
+  return (via.empty() ? "" : via + "; ") + diagnoseOpenFailure(choice.name, opener);
+}
+
+}  // namespace hbxtq_host

@@ -1,6 +1,7 @@
-// Why the configured port does not open, as the driver logs it once an
-// outage: a folder of names stands for the state path (where relative names
-// are taken from) and for /dev/serial/by-id.
+// Why the given port does not open, as the driver logs it once an outage and
+// the monitor says it: a folder of names stands for the working directory
+// (the driver's state path, where relative names are taken from) and for
+// /dev/serial/by-id.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -14,12 +15,12 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "open_failure.h"
+#include "host-support/port_diagnosis.h"
 
-namespace hbxtq_nut {
+namespace hbxtq_host {
 namespace {
 
-class NutOpenFailure : public ::testing::Test {
+class OpenFailure : public ::testing::Test {
  protected:
   void SetUp() override {
     char dir[] = "/tmp/hbxtq-open-failure-XXXXXX";
@@ -49,15 +50,37 @@ class NutOpenFailure : public ::testing::Test {
   char* before_ = nullptr;
 };
 
-TEST_F(NutOpenFailure, SaysWhyInTheOperatorsTerms) {
+std::string whyNotOpened(const std::string& given) {
+  return whyNotOpened(choosePort(given), Opener::kDriver);
+}
+
+// This process's name as /proc shows it to a holder's diagnosis.
+std::string ownName() {
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return name;
+}
+
+TEST_F(OpenFailure, SaysWhyInTheOperatorsTerms) {
   const std::string d = dir_;
   std::ofstream("dev/ttyS1").put('x');
   std::ofstream("ttyUSB3").put('x');
   ASSERT_EQ(symlink((d + "/ttyUSB3").c_str(), "by-id"), 0);
   ASSERT_EQ(symlink((d + "/gone").c_str(), "by-id-gone"), 0);
+  ASSERT_EQ(symlink((d + "/dev/ttyS1").c_str(), "dev/ttyS_h"), 0);
+  ASSERT_EQ(symlink((d + "/dev/ttyS1").c_str(), "dev/ttyS100"), 0);
   const std::pair<std::string, std::string> cases[] = {
       {"./dev/ttyS0", "no such device: ./dev/ttyS0 does not exist (is the adapter plugged in?)"},
       {"./dev/ttyS1", "./dev/ttyS1 is not a serial device (not a character device)"},
+      // A link with a name the library accepts is opened as such...
+      {"./dev/ttyS_h",
+       "./dev/ttyS_h (" + d + "/dev/ttyS1) is not a serial device (not a character device)"},
+      // ...one of the operator's own making that is too long is told so.
+      {"./dev/ttyS100",
+       "the library opens only names of at most 12 characters; "
+       "\"./dev/ttyS100\" has 13 (it leads to " +
+           d + "/dev/ttyS1)"},
       // The rules come first for a short name, present or not...
       {"/dev/ttyACM0",
        "the library opens only names that contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, "
@@ -77,7 +100,7 @@ TEST_F(NutOpenFailure, SaysWhyInTheOperatorsTerms) {
 
 // The driver runs as its own user (nut) and the operator fixes that user's
 // groups; a port held by another opener names it.
-TEST_F(NutOpenFailure, NamesTheDriversUserAndTheHolder) {
+TEST_F(OpenFailure, NamesTheDriversUserAndTheHolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes and change user";
   makeNode("dev/ttyS2");
   const passwd* nobody = getpwnam("nobody");
@@ -110,12 +133,10 @@ TEST_F(NutOpenFailure, NamesTheDriversUserAndTheHolder) {
   const int held = open("dev/ttyS3", O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(whyNotOpened("./dev/ttyS3"),
-            "./dev/ttyS3 is in use by another process: "
-            "test_nut_driver (pid " +
-                std::to_string(getpid()) + ")");
+  EXPECT_EQ(whyNotOpened("./dev/ttyS3"), "./dev/ttyS3 is in use by another process: " + ownName() +
+                                             " (pid " + std::to_string(getpid()) + ")");
   (void)close(held);
 }
 
 }  // namespace
-}  // namespace hbxtq_nut
+}  // namespace hbxtq_host

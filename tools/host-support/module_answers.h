@@ -1,0 +1,76 @@
+// Whether the module has answered, judged only from what the library hands a
+// host: its events and, for a program that looks, getHBXTQInfo.
+//
+// Right after connecting, the library's record holds start values (no
+// version, DC input "0", delays 0) that are not the module's, and its
+// documents show them too. What tells the module's values from those:
+//   version known  getVersion() or a look showed a firmware version
+//   an answer      a look (document or record) showing the module flag, "hbx"
+//                  "1", once the version is known: the schedule clears the
+//                  flag before each USTG query, and only the reply sets it
+//   heard          the version's arrival, an answer or an emergency: the
+//                  module is on the line
+//   flags known    a look showed one of the three USTG flags "1" once the
+//                  version is known (a USTG reply has arrived)
+//   full round     an answer whose values are all the module's: the
+//                  temperature is there and both delays and the battery
+//                  voltage, asked for last, are not 0; or an answered
+//                  document a whole polling cycle after the version (the
+//                  cycle's periodic document comes after all its queries,
+//                  whatever the values are)
+// Silence is nothing heard for a while; how long is each program's own.
+#ifndef HBXTQ_HOST_SUPPORT_MODULE_ANSWERS_H
+#define HBXTQ_HOST_SUPPORT_MODULE_ANSWERS_H
+
+#include <optional>
+
+#include "HBXTQ/IatHBXTQ.h"
+#include "polling.h"
+
+namespace hbxtq_host {
+
+class ModuleAnswers {
+ public:
+  // The port was opened: a new record, nothing known.
+  void connected(Clock::time_point now);
+  // No port (not opened, or given up on): nothing counts until connected.
+  void disconnected();
+
+  // ---- What the library handed over --------------------------------------
+  // getVersion() returned a version.
+  void versionSeen(Clock::time_point now);
+  // The values of a CB_INFORMATION document.
+  void document(const DOdaCommon::hbxtqInfo& values, Clock::time_point now);
+  // The values getHBXTQInfo filled.
+  void record(const DOdaCommon::hbxtqInfo& values, Clock::time_point now);
+  // A CB_EMERGENCY event.
+  void emergency(Clock::time_point now);
+
+  // ---- What that tells ---------------------------------------------------
+  bool connected() const { return connected_; }
+  bool versionKnown() const { return versionAt_.has_value(); }
+  bool flagsKnown() const { return flagsKnown_; }
+  bool roundComplete() const { return roundComplete_; }
+  // The last time the module was heard; the connection's until it is.
+  Clock::time_point lastHeard() const { return lastHeard_; }
+  bool heardSinceConnected() const { return heard_; }
+  // Connected, and nothing heard for `limit`.
+  bool silentFor(Clock::duration limit, Clock::time_point now) const {
+    return connected_ && now - lastHeard_ >= limit;
+  }
+
+ private:
+  void look(const DOdaCommon::hbxtqInfo& values, bool isDocument, Clock::time_point now);
+  void heard(Clock::time_point now);
+
+  bool connected_ = false;
+  std::optional<Clock::time_point> versionAt_;
+  bool flagsKnown_ = false;
+  bool roundComplete_ = false;
+  bool heard_ = false;
+  Clock::time_point lastHeard_{};
+};
+
+}  // namespace hbxtq_host
+
+#endif  // HBXTQ_HOST_SUPPORT_MODULE_ANSWERS_H

@@ -1,0 +1,283 @@
+// What the monitor and the driver both know of the module, fed by hand: the
+// information document, which values are the module's and in range, when
+// the module has answered a full round or is silent, the emergencies by
+// code, the back-off and the port-name rule.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "emergency_texts.h"
+#include "host-support/backoff.h"
+#include "host-support/emergencies.h"
+#include "host-support/module_answers.h"
+#include "host-support/module_document.h"
+#include "host-support/module_values.h"
+#include "host-support/port_names.h"
+#include "module_records.h"
+
+namespace hbxtq_host {
+namespace {
+
+using DOdaCommon::hbxtqInfo;
+using std::chrono::seconds;
+
+// The library's document before any reply.
+const char* kUntouched =
+    "{\"fwversion\" : \"\", \"hbx\" : \"0\", \"dcin\" : \"0\", \"battery\" : \"0\", "
+    "\"inputlostdelay\" : \"0\", \"cutoffdelay\" : \"0\", \"batterylife\" : \"0\", "
+    "\"batteryvoltage\" : \"0\", \"maxtemperature\" : \"\", \"temperature\" : \"\", "
+    "\"capacity\" : \"0\"}";
+
+hbxtqInfo read(const char* text) {
+  hbxtqInfo values;
+  std::string error;
+  EXPECT_TRUE(readDocument(text, &values, &error)) << error;
+  return values;
+}
+
+using hbxtq_test::answeredRecord;
+using hbxtq_test::firstUstgRecord;
+
+TEST(ModuleDocument, ReadsEveryKeyAndRefusesWhatIsNotTheDocument) {
+  const hbxtqInfo v = read(
+      "{\"fwversion\" : \"V1.02\\r\", \"hbx\" : \"1\", \"dcin\" : \"0\", \"battery\" : \"1\", "
+      "\"inputlostdelay\" : \"120\", \"cutoffdelay\" : \"5\", \"batterylife\" : \"7\", "
+      "\"batteryvoltage\" : \"12600\", \"maxtemperature\" : \"26.85\", \"temperature\" : "
+      "\"25.05\", \"capacity\" : \"80\"}");
+  const std::vector<std::string> got = {
+      v.fwversion,      v.hbx,         v.dcin,        v.battery,
+      v.inputlostdelay, v.cutoffdelay, v.batterylife, v.batteryvoltage,
+      v.maxtemperature, v.temperature, v.capacity};
+  EXPECT_EQ(got, (std::vector<std::string>{"V1.02\r", "1", "0", "1", "120", "5", "7", "12600",
+                                           "26.85", "25.05", "80"}));
+
+  const std::pair<const char*, const char*> bad[] = {
+      {"", "not a JSON object"},
+      {"{", "not a JSON object"},
+      {"[1]", "not a JSON object"},
+      {"{\"fwversion\" : \"V1\"}", "no text for \"hbx\""},
+      {"{\"hbx\" : 1}", "no text for \"fwversion\""},
+  };
+  for (const auto& [text, why] : bad) {
+    hbxtqInfo kept = answeredRecord();
+    std::string error;
+    EXPECT_FALSE(readDocument(text, &kept, &error)) << text;
+    EXPECT_EQ(error, why) << text;
+    EXPECT_EQ(kept.batteryvoltage, "12600") << "a refused text changes nothing";
+  }
+  hbxtqInfo ignored;
+  EXPECT_FALSE(readDocument("{", &ignored, nullptr));
+}
+
+TEST(ModuleValues, WhatTheModuleCanMean) {
+  // The test's own copy of the ranges: each edge, and one step past it.
+  struct Range {
+    Reading reading;
+    long lowest;
+    long highest;
+  };
+  const Range ranges[] = {
+      {Reading::capacity, 0, 100},      {Reading::inputLostDelay, 3, 360},
+      {Reading::cutOffDelay, 1, 10},    {Reading::batteryVoltage, 0, 65534},
+      {Reading::batteryLife, 0, 65534},
+  };
+  for (const Range& r : ranges) {
+    SCOPED_TRACE(static_cast<int>(r.reading));
+    EXPECT_FALSE(inRange(r.reading, r.lowest - 1));
+    EXPECT_TRUE(inRange(r.reading, r.lowest));
+    EXPECT_TRUE(inRange(r.reading, r.highest));
+    EXPECT_FALSE(inRange(r.reading, r.highest + 1));
+  }
+
+  // The start values of the delays are none of the module's.
+  const hbxtqInfo start = read(kUntouched);
+  EXPECT_FALSE(readingOf(start, Reading::inputLostDelay));
+  EXPECT_FALSE(readingOf(start, Reading::cutOffDelay));
+  EXPECT_EQ(readingOf(start, Reading::capacity), 0L);
+  EXPECT_EQ(readingOf(answeredRecord(), Reading::inputLostDelay), 120L);
+  hbxtqInfo noise = answeredRecord();
+  noise.batteryvoltage = "65535";
+  noise.capacity = "-1";
+  EXPECT_FALSE(readingOf(noise, Reading::batteryVoltage));
+  EXPECT_FALSE(readingOf(noise, Reading::capacity));
+
+  for (const char* text : {"", "-1", "+5", " 5", "5 ", "1.5", "12345678901"})
+    EXPECT_FALSE(wholeNumber(text)) << "'" << text << "'";
+  EXPECT_EQ(wholeNumber("0300"), 300L);
+  EXPECT_EQ(decimalNumber("25.05"), 25.05);
+  EXPECT_FALSE(decimalNumber(""));
+  EXPECT_FALSE(decimalNumber("25.05x"));
+}
+
+TEST(ModuleValues, TheVersionWithoutItsLineEnd) {
+  EXPECT_EQ(firmwareVersion("V1.02\r"), "V1.02");
+  EXPECT_EQ(firmwareVersion("V1.02\r\n"), "V1.02");
+  EXPECT_EQ(firmwareVersion("V 1.02 "), "V 1.02 ") << "the module's own characters stay";
+  EXPECT_EQ(firmwareVersion(""), "");
+  EXPECT_EQ(versionOfReply("ATF0:V1.02\r"), "V1.02");
+  EXPECT_EQ(versionOfReply("garbled\r"), "garbled");
+}
+
+TEST(Emergencies, EveryCodeAndItsText) {
+  static_assert(sizeof hbxtq_test::kEmergencyTexts / sizeof hbxtq_test::kEmergencyTexts[0] ==
+                kEmergencyCount);
+  for (int code = 0; code < kEmergencyCount; ++code) {
+    EXPECT_STREQ(emergencyText(code), hbxtq_test::kEmergencyTexts[code]) << code;
+    EXPECT_EQ(emergencyCode(hbxtq_test::kEmergencyTexts[code]), code);
+  }
+  EXPECT_EQ(emergencyText(-1), nullptr);
+  EXPECT_EQ(emergencyText(kEmergencyCount), nullptr);
+  EXPECT_EQ(emergencyCode("DC-IN is Lost"), -1);
+  EXPECT_EQ(emergencyCode(""), -1);
+}
+
+// ---- A full round, and silence ---------------------------------------------
+
+class Answers : public ::testing::Test {
+ protected:
+  void SetUp() override { answers.connected(t0); }
+  Clock::time_point at(int s) const { return t0 + seconds(s); }
+  const Clock::time_point t0 = Clock::now();
+  ModuleAnswers answers;
+};
+
+TEST_F(Answers, StartValuesAreNoAnswer) {
+  answers.record(hbxtq_test::startRecord(), at(1));
+  // A setting right after connecting forces the module flag and raises a
+  // document of start values.
+  hbxtqInfo early = hbxtq_test::startRecord();
+  early.hbx = "1";
+  answers.document(early, at(1));
+  EXPECT_FALSE(answers.versionKnown());
+  EXPECT_FALSE(answers.flagsKnown());
+  EXPECT_FALSE(answers.heardSinceConnected());
+  EXPECT_TRUE(answers.silentFor(seconds(10), at(10))) << "nothing heard since the connection";
+}
+
+TEST_F(Answers, EveryValueReportedCompletesTheRound) {
+  answers.versionSeen(at(2));
+  answers.document(firstUstgRecord(), at(2));
+  EXPECT_TRUE(answers.flagsKnown());
+  EXPECT_FALSE(answers.roundComplete()) << "the delays, life and voltage are still to come";
+  answers.record(answeredRecord(), at(8));
+  EXPECT_TRUE(answers.roundComplete());
+}
+
+TEST_F(Answers, ADocumentACycleAfterTheVersionCompletesTheRound) {
+  hbxtqInfo zeroVolts = answeredRecord();
+  zeroVolts.batteryvoltage = "0";  // a real 0, or not asked yet: only the cycle tells
+  answers.document(zeroVolts, at(2));
+  answers.record(zeroVolts, at(2) + kPollingCycle);
+  EXPECT_FALSE(answers.roundComplete()) << "a look is no sign of the cycle's end";
+  hbxtqInfo unanswered = zeroVolts;
+  unanswered.hbx = "0";
+  answers.document(unanswered, at(2) + kPollingCycle);
+  EXPECT_FALSE(answers.roundComplete()) << "a cycle without an answer is no round answered";
+  answers.document(zeroVolts, at(3) + kPollingCycle);
+  EXPECT_TRUE(answers.roundComplete());
+}
+
+TEST_F(Answers, SilentWhenNothingIsHeardForTheLimit) {
+  answers.record(answeredRecord(), at(1));
+  hbxtqInfo unanswered = answeredRecord();
+  unanswered.hbx = "0";  // no USTG reply since the last query
+  answers.record(unanswered, at(5));
+  EXPECT_EQ(answers.lastHeard(), at(1));
+  answers.emergency(at(8));  // the module is on the line
+  EXPECT_EQ(answers.lastHeard(), at(8));
+  EXPECT_FALSE(answers.silentFor(kPollingCycle, at(17)));
+  EXPECT_TRUE(answers.silentFor(kPollingCycle, at(18)));
+
+  answers.disconnected();
+  EXPECT_FALSE(answers.silentFor(kPollingCycle, at(30))) << "no port, no silence";
+  EXPECT_FALSE(answers.roundComplete());
+  answers.emergency(at(31));
+  answers.record(answeredRecord(), at(31));
+  EXPECT_FALSE(answers.roundComplete()) << "nothing counts until connected";
+
+  // A new connection knows nothing, and a module silent from the start is
+  // silent too.
+  answers.connected(at(30));
+  EXPECT_FALSE(answers.versionKnown());
+  EXPECT_TRUE(answers.silentFor(kPollingCycle, at(40)));
+}
+
+TEST(Backoff, OneSecondDoublingAtMostThirty) {
+  Backoff b;
+  std::vector<long> got;
+  for (int i = 0; i < 8; ++i) got.push_back(static_cast<long>(b.next().count()));
+  EXPECT_EQ(got, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
+  b.reset();
+  EXPECT_EQ(b.next(), seconds(1));
+}
+
+// ---- The port's name -------------------------------------------------------
+
+TEST(PortNames, TheLibrarysRulesSaidPlainly) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"/dev/ttyS0", ""},
+      {"/dev/ttyUSB0", ""},
+      {"./dev/ttyS0", ""},
+      {"/dev/ttyUSB10",
+       "the library opens only names of at most 12 characters; \"/dev/ttyUSB10\" has 13"},
+      {"/dev/serial/by-id/usb-x",  // length goes first
+       "the library opens only names of at most 12 characters; \"/dev/serial/by-id/usb-x\" has 23"},
+      {"/dev/ttyACM0",
+       "the library opens only names that contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, "
+       "/dev/ttyMSM or /dev/ttyAP; \"/dev/ttyACM0\" contains none of them"},
+  };
+  for (const auto& [name, refusal] : cases) EXPECT_EQ(nameRefusal(name), refusal) << name;
+}
+
+// A link is resolved only when its own name is refused; a refusal names
+// what the operator can change.
+TEST(PortNames, OneRuleForLinks) {
+  char tmpl[] = "/tmp/hbxtq-port-names-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  char* before = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(tmpl), 0);
+  ASSERT_EQ(mkdir("dev", 0755), 0);
+  const std::string byId = dir + "/usb-FTDI_FT232R_USB_UART_A5069RR4-if00-port0";
+  for (const std::string& link : {byId, std::string("dev/ttyS0"), std::string("dev/ttyS100")})
+    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0) << link;
+
+  const PortChoice kept = choosePort("./dev/ttyS0");
+  EXPECT_EQ(kept.name, "./dev/ttyS0") << "an accepted link is opened as such";
+  EXPECT_EQ(kept.resolved, "");
+  EXPECT_EQ(kept.refusal, "");
+  EXPECT_EQ(kept.via(), "");
+
+  const PortChoice stable = choosePort(byId);
+  EXPECT_EQ(stable.resolved, "/dev/null");
+  EXPECT_EQ(stable.via(), byId + " is /dev/null");
+  EXPECT_EQ(stable.refusal,
+            byId +
+                " is /dev/null, and the library opens only names that contain /dev/ttyS, "
+                "/dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP; \"/dev/null\" contains "
+                "none of them");
+
+  const PortChoice tooLong = choosePort("./dev/ttyS100");
+  EXPECT_EQ(tooLong.refusal,
+            "the library opens only names of at most 12 characters; \"./dev/ttyS100\" has 13 "
+            "(it leads to /dev/null)");
+  EXPECT_FALSE(tooLong.missing);
+
+  const PortChoice gone = choosePort(dir + "/usb-Gone-if00-port0");
+  EXPECT_TRUE(gone.missing);
+  EXPECT_EQ(gone.refusal, "no such device: " + dir +
+                              "/usb-Gone-if00-port0 does not exist (is the adapter plugged in?)");
+
+  EXPECT_EQ(chdir(before), 0);
+  std::free(before);
+  for (const std::string& link : {byId, dir + "/dev/ttyS0", dir + "/dev/ttyS100"})
+    EXPECT_EQ(unlink(link.c_str()), 0) << link;
+  EXPECT_EQ(rmdir((dir + "/dev").c_str()), 0);
+  EXPECT_EQ(rmdir(tmpl), 0);
+}
+
+}  // namespace
+}  // namespace hbxtq_host
