@@ -32,4 +32,33 @@ Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAns
   return s;
 }
 
+namespace {
+
+template <typename T>
+using Member = std::optional<T> Status::*;
+
+template <typename T>
+void compare(const char* key, Member<T> member, const Status& a, const Status& b,
+             std::vector<const char*>* out) {
+  if (a.*member != b.*member) out->push_back(key);
+}
+
+}  // namespace
+
+std::vector<const char*> changedValues(const Status& a, const Status& b) {
+  std::vector<const char*> out;
+  compare("fwversion", &Status::fwversion, a, b, &out);
+  compare("hbx", &Status::hbx, a, b, &out);
+  compare("dcin", &Status::dcin, a, b, &out);
+  compare("battery", &Status::battery, a, b, &out);
+  compare("inputlostdelay", &Status::inputlostdelay, a, b, &out);
+  compare("cutoffdelay", &Status::cutoffdelay, a, b, &out);
+  compare("batterylife", &Status::batterylife, a, b, &out);
+  compare("batteryvoltage", &Status::batteryvoltage, a, b, &out);
+  compare("maxtemperature", &Status::maxtemperature, a, b, &out);
+  compare("temperature", &Status::temperature, a, b, &out);
+  compare("capacity", &Status::capacity, a, b, &out);
+  return out;
+}
+
 }  // namespace hbxtq_monitor
