@@ -33,11 +33,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // The module's answers, one per query of the polling schedule.
+// clang-format off
 const std::map<std::string, std::string> kReplies = {
-    {"ATF0", "ATF0:V1.02\r"}, {"USTG", "USTG:111\r"}, {"B03", "B03:0BB8\r"},
-    {"B22", "B22:0050\r"},    {"UVLG", "UVLG:0078\r"}, {"UCFG", "UCFG:0005\r"},
-    {"B11", "B11:0064\r"},    {"B04", "B04:3A98\r"},
+    {"ATF0", "ATF0:V1.02\r"},
+    {"USTG", "USTG:111\r"},
+    {"B03",  "B03:0BB8\r"},
+    {"B22",  "B22:0050\r"},
+    {"UVLG", "UVLG:0078\r"},
+    {"UCFG", "UCFG:0005\r"},
+    {"B11",  "B11:0064\r"},
+    {"B04",  "B04:3A98\r"},
 };
+// clang-format on
 
 // The module on the master end of the port; the answering thread and the
 // emergencies share its writes.

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
+#include <system_error>
 
 namespace hbxtq_sim {
 
@@ -118,8 +118,10 @@ ModuleSim::Builder& ModuleSim::Builder::refuseSettings(bool on) {
   return *this;
 }
 
-std::unique_ptr<ModuleSim> ModuleSim::Builder::build(int masterFd) {
-  return std::unique_ptr<ModuleSim>(new ModuleSim(masterFd, config_));
+std::unique_ptr<ModuleSim> ModuleSim::Builder::build(int masterFd, std::string* error) {
+  std::unique_ptr<ModuleSim> module(new ModuleSim(masterFd, config_));
+  if (!module->start(error)) return nullptr;
+  return module;
 }
 
 // ---- Life ----------------------------------------------------------------------
@@ -134,33 +136,40 @@ bool makeNonBlocking(int fd) {
 }  // namespace
 
 ModuleSim::ModuleSim(int masterFd, Builder::Config config)
-    : fd_(masterFd), config_(std::move(config)) {
-  if (!makeNonBlocking(fd_)) {
-    throw std::runtime_error(std::string("module simulator: bad master descriptor: ") +
-                             std::strerror(errno));
+    : fd_(masterFd), config_(std::move(config)) {}
+
+bool ModuleSim::start(std::string* error) {
+  auto fail = [error](const std::string& what) {
+    *error = "module simulator: " + what;
+    return false;
+  };
+  if (!makeNonBlocking(fd_))
+    return fail(std::string("bad master descriptor: ") + std::strerror(errno));
+  int ends[2];
+  if (pipe2(ends, O_NONBLOCK | O_CLOEXEC) != 0)
+    return fail(std::string("pipe: ") + std::strerror(errno));
+  wakePipe_[0] = ends[0];
+  wakePipe_[1] = ends[1];
+  try {
+    thread_ = std::thread(&ModuleSim::run, this);
+  } catch (const std::system_error& e) {
+    return fail(std::string("thread: ") + e.what());
   }
-  if (pipe(wakePipe_) != 0)
-    throw std::runtime_error(std::string("module simulator: pipe: ") + std::strerror(errno));
-  for (int end : wakePipe_) {
-    if (fcntl(end, F_SETFL, O_NONBLOCK) == -1 || fcntl(end, F_SETFD, FD_CLOEXEC) == -1) {
-      (void)close(wakePipe_[0]);
-      (void)close(wakePipe_[1]);
-      throw std::runtime_error(std::string("module simulator: pipe flags: ") +
-                               std::strerror(errno));
-    }
-  }
-  thread_ = std::thread(&ModuleSim::run, this);
+  return true;
 }
 
 ModuleSim::~ModuleSim() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
+  if (thread_.joinable()) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake();
+    thread_.join();
   }
-  wake();
-  thread_.join();
-  (void)close(wakePipe_[0]);
-  (void)close(wakePipe_[1]);
+  for (int end : wakePipe_) {
+    if (end != -1) (void)close(end);
+  }
 }
 
 void ModuleSim::wake() {

@@ -7,7 +7,8 @@
 //                  .temperatureTenthsKelvin(3000)
 //                  .capacity(80)
 //                  .lineEnd("\r")
-//                  .build(masterFd);
+//                  .build(masterFd, &error);
+//   if (!sim) ... error says why
 //
 // The module answers each command (ASCII, ended by CR) with one line:
 //   > [ATF0\r]      < [ATF0:V1.02]
@@ -86,8 +87,10 @@ class ModuleSim {
     Builder& garbage(std::string bytes, unsigned every = 1);
     Builder& silent(bool on = true);
     Builder& refuseSettings(bool on = true);
-    // Starts the module on `masterFd`.
-    std::unique_ptr<ModuleSim> build(int masterFd);
+    // Starts the module on `masterFd`. Null and *error (one line) when the
+    // descriptor cannot be used or the module's wake-up pipe or thread cannot
+    // be made (with too many open files, say).
+    std::unique_ptr<ModuleSim> build(int masterFd, std::string* error);
 
    private:
     friend class ModuleSim;
@@ -209,6 +212,8 @@ class ModuleSim {
   };
 
   ModuleSim(int masterFd, Builder::Config config);
+  // What can fail in starting: the descriptor's flags, the pipe, the thread.
+  bool start(std::string* error);
   void run();
   // Adds the host's bytes to the command being read; returns the commands
   // they completed. mutex_ held.

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <map>
 #include <sstream>
 
 #include "HBXTQ/limits.h"
+#include "line_end.h"
 
 namespace hbxtq_sim {
 
@@ -19,7 +19,7 @@ enum class Values {
   Whole,       // one whole number in [min, max]
   NumberOver,  // a number and, optionally, "over SECONDS"
   Bytes,       // the rest of the line, with \r \n \t \\ \xNN
-  LineEnd,     // cr, crlf, lf or none
+  LineEnd,     // a name of line_end.h
 };
 
 struct StepRow {
@@ -236,12 +236,9 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
         break;
       }
       case Values::LineEnd: {
-        static const std::map<std::string, std::string> ends = {
-            {"cr", "\r"}, {"crlf", "\r\n"}, {"lf", "\n"}, {"none", ""}};
         const std::string got = words.size() > 2 ? words[2] : "";
-        const auto found = ends.find(got);
-        if (found == ends.end()) return fail("cr, crlf, lf or none after line-end", got);
-        step.text = found->second;
+        if (!lineEndBytes(got, &step.text))
+          return fail(lineEndNames(", ", " or ") + " after line-end", got);
         expected = 3;
         break;
       }

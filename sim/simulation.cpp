@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "linked_pty.h"
@@ -403,7 +404,8 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   }
   impl->pty = LinkedPty::create(options.dir, options.tempPrefix, error, owner);
   if (!impl->pty) return nullptr;
-  impl->module = options.module.build(impl->pty->masterFd());
+  impl->module = options.module.build(impl->pty->masterFd(), error);
+  if (!impl->module) return nullptr;
   if (impl->trace) {
     Trace* trace = impl->trace.get();
     impl->module->setTap([trace](char direction, const std::string& bytes, bool lineDone) {
@@ -417,7 +419,13 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   if (impl->options.waitForHost) impl->waitFor(Impl::Waiting::kFirstCommand);
   impl->module->setCommandHook([raw](const std::string& command) { raw->heard(command); });
   impl->publish();
-  impl->thread = std::thread(&Impl::run, raw);
+  try {
+    impl->thread = std::thread(&Impl::run, raw);
+  } catch (const std::system_error& e) {
+    *error = std::string("simulation thread: ") + e.what();
+    impl->module.reset();  // its thread calls into the model: gone before the model
+    return nullptr;
+  }
   return std::unique_ptr<Simulation>(new Simulation(std::move(impl)));
 }
 

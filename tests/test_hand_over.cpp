@@ -22,7 +22,9 @@ namespace {
 TEST(HandOver, SettingsAndEmergenciesOnACrLfModule) {
   hbxtq_test::PtyPort port;
   hbxtq_test::EventRecorder recorder;
-  auto module = hbxtq_sim::ModuleSim::Builder().lineEnd("\r\n").build(port.masterFd());
+  std::string error;
+  auto module = hbxtq_sim::ModuleSim::Builder().lineEnd("\r\n").build(port.masterFd(), &error);
+  ASSERT_TRUE(module) << error;
   atHBXTQ* dev = nullptr;
   ASSERT_EQ(0, DOdaUPSGetDevice(&dev, port.portName(), &recorder));
   for (auto end = std::chrono::steady_clock::now() + 10s;

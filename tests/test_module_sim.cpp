@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <string>
 
+#include "descriptor_limit.h"
 #include "module_sim.h"
+#include "process_counts.h"
 #include "pty_port.h"
 
 namespace hbxtq_test {
@@ -58,7 +61,10 @@ void writeAll(int fd, const std::string& bytes) {
 class ModuleSimTest : public ::testing::Test {
  protected:
   std::unique_ptr<ModuleSim> start(ModuleSim::Builder builder) {
-    return builder.build(pty_.masterFd());
+    std::string error;
+    auto module = builder.build(pty_.masterFd(), &error);
+    EXPECT_TRUE(module) << error;
+    return module;
   }
   // Sends `command` and CR, returns the next `size` bytes.
   std::string ask(const std::string& command, size_t size) {
@@ -209,7 +215,9 @@ TEST(ModuleSimHangup, SurvivesTheHostClosingThePort) {
   cfmakeraw(&t);
   ASSERT_EQ(tcsetattr(slave, TCSANOW, &t), 0);
   {
-    auto sim = ModuleSim::Builder().build(master);
+    std::string error;
+    auto sim = ModuleSim::Builder().build(master, &error);
+    ASSERT_TRUE(sim) << error;
     ASSERT_EQ(close(slave), 0);
 
     rusage before;
@@ -231,6 +239,43 @@ TEST(ModuleSimHangup, SurvivesTheHostClosingThePort) {
   }  // the module stops while the port is open
   EXPECT_EQ(close(slave), 0);
   EXPECT_EQ(close(master), 0);
+}
+
+// A module that cannot start says why in one line, and holds nothing.
+TEST(ModuleSimStart, ACauseInsteadOfAnException) {
+  if (DescriptorLimit::kSanitizerNeedsDescriptors) {
+    GTEST_SKIP() << "the sanitizer's vptr check needs descriptors of its own";
+  }
+  PtyPort pty;
+  struct Case {
+    const char* story;
+    int fd;
+    std::optional<int> freeDescriptors;  // none: no limit
+    std::string error;
+  };
+  const Counts before = counts();
+  const Case cases[] = {
+      {"no descriptor", -1, std::nullopt,
+       "module simulator: bad master descriptor: Bad file descriptor"},
+      {"no room for the pipe", pty.masterFd(), 0, "module simulator: pipe: Too many open files"},
+      {"room for half a pipe", pty.masterFd(), 1, "module simulator: pipe: Too many open files"},
+      {"room for the pipe", pty.masterFd(), 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.story);
+    std::string error;
+    std::unique_ptr<ModuleSim> module;
+    {
+      std::optional<DescriptorLimit> limit;
+      if (c.freeDescriptors) {
+        ASSERT_TRUE(limit.emplace(*c.freeDescriptors).lowered());
+      }
+      module = ModuleSim::Builder().build(c.fd, &error);
+    }
+    EXPECT_EQ(c.error.empty(), module != nullptr);
+    EXPECT_EQ(c.error, error);
+  }
+  EXPECT_EQ(before.fds, counts().fds) << "a failed start keeps nothing open";
 }
 
 }  // namespace

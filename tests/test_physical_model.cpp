@@ -55,7 +55,9 @@ TEST(PhysicalModel, NextChangeIsWhatTheModelWillDoUnasked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.story);
     PtyPort port;
-    auto module = ModuleSim::Builder().build(port.masterFd());
+    std::string error;
+    auto module = ModuleSim::Builder().build(port.masterFd(), &error);
+    ASSERT_TRUE(module) << error;
     PhysicalModel model(*module, [](const std::string&) {});
     c.play(model, *module);
     if (c.next == kWatch) {

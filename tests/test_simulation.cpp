@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "HBXTQ.h"
+#include "descriptor_limit.h"
 #include "emergency_texts.h"
 #include "event_recorder.h"
 #include "simulation.h"
@@ -457,10 +458,13 @@ TEST(Simulation, StartRefusesWhatItCannotUse) {
     std::function<void(Simulation::Options&)> set;
     std::string error;
   };
+  std::string shipped;
+  for (const hbxtq_sim::ShippedScenario& s : hbxtq_sim::shippedScenarios())
+    shipped += (shipped.empty() ? "" : ", ") + std::string(s.name);
   const Case cases[] = {
       {[](auto& o) { o.scenario = "power-outage"; },
-       "no shipped scenario power-outage (there are normal, power-cut, long-outage, overheat, "
-       "flapping, unplug, silent; a file is named by a path with a '/' or ending in .scn)"},
+       "no shipped scenario power-outage (there are " + shipped +
+           "; a file is named by a path with a '/' or ending in .scn)"},
       {[&](auto& o) { o.scenario = dir + "/missing.scn"; },
        "cannot read the scenario " + dir + "/missing.scn"},
       {[](auto& o) { o.speed = 0; }, "the speed must be above 0 and at most 10000"},
@@ -484,6 +488,53 @@ TEST(Simulation, StartRefusesWhatItCannotUse) {
   struct stat st;
   EXPECT_NE(0, lstat("/tmp/nowhere", &st));
   EXPECT_EQ("a file of someone's", readFile(dir + "/taken/dev/ttyS0"));
+}
+
+// Out of descriptors at each step in turn (the pseudo-terminal, the module's
+// pipe), start says why and leaves nothing behind: neither in a folder given
+// nor a folder of its own. With enough it starts.
+TEST(Simulation, OutOfDescriptorsStartLeavesNothingBehind) {
+  if (DescriptorLimit::kSanitizerNeedsDescriptors) {
+    GTEST_SKIP() << "the sanitizer's vptr check needs descriptors of its own";
+  }
+  TempDir tmp("hbxtq-fds");
+  ASSERT_TRUE(tmp.made());
+  const std::string given = tmp.path() + "/given";
+  const std::string prefix = "hbxtq-fds-" + std::to_string(getpid());
+  auto leftovers = [&] {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+      if (entry.path().filename().string().rfind(prefix + "-", 0) == 0)
+        found.push_back(entry.path());
+    }
+    if (std::filesystem::exists(given + "/dev", ignored)) found.push_back(given + "/dev");
+    return found;
+  };
+  for (const std::string& dir : {given, std::string()}) {
+    SCOPED_TRACE(dir.empty() ? "a folder of its own" : "the folder given");
+    Simulation::Options options;
+    options.dir = dir;
+    options.tempPrefix = prefix;
+    std::vector<std::string> errors;
+    std::unique_ptr<Simulation> sim;
+    for (int free = 0; !sim && free < 16; ++free) {
+      std::string error;
+      {
+        DescriptorLimit limit(free);
+        ASSERT_TRUE(limit.lowered());
+        sim = Simulation::start(options, &error);
+      }
+      if (!sim) errors.push_back(error);
+      EXPECT_EQ(std::vector<std::string>(), sim ? std::vector<std::string>() : leftovers())
+          << "after: " << error;
+    }
+    ASSERT_TRUE(sim) << "no start with 16 descriptors free";
+    EXPECT_EQ(errors.front(), "openpty: Too many open files");
+    EXPECT_EQ(errors.back(), "module simulator: pipe: Too many open files");
+    sim.reset();
+    EXPECT_EQ(std::vector<std::string>(), leftovers());
+  }
 }
 
 }  // namespace

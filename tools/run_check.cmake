@@ -1,8 +1,13 @@
-# Runs COMMAND (words joined by |) and checks its exit code (EXPECT_EXIT zero or
-# nonzero) and that its standard output (its error output with
-# -DEXPECT_STREAM=stderr) matches EXPECT_REGEX.
+# Runs COMMAND (words joined by |) and checks its exit code (EXPECT_EXIT zero,
+# nonzero or the number itself) and that its standard output (its error
+# output with -DEXPECT_STREAM=stderr) matches EXPECT_REGEX. With -DEMPTY_DIR
+# that folder is made empty first and must be empty again afterwards.
 #   cmake "-DCOMMAND=prog|arg" -DEXPECT_EXIT=zero -DEXPECT_REGEX=... -P run_check.cmake
 string(REPLACE "|" ";" command "${COMMAND}")
+if(EMPTY_DIR)
+  file(REMOVE_RECURSE "${EMPTY_DIR}")
+  file(MAKE_DIRECTORY "${EMPTY_DIR}")
+endif()
 execute_process(COMMAND ${command}
   OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc TIMEOUT 100)
 message("---- stdout\n${out}---- stderr\n${err}---- exit ${rc}")
@@ -12,9 +17,19 @@ endif()
 if(EXPECT_EXIT STREQUAL "nonzero" AND (rc STREQUAL "0" OR NOT rc MATCHES "^[0-9]+$"))
   message(FATAL_ERROR "expected a non-zero exit code, got ${rc}")
 endif()
+if(EXPECT_EXIT MATCHES "^[0-9]+$" AND NOT rc STREQUAL EXPECT_EXIT)
+  message(FATAL_ERROR "expected exit code ${EXPECT_EXIT}, got ${rc}")
+endif()
 if(EXPECT_STREAM STREQUAL "stderr")
   set(out "${err}")
 endif()
 if(NOT out MATCHES "${EXPECT_REGEX}")
   message(FATAL_ERROR "output does not match: ${EXPECT_REGEX}")
+endif()
+if(EMPTY_DIR)
+  file(GLOB_RECURSE left LIST_DIRECTORIES true "${EMPTY_DIR}/*")
+  file(REMOVE_RECURSE "${EMPTY_DIR}")
+  if(left)
+    message(FATAL_ERROR "left behind: ${left}")
+  endif()
 endif()

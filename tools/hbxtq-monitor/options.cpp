@@ -10,6 +10,100 @@
 
 namespace hbxtq_monitor {
 
+namespace {
+
+// Takes the option (`value` null for a flag); false when the value is not
+// acceptable.
+using Row = OptionRow<std::function<bool(Options*, const char* value)>>;
+
+Row flag(std::string name, std::string help, bool Options::*field) {
+  return {std::move(name), "", std::move(help), [field](Options* o, const char*) {
+            o->*field = true;
+            return true;
+          }};
+}
+
+// A whole number of at least `min`.
+Row atLeast(std::string name, std::string value, std::string help, long min, long Options::*field) {
+  return {std::move(name), std::move(value), std::move(help),
+          [min, field](Options* o, const char* text) {
+            long v = 0;
+            if (!parseNumber(text, &v) || v < min) return false;
+            o->*field = v;
+            return true;
+          }};
+}
+
+// Any whole number: the library judges a setting's range.
+Row setting(std::string name, std::string help, std::optional<long> Options::*field) {
+  return {std::move(name), "N", std::move(help), [field](Options* o, const char* text) {
+            long v = 0;
+            if (!parseNumber(text, &v)) return false;
+            o->*field = v;
+            return true;
+          }};
+}
+
+Row nonEmpty(std::string name, std::string value, std::string help, std::string Options::*field) {
+  return {std::move(name), std::move(value), std::move(help),
+          [field](Options* o, const char* text) {
+            o->*field = text;
+            return *text != '\0';
+          }};
+}
+
+// "3 to 360 s"
+std::string seconds(const DOdaCommon::SettingRange& range) {
+  return std::to_string(range.lowest) + " to " + std::to_string(range.highest) + " s";
+}
+
+// In the order --help lists them.
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      flag("--json", "one JSON object per line on standard output", &Options::json),
+      flag("--info",
+           "wait for the version and one full round of values, print\n"
+           "the state once and exit",
+           &Options::info),
+      flag("--device-version", "ask the module for its version line, print it and exit",
+           &Options::deviceVersion),
+      setting("--set-input-lost-delay",
+              "set the DC-in lost delay (" + seconds(DOdaCommon::kInputLostDelayRange) +
+                  "), print the result, exit",
+              &Options::inputLostDelay),
+      setting("--set-cutoff-delay",
+              "set the DC-out cut-off delay (" + seconds(DOdaCommon::kCutOffDelayRange) +
+                  "), print the result, exit",
+              &Options::cutOffDelay),
+      atLeast("--timeout", "S", "how long --info waits for the module (default 30)", 1,
+              &Options::timeout),
+      flag("--reconnect",
+           "when the port hangs up or the module stays silent for a\n"
+           "polling cycle, connect again (" +
+               std::to_string(hbxtq_host::Backoff::kFirst.count()) + " s, doubling, at most " +
+               std::to_string(hbxtq_host::Backoff::kLast.count()) + " s)",
+           &Options::reconnect),
+      nonEmpty("--prom", "FILE", "rewrite FILE in the Prometheus text format at every event",
+               &Options::promFile),
+      nonEmpty("--exec", "CMD",
+               "run CMD (with /bin/sh -c) for each emergency and connection\n"
+               "change; the event is in HBXTQ_EVENT_* environment variables",
+               &Options::execCommand),
+      nonEmpty("--scenario", "NAME|FILE",
+               "built-in simulator: play this scenario (default power-cut)", &Options::scenario),
+      atLeast("--seconds", "N", "stop after N seconds (default: run until Ctrl-C)", 0,
+              &Options::seconds),
+      atLeast("--info-every", "N",
+              "human view: print the state table every N seconds\n"
+              "(default 5, 0: never)",
+              0, &Options::infoEvery),
+      {"--help", "", "this text", nullptr},  // parseOptions answers it
+  };
+  return table;
+}
+
+}  // namespace
+
 void printUsage(FILE* out) {
   std::fprintf(
       out,
@@ -19,25 +113,11 @@ void printUsage(FILE* out) {
       "PORT is a serial device the library accepts (at most %zu characters containing\n"
       "%s), or a link to one such\n"
       "as /dev/serial/by-id/..., which is resolved first.\n"
-      "options:\n"
-      "  --json                     one JSON object per line on standard output\n"
-      "  --info                     wait for the version and one full round of values, print\n"
-      "                             the state once and exit\n"
-      "  --device-version           ask the module for its version line, print it and exit\n"
-      "  --set-input-lost-delay N   set the DC-in lost delay (%d to %d s), print the result, exit\n"
-      "  --set-cutoff-delay N       set the DC-out cut-off delay (%d to %d s), print the result, "
-      "exit\n"
-      "  --timeout S                how long --info waits for the module (default 30)\n"
-      "  --reconnect                when the port hangs up or the module stays silent for a\n"
-      "                             polling cycle, connect again (%lld s, doubling, at most %lld s)\n"
-      "  --prom FILE                rewrite FILE in the Prometheus text format at every event\n"
-      "  --exec CMD                 run CMD (with /bin/sh -c) for each emergency and connection\n"
-      "                             change; the event is in HBXTQ_EVENT_* environment variables\n"
-      "  --scenario NAME|FILE       built-in simulator: play this scenario (default power-cut)\n"
-      "  --seconds N                stop after N seconds (default: run until Ctrl-C)\n"
-      "  --info-every N             human view: print the state table every N seconds\n"
-      "                             (default 5, 0: never)\n"
-      "  --help                     this text\n"
+      "options:\n",
+      DOdaCommon::kPortNameMaxLength, hbxtq_host::prefixesText().c_str());
+  printOptions(out, 25, rows());
+  std::fprintf(
+      out,
       "exit codes:\n"
       "  0  success\n"
       "  1  the monitor could not run (the built-in simulator or a file could not be set up)\n"
@@ -46,104 +126,28 @@ void printUsage(FILE* out) {
       "  4  the module is silent (no answer within the timeout)\n"
       "  5  the module refused a setting (DEVICE NO RESPONSE)\n"
       "  6  a setting's value is out of range (VALUE OUT OF RANGE)\n"
-      "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n",
-      DOdaCommon::kPortNameMaxLength, hbxtq_host::prefixesText().c_str(),
-      DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest,
-      DOdaCommon::kCutOffDelayRange.lowest, DOdaCommon::kCutOffDelayRange.highest,
-      static_cast<long long>(hbxtq_host::Backoff::kFirst.count()),
-      static_cast<long long>(hbxtq_host::Backoff::kLast.count()));
+      "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n");
 }
-
-namespace {
-
-struct Flag {
-  const char* name;
-  std::function<void(Options*)> set;
-};
-
-struct Valued {
-  const char* name;
-  // False when the value is not acceptable.
-  std::function<bool(Options*, const char*)> set;
-};
-
-// A whole number of at least `min`.
-Valued atLeast(const char* name, long min, long Options::*field) {
-  return {name, [min, field](Options* o, const char* text) {
-            long v = 0;
-            if (!parseNumber(text, &v) || v < min) return false;
-            o->*field = v;
-            return true;
-          }};
-}
-
-// Any whole number: the library judges a setting's range.
-Valued setting(const char* name, std::optional<long> Options::*field) {
-  return {name, [field](Options* o, const char* text) {
-            long v = 0;
-            if (!parseNumber(text, &v)) return false;
-            o->*field = v;
-            return true;
-          }};
-}
-
-Valued nonEmpty(const char* name, std::string Options::*field) {
-  return {name, [field](Options* o, const char* text) {
-            o->*field = text;
-            return *text != '\0';
-          }};
-}
-
-const std::vector<Flag>& flags() {
-  static const std::vector<Flag> rows = {
-      {"--json", [](Options* o) { o->json = true; }},
-      {"--info", [](Options* o) { o->info = true; }},
-      {"--device-version", [](Options* o) { o->deviceVersion = true; }},
-      {"--reconnect", [](Options* o) { o->reconnect = true; }},
-  };
-  return rows;
-}
-
-const std::vector<Valued>& valued() {
-  static const std::vector<Valued> rows = {
-      atLeast("--seconds", 0, &Options::seconds),
-      atLeast("--info-every", 0, &Options::infoEvery),
-      atLeast("--timeout", 1, &Options::timeout),
-      setting("--set-input-lost-delay", &Options::inputLostDelay),
-      setting("--set-cutoff-delay", &Options::cutOffDelay),
-      nonEmpty("--prom", &Options::promFile),
-      nonEmpty("--exec", &Options::execCommand),
-      nonEmpty("--scenario", &Options::scenario),
-  };
-  return rows;
-}
-
-}  // namespace
 
 Parsed parseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return Parsed::kHelp;
-    bool known = false;
-    for (const Flag& f : flags()) {
-      if (arg == f.name) {
-        f.set(o);
-        known = true;
+    if (const Row* row = findOption(rows(), arg)) {
+      const char* value = nullptr;
+      if (!row->value.empty()) {
+        if (i + 1 >= argc) {
+          *error = arg + " needs a value";
+          return Parsed::kBadUsage;
+        }
+        value = argv[++i];
       }
-    }
-    for (const Valued& v : valued()) {
-      if (arg != v.name) continue;
-      known = true;
-      if (i + 1 >= argc) {
-        *error = arg + " needs a value";
+      if (!row->take(o, value)) {
+        *error = "bad value for " + arg + ": " + (value != nullptr ? value : "");
         return Parsed::kBadUsage;
       }
-      if (!v.set(o, argv[++i])) {
-        *error = "bad value for " + arg + ": " + argv[i];
-        return Parsed::kBadUsage;
-      }
+      continue;
     }
-    if (known) continue;
     if (arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option " + arg;
       return Parsed::kBadUsage;

@@ -1,10 +1,10 @@
 // The driver socket's messages, one per line ended by LF. upsd (and any
 // other client) sends requests; the driver answers and pushes changes.
 //
-//   > [DUMPALL]                               < [SETINFO battery.charge "80"] ... [DATAOK]
-//   [DUMPDONE] > [PING]                                  < [PONG] > [SET ups.delay.shutdown "5"
-//   TRACKING 7] < [SETINFO ups.delay.shutdown "5"] [TRACKING 7 0] > [INSTCMD load.off TRACKING 8]
-//   < [TRACKING 8 1]
+//   > [DUMPALL]                               < [SETINFO ups.status "OL"] ... [DATAOK] [DUMPDONE]
+//   > [PING]                                  < [PONG]
+//   > [SET ups.delay.shutdown "5" TRACKING 7] < [SETINFO ups.delay.shutdown "5"] [TRACKING 7 0]
+//   > [INSTCMD load.off TRACKING 8]           < [TRACKING 8 1]
 #ifndef HBXTQ_NUT_SOCKET_PROTOCOL_H
 #define HBXTQ_NUT_SOCKET_PROTOCOL_H
 

@@ -1,0 +1,75 @@
+// What the command-line tools share: their number arguments, their option
+// rows and their way of stopping on Ctrl-C or SIGTERM.
+#ifndef HBXTQ_TOOLS_CLI_H
+#define HBXTQ_TOOLS_CLI_H
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// A whole decimal number, sign allowed, nothing after it.
+inline bool parseNumber(const char* text, long* value) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0') return false;
+  *value = v;
+  return true;
+}
+
+// One option of a program's command line: its name, what it takes ("": a
+// flag, else as --help names the value) and what it does, beside the
+// program's own handler. A program's rows parse its options and print its
+// --help, so the two cannot drift.
+template <typename Handler>
+struct OptionRow {
+  std::string name;
+  std::string value;
+  std::string help;  // lines after the first begin with '\n'
+  Handler take;
+};
+
+// The row called `name`, or null.
+template <typename Handler>
+const OptionRow<Handler>* findOption(const std::vector<OptionRow<Handler>>& rows,
+                                     const std::string& name) {
+  for (const OptionRow<Handler>& row : rows) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
+// The rows as --help lists them: "  --name VALUE" in a column `width` wide,
+// two blanks (where help2man ends the option), then what it does; a help of
+// several lines goes on under its first line.
+template <typename Handler>
+void printOptions(FILE* out, int width, const std::vector<OptionRow<Handler>>& rows) {
+  for (const OptionRow<Handler>& row : rows) {
+    const std::string option = row.value.empty() ? row.name : row.name + " " + row.value;
+    std::fprintf(out, "  %-*s  ", width, option.c_str());
+    for (const char c : row.help) {
+      std::fputc(c, out);
+      if (c == '\n') std::fprintf(out, "%*s", width + 4, "");
+    }
+    std::fputc('\n', out);
+  }
+}
+
+// Set by SIGINT or SIGTERM once stopOnSignals() has run.
+inline volatile sig_atomic_t gStop = 0;
+
+inline void stopOnSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = [](int) { gStop = 1; };
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGINT, &action, nullptr);
+  (void)sigaction(SIGTERM, &action, nullptr);
+}
+
+#endif  // HBXTQ_TOOLS_CLI_H

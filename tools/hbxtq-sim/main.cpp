@@ -1,0 +1,109 @@
+// hbxtq-sim: an HBX-TQ module on a pseudo-terminal, for hosts to talk to.
+//
+//   hbxtq-sim [--dir DIR] [--scenario NAME|FILE] [--speed N] [options]
+//
+// Makes DIR/dev/ttyS0 a link to the pseudo-terminal's slave; a host started
+// in DIR opens it as "./dev/ttyS0". Runs until the scenario reaches `stop`,
+// --seconds have passed, or SIGINT or SIGTERM.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "options.h"
+#include "simulation.h"
+
+using namespace hbxtq_sim_tool;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void listScenarios() {
+  for (const hbxtq_sim::ShippedScenario& s : hbxtq_sim::shippedScenarios())
+    std::printf("%-12s %s\n", s.name, s.summary);
+}
+
+void sayWhere(const hbxtq_sim::Simulation& sim) {
+  std::printf("scenario: %s\n", sim.scenarioName().c_str());
+  std::printf("slave: %s\n", sim.slavePath().c_str());
+  std::printf("link: %s\n", sim.linkPath().c_str());
+  std::printf("port:  %s (from %s)\n", sim.portName(), sim.dir().c_str());
+  std::printf("try:   cd %s && hbxtq-monitor %s\n", sim.dir().c_str(), sim.portName());
+  std::fflush(stdout);
+}
+
+// Plays until the scenario stops, --seconds pass or a signal comes: an
+// emergency every --emergency-every seconds (codes 0 to 6 in turn) and,
+// with --verbose, every command the module received.
+void play(hbxtq_sim::Simulation& sim, const Settings& settings) {
+  hbxtq_sim::ModuleSim& module = sim.module();
+  const auto start = Clock::now();
+  const auto every = std::chrono::seconds(settings.emergencyEvery);
+  auto nextEmergency = start + every;
+  char code = '0';
+  size_t seen = 0;
+  auto running = [&] {
+    return !gStop && !sim.finished() &&
+           (settings.seconds == 0 || Clock::now() - start < std::chrono::seconds(settings.seconds));
+  };
+  while (running()) {
+    (void)sim.waitUntil([](const auto& s) { return s.finished; }, std::chrono::milliseconds(100));
+    if (settings.emergencyEvery > 0 && Clock::now() >= nextEmergency) {
+      module.sendEmergency(code);
+      if (settings.verbose) std::printf("< EMSD%c\n", code);
+      code = code == '6' ? '0' : static_cast<char>(code + 1);
+      nextEmergency += every;
+    }
+    if (!settings.verbose) continue;
+    const size_t total = module.commandsReceived();
+    if (total == seen) continue;
+    const std::vector<std::string> history = module.commands();
+    const size_t fresh = std::min(total - seen, history.size());
+    for (size_t k = history.size() - fresh; k < history.size(); ++k)
+      std::printf("> %s\n", history[k].c_str());
+    seen = total;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  Settings settings;
+  std::string error;
+  switch (parseOptions(argc, argv, &settings, &error)) {
+    case Parsed::kHelp:
+      printUsage(stdout);
+      return 0;
+    case Parsed::kListScenarios:
+      listScenarios();
+      return 0;
+    case Parsed::kBadValue:
+      std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+      return 2;
+    case Parsed::kBadUsage:
+      std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+      printUsage(stderr);
+      return 2;
+    case Parsed::kRun:
+      break;
+  }
+  stopOnSignals();
+
+  std::unique_ptr<hbxtq_sim::Simulation> sim =
+      hbxtq_sim::Simulation::start(settings.simulation, &error);
+  if (!sim) {
+    std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+    return 1;
+  }
+  sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
+  sayWhere(*sim);
+  play(*sim, settings);
+  std::printf("commands received: %zu, lines sent: %zu\n", sim->module().commandsReceived(),
+              sim->module().linesSent());
+  return 0;
+}
