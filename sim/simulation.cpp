@@ -210,6 +210,7 @@ void Simulation::Impl::catchUp(std::unique_lock<std::mutex>& lock, Clock::time_p
     if (step.kind == StepKind::Stop) {
       done = true;
       publish();
+      if (options.onFinished) options.onFinished();
       return;
     }
     until = timeline.at(now, options.speed);

@@ -57,6 +57,10 @@ class Simulation {
     // scenario's own `wait-for-round` waits for a host's whole polling
     // round: the shipped stories start so.)
     bool waitForHost = false;
+    // Called once, on the simulation's thread, when the scenario has
+    // reached `stop` (status().finished holds by then); it must not call
+    // back into the simulation. Null: none.
+    std::function<void()> onFinished;
     // The module's start values and line behaviour (version, temperature,
     // capacity, flags, line end, reply delay, faults ...). The model takes
     // over temperature, capacity, voltage and the flags from there.

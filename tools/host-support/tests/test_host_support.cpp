@@ -187,7 +187,9 @@ TEST_F(Answers, ADocumentACycleAfterTheVersionCompletesTheRound) {
 TEST_F(Answers, NoRoundWhileRepliesCannotBeRead) {
   hbxtqInfo zeroCapacity = answeredRecord();
   zeroCapacity.capacity = "0";
+  answers.unreadableReply(at(1));
   answers.document(zeroCapacity, at(2));
+  EXPECT_FALSE(answers.roundComplete()) << "every value there, but a reply was lost";
   answers.unreadableReply(at(3));
   answers.document(zeroCapacity, at(2) + kPollingCycle);
   answers.record(answeredRecord(), at(12));
