@@ -116,6 +116,7 @@ bool Session::open(std::string* why) {
     answers_.connected(Clock::now());
     liveness_.connected();
     lastShown_.reset();
+    latest_.reset();
     // A one-shot command prints its result only.
     if (!everConnected_ && !options_.oneShot()) {
       everConnected_ = true;
@@ -171,6 +172,7 @@ void Session::handle(const LibraryEvent& le, bool show) {
       e.kind = Kind::kStatus;
       answers_.document(values, now);
       e.status = statusOf(values, answers_);
+      latest_ = e.status;
       if (!show) return;  // one-shot: the command's result is all it prints
       // A change of state goes first, then the document that showed it.
       judge(values.hbx != "1", now);
@@ -246,7 +248,7 @@ void Session::tick(bool show) {
   }
 }
 
-void Session::showInfo() {
+Status Session::showInfo() {
   DOdaCommon::hbxtqInfo info;
   device_->getHBXTQInfo(&info);
   Event e;
@@ -255,6 +257,7 @@ void Session::showInfo() {
   e.status = statusOf(info, answers_);
   e.text = LIB_VERSION_INFO;
   emit(e);
+  return e.status;
 }
 
 int Session::watch(const std::function<bool()>& done) {
@@ -347,10 +350,12 @@ int Session::oneShot() {
   if (options_.info) {
     const auto deadline = Clock::now() + std::chrono::seconds(options_.timeout);
     // A module that gave its version and has said nothing for a cycle since
-    // will not complete the round either.
+    // will not complete the round either. Every value known is as good as
+    // a round (a noisy line may hold the round back).
     auto waiting = [&] {
       const auto now = Clock::now();
-      return !answers_.roundComplete() && now < deadline && gStop == 0 &&
+      return !answers_.roundComplete() && !(latest_ && unknownValues(*latest_).empty()) &&
+             now < deadline && gStop == 0 &&
              !(answers_.versionKnown() && answers_.silentFor(hbxtq_host::kPollingCycle, now));
     };
     while (waiting()) {
@@ -362,11 +367,19 @@ int Session::oneShot() {
                " s",
            kExitSilent);
     } else {
-      showInfo();
-      if (!answers_.flagsKnown())
+      const Status shown = showInfo();
+      const std::vector<const char*> unknown = unknownValues(shown);
+      if (!answers_.flagsKnown()) {
         fail("module silent on " + where_ + ": no state reported within " +
                  std::to_string(options_.timeout) + " s",
              kExitSilent);
+      } else if (!unknown.empty()) {
+        std::string keys;
+        for (const char* key : unknown) keys += std::string(keys.empty() ? "" : ", ") + key;
+        fail("the module on " + where_ + " has not reported " + keys + " within " +
+                 std::to_string(options_.timeout) + " s: the state printed is partial",
+             kExitPartial);
+      }
     }
   }
   drain(false);

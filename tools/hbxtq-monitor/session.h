@@ -52,7 +52,8 @@ class Session {
   // Acts on the liveness' verdict; `unansweredDocument` as Liveness::judge.
   void judge(bool unansweredDocument, Clock::time_point now);
   void back();
-  void showInfo();
+  // Prints the record's state; returns it.
+  Status showInfo();
   void showStatus(Event e);
   void libraryLine(const LibraryEvent& le);
   // Counts of library lines not said, and events the queue dropped.
@@ -72,6 +73,7 @@ class Session {
   Liveness liveness_;
   hbxtq_host::Backoff backoff_;
   std::optional<Status> lastShown_;  // the last status shown, this connection
+  std::optional<Status> latest_;     // the last document's, shown or not
   LibraryLines lines_;
   size_t droppedSaid_ = 0;
   bool everConnected_ = false;

@@ -34,30 +34,38 @@ Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAns
 
 namespace {
 
-template <typename T>
-using Member = std::optional<T> Status::*;
-
-template <typename T>
-void compare(const char* key, Member<T> member, const Status& a, const Status& b,
-             std::vector<const char*>* out) {
-  if (a.*member != b.*member) out->push_back(key);
+// Calls `f(key, a's value, b's value)` for each of the eleven values, in the
+// document's order.
+template <typename F>
+void eachValue(const Status& a, const Status& b, F f) {
+  f("fwversion", a.fwversion, b.fwversion);
+  f("hbx", a.hbx, b.hbx);
+  f("dcin", a.dcin, b.dcin);
+  f("battery", a.battery, b.battery);
+  f("inputlostdelay", a.inputlostdelay, b.inputlostdelay);
+  f("cutoffdelay", a.cutoffdelay, b.cutoffdelay);
+  f("batterylife", a.batterylife, b.batterylife);
+  f("batteryvoltage", a.batteryvoltage, b.batteryvoltage);
+  f("maxtemperature", a.maxtemperature, b.maxtemperature);
+  f("temperature", a.temperature, b.temperature);
+  f("capacity", a.capacity, b.capacity);
 }
 
 }  // namespace
 
-std::vector<const char*> changedValues(const Status& a, const Status& b) {
+std::vector<const char*> changedValues(const Status& before, const Status& after) {
   std::vector<const char*> out;
-  compare("fwversion", &Status::fwversion, a, b, &out);
-  compare("hbx", &Status::hbx, a, b, &out);
-  compare("dcin", &Status::dcin, a, b, &out);
-  compare("battery", &Status::battery, a, b, &out);
-  compare("inputlostdelay", &Status::inputlostdelay, a, b, &out);
-  compare("cutoffdelay", &Status::cutoffdelay, a, b, &out);
-  compare("batterylife", &Status::batterylife, a, b, &out);
-  compare("batteryvoltage", &Status::batteryvoltage, a, b, &out);
-  compare("maxtemperature", &Status::maxtemperature, a, b, &out);
-  compare("temperature", &Status::temperature, a, b, &out);
-  compare("capacity", &Status::capacity, a, b, &out);
+  eachValue(before, after, [&](const char* key, const auto& x, const auto& y) {
+    if (x != y) out.push_back(key);
+  });
+  return out;
+}
+
+std::vector<const char*> unknownValues(const Status& status) {
+  std::vector<const char*> out;
+  eachValue(status, status, [&](const char* key, const auto& x, const auto&) {
+    if (!x) out.push_back(key);
+  });
   return out;
 }
 

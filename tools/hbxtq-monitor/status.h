@@ -36,6 +36,8 @@ Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAns
 // The library's keys of the values that differ, in the document's order
 // ("capacity", "temperature"); a value that became known or unknown differs.
 std::vector<const char*> changedValues(const Status& before, const Status& after);
+// The keys of the values not known yet.
+std::vector<const char*> unknownValues(const Status& status);
 
 }  // namespace hbxtq_monitor
 

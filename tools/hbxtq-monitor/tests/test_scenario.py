@@ -54,6 +54,14 @@ def main():
         for e in events:
             check(RFC3339_MS.match(e["time"]), "time stamp %r" % e["time"])
             check(e["kind"] in ("connection", "status", "emergency"), "kind %r" % e["kind"])
+            # A script watching several modules tells them apart; this one is no module.
+            check(e["port"] == "./dev/ttyS0" and e["simulated"] is True, "port, simulated: %r" % e)
+        # A status only when something changed, and it says what.
+        statuses = [e for e in events if e["kind"] == "status"]
+        for before, after in zip(statuses, statuses[1:]):
+            check(before["values"] != after["values"], "a repeated status: %r" % after)
+            differ = sorted(k for k in after["values"] if after["values"][k] != before["values"][k])
+            check(sorted(after["changed"]) == differ, "changed %r" % after)
         check(cut["text"] == "DC-IN is Losted", "emergency text %r" % cut["text"])
         check(back["text"] == "Restores power to HBX-TQ DC-IN", "text %r" % back["text"])
 
