@@ -16,7 +16,8 @@ RFC3339_MS = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 # One command at a time: each run writes its start and its end, slowly.
 EXEC = ('echo "start $HBXTQ_EVENT_KIND|$HBXTQ_EVENT_CODE|$HBXTQ_EVENT_STATE|'
-        '$HBXTQ_EVENT_TEXT|$HBXTQ_EVENT_TIME" >> exec.log; sleep 0.3; echo end >> exec.log')
+        '$HBXTQ_EVENT_TEXT|$HBXTQ_EVENT_TIME|$HBXTQ_EVENT_SIMULATED" >> exec.log; sleep 0.3; '
+        'echo end >> exec.log')
 
 
 def check(condition, text):
@@ -103,6 +104,7 @@ def main():
         check(["emergency", "0", "", "DC-IN is Losted"] in [r[:4] for r in runs], "cut run")
         check(["emergency", "6", "", back["text"]] in [r[:4] for r in runs], "return run")
         check(all(RFC3339_MS.match(r[4]) for r in runs), "exec time stamps")
+        check(all(r[5] == "1" for r in runs), "every command told of the simulator")
     print("ok")
     return 0
 
