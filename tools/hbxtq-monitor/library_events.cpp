@@ -12,6 +12,9 @@ LibraryEvents::~LibraryEvents() { DOdaUPSSetPrintHandler(nullptr, nullptr); }
 void LibraryEvents::printed(void* context, const char* text) {
   std::string line = text;
   if (!line.empty() && line.back() == '\n') line.pop_back();
+  // The library hands over one call per line: a module's own LF printed
+  // inside "unknown reply %s\n" leaves an empty one after it.
+  if (line.empty()) return;
   static_cast<LibraryEvents*>(context)->push(LibraryEvent::kPrinted, std::move(line));
 }
 
