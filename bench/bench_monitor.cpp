@@ -1,6 +1,7 @@
-// The monitor under a flood: a module that sends RATE changing values a
-// second (every line a new capacity or temperature, so every line is an
-// event of the library's), the monitor watching it with --json (to
+// The monitor under a flood: a module that sends RATE lines a second, every
+// one an event of the library's: half of them a new capacity or temperature
+// (a document each), half emergencies (EMSD0 and EMSD6 in turn, which no
+// queue may fold together). The monitor watches it with --json (to
 // /dev/null) and --prom, for SECONDS. Every ten seconds the monitor's CPU
 // share over those ten seconds and its resident memory: both should stay
 // flat, whatever the rate.
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -69,10 +71,15 @@ int main(int argc, char** argv) {
     for (long n = 0; !stop; next += std::chrono::milliseconds(100)) {
       for (int i = 0; i < batch; ++i, ++n) {
         char line[16];
-        if (n % 2 == 0) {
-          std::snprintf(line, sizeof line, "B22:%04X", static_cast<unsigned>(40 + n % 40));
-        } else {
-          std::snprintf(line, sizeof line, "B03:%04X", static_cast<unsigned>(2950 + n % 100));
+        switch (n % 4) {
+          case 0:
+            std::snprintf(line, sizeof line, "B22:%04X", static_cast<unsigned>(40 + n % 40));
+            break;
+          case 2:
+            std::snprintf(line, sizeof line, "B03:%04X", static_cast<unsigned>(2950 + n % 100));
+            break;
+          default:
+            std::snprintf(line, sizeof line, "EMSD%c", n % 4 == 1 ? '0' : '6');
         }
         sim->module().sendLine(line);
       }
@@ -81,7 +88,8 @@ int main(int argc, char** argv) {
     }
   });
 
-  std::printf("monitor --json --prom under %d changing values a second, %d s:\n", rate, seconds);
+  std::printf("monitor --json --prom under %d events a second (half of them emergencies), %d s:\n",
+              rate, seconds);
   std::printf("  %6s %12s %10s %12s\n", "time", "lines sent", "CPU", "resident");
   ChildProcess::Usage before = watcher.now();
   long firstKiB = 0, lastKiB = 0, mostKiB = 0;
@@ -107,5 +115,14 @@ int main(int argc, char** argv) {
               100 * cpuTotal / (seconds - seconds % 10), firstKiB, lastKiB, mostKiB,
               sent / elapsed);
   (void)watcher.stop();
+  // What the monitor said it had to drop, from its last word on it.
+  std::ifstream said(log);
+  std::string line, dropped = "none";
+  while (std::getline(said, line)) {
+    const size_t at = line.rfind('(');
+    if (line.find("fell behind the library") != std::string::npos && at != std::string::npos)
+      dropped = line.substr(at + 1, line.find(' ', at) - at - 1);
+  }
+  std::printf("  events the monitor dropped: %s\n", dropped.c_str());
   return 0;
 }

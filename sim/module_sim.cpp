@@ -31,12 +31,6 @@ std::string hex4(uint16_t value) {
   return text;
 }
 
-// > [UVLS012c\r]  > [UCFS000a\r]
-bool isSetting(const std::string& command) {
-  const std::string verb = command.substr(0, 4);
-  return verb == "UVLS" || verb == "UCFS";
-}
-
 bool isHex(const std::string& text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
     return std::isxdigit(static_cast<unsigned char>(c)) != 0;
@@ -495,6 +489,12 @@ bool ModuleSim::reply(const std::string& tag, std::string* payload) const {
   if (found == config_.payloads.end()) return false;
   *payload = found->second;
   return true;
+}
+
+// > [UVLS012c\r]  > [UCFS000a\r]
+bool ModuleSim::isSetting(const std::string& command) {
+  const std::string verb = command.substr(0, 4);
+  return verb == "UVLS" || verb == "UCFS";
 }
 
 bool ModuleSim::answers(const std::string& command) const {

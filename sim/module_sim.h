@@ -135,6 +135,8 @@ class ModuleSim {
   // Whether the module answers `command` now: it is not silent, and the
   // command is a setting or a query it has a payload for.
   bool answers(const std::string& command) const;
+  // Whether `command` sets one of the module's delays (UVLS..., UCFS...).
+  static bool isSetting(const std::string& command);
 
   // ---- The cable -----------------------------------------------------------
   // Stops using the master descriptor; returns once the module's thread has

@@ -193,7 +193,7 @@ void Simulation::Impl::heard(const std::string& command) {
   lock.unlock();
   // A setting moves the model's next change (the delays); the end of a
   // wait lets the story go on.
-  if (moved || command.compare(0, 4, "UVLS") == 0 || command.compare(0, 4, "UCFS") == 0) poke();
+  if (moved || ModuleSim::isSetting(command)) poke();
 }
 
 void Simulation::Impl::catchUp(std::unique_lock<std::mutex>& lock, Clock::time_point now,
