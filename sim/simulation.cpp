@@ -136,7 +136,7 @@ struct Simulation::Impl {
   void catchUp(std::unique_lock<std::mutex>& model, Clock::time_point now, bool playSteps);
   void apply(std::unique_lock<std::mutex>& model, const Step& step);
   void waitFor(Waiting what);
-  void heard(const std::string& command);
+  void heard(const ModuleSim& answering, const std::string& command);
   Clock::time_point nextWakeUp() const;
   void publish();
   void poke();
@@ -170,11 +170,13 @@ void Simulation::Impl::waitFor(Waiting what) {
   }
 }
 
-// On the module's thread, before the answer to `command` goes out.
-void Simulation::Impl::heard(const std::string& command) {
+// On the module's thread, before the answer to `command` goes out. The
+// module comes as it is (not through `module`, which its destruction resets
+// while this may still run).
+void Simulation::Impl::heard(const ModuleSim& answering, const std::string& command) {
   std::unique_lock<std::mutex> lock(modelMutex);
   const auto now = Clock::now();
-  const bool answered = module->answers(command);
+  const bool answered = answering.answers(command);
   if (answered && command == kVersionQuery) versionTold = true;
   bool moved = false;
   if (waiting == Waiting::kFirstCommand) {
@@ -418,7 +420,9 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
                                                 [raw](const std::string& what) { raw->say(what); });
   impl->options = std::move(options);
   if (impl->options.waitForHost) impl->waitFor(Impl::Waiting::kFirstCommand);
-  impl->module->setCommandHook([raw](const std::string& command) { raw->heard(command); });
+  impl->module->setCommandHook([raw, module = impl->module.get()](const std::string& command) {
+    raw->heard(*module, command);
+  });
   impl->publish();
   try {
     impl->thread = std::thread(&Impl::run, raw);
