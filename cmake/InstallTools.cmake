@@ -13,7 +13,7 @@ set(HBXTQ_TOOL_FILES "")
 
 foreach(program hbxtq-monitor hbxtq-sim)
   if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+    hbxtq_install_program(${program} ${CMAKE_INSTALL_BINDIR})
     list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_BINDIR}/${program})
   endif()
 endforeach()

@@ -1,9 +1,14 @@
 #include "scenario.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "HBXTQ/limits.h"
@@ -83,8 +88,13 @@ std::string stepWords() {
   return out;
 }
 
+// Digits with at most one point: strtod alone would take "0x10", "1e308",
+// "inf" and a sign.
 bool parseDecimal(const std::string& word, double* value) {
-  if (word.empty() || !(std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.'))
+  const size_t point = word.find('.');
+  if (word.find_first_not_of("0123456789.") != std::string::npos ||
+      word.find_first_of("0123456789") == std::string::npos ||
+      (point != std::string::npos && word.find('.', point + 1) != std::string::npos))
     return false;
   char* end = nullptr;
   errno = 0;
@@ -159,7 +169,52 @@ std::vector<std::string> wordsOf(const std::string& line, std::string* rest, siz
   return words;
 }
 
+// What a file that is not a regular one is, for the message.
+const char* kindOfFile(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a regular file";
+}
+
 }  // namespace
+
+bool readScenarioFile(const std::string& path, std::string* text, std::string* error) {
+  const std::string cannot = "cannot read the scenario " + path + ": ";
+  // O_NONBLOCK: a FIFO with no writer must not hold the program at the open.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = cannot + std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  std::string why;
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = std::string("it is ") + kindOfFile(st.st_mode) + ", not a regular file";
+  } else {
+    text->clear();
+    char buffer[65536];
+    ssize_t got;
+    // A file that grows while it is read stops at the limit all the same.
+    while (why.empty() && (got = read(fd, buffer, sizeof buffer)) != 0) {
+      if (got < 0) {
+        if (errno != EINTR) why = std::strerror(errno);
+      } else if (text->size() + static_cast<size_t>(got) > kMaxScenarioBytes) {
+        why = "larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
+      } else {
+        text->append(buffer, static_cast<size_t>(got));
+      }
+    }
+  }
+  (void)close(fd);
+  if (why.empty()) return true;
+  *error = cannot + why;
+  return false;
+}
 
 const char* stepName(StepKind kind) {
   for (const StepRow& row : kSteps) {
@@ -195,6 +250,8 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
     if (!parseDecimal(relative ? time.substr(1) : time, &at))
       return fail("a time in seconds (\"12\", \"2.5\" or \"+3\" after the previous step)", time);
     step.at = relative ? previous + at : at;
+    if (!std::isfinite(step.at))
+      return fail("a time in seconds (\"12\", \"2.5\" or \"+3\" after the previous step)", time);
     if (step.at < previous) {
       std::ostringstream what;
       what << "a time not before the previous step's " << previous;

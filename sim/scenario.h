@@ -58,9 +58,18 @@ struct Scenario {
 };
 
 // Reads `text`; `source` names it in messages. False and *error
-// ("SOURCE line N: expected ..., not '...'") at the first bad line.
+// ("SOURCE line N: expected ..., not '...'") at the first bad line. Numbers
+// are plain decimals ("12", "2.5"): no sign, exponent or hexadecimal.
 bool parseScenario(const std::string& text, const std::string& source, Scenario* scenario,
                    std::string* error);
+
+// The longest scenario file read (the shipped ones have a few hundred bytes).
+constexpr size_t kMaxScenarioBytes = 1 << 20;
+
+// The text of the scenario file `path`: a regular file of at most
+// kMaxScenarioBytes. False and *error ("cannot read the scenario PATH: ...")
+// for anything else (a directory, a FIFO, /dev/zero), without waiting.
+bool readScenarioFile(const std::string& path, std::string* text, std::string* error);
 
 // The step's word as written in a scenario ("cut", "discharge-rate").
 const char* stepName(StepKind kind);

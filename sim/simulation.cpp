@@ -4,10 +4,8 @@
 
 #include <condition_variable>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -45,15 +43,7 @@ bool loadScenario(const std::string& wanted, std::string* name, std::string* tex
              "; a file is named by a path with a '/' or ending in .scn)";
     return false;
   }
-  std::ifstream in(*name, std::ios::binary);
-  if (!in) {
-    *error = "cannot read the scenario " + *name;
-    return false;
-  }
-  std::ostringstream all;
-  all << in.rdbuf();
-  *text = all.str();
-  return true;
+  return readScenarioFile(*name, text, error);
 }
 
 // Lines kept for a reporter not set yet (the first steps come at once).

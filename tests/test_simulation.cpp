@@ -20,6 +20,7 @@
 #include "descriptor_limit.h"
 #include "emergency_texts.h"
 #include "event_recorder.h"
+#include "scenario.h"
 #include "simulation.h"
 
 namespace hbxtq_test {
@@ -28,6 +29,7 @@ namespace {
 using DOdaCommon::atHBXTQ;
 using DOdaCommon::CB_EMERGENCY;
 using DOdaCommon::CB_INFORMATION;
+using hbxtq_sim::kMaxScenarioBytes;
 using hbxtq_sim::Simulation;
 using namespace std::chrono_literals;
 
@@ -338,11 +340,21 @@ TEST(Simulation, BadScenarioLinesAreNamedAndNothingStarts) {
   ASSERT_TRUE(tmp.made());
   const std::string& dir = tmp.path();
   struct Case {
-    const char* text;
+    std::string text;
     const char* error;
   };
+  const std::string huge = "1" + std::string(308, '0');  // 1e308, written out
   const Case cases[] = {
       {"# fine\n5 cut\nsoon restore\n", "line 3: expected a time in seconds"},
+      // Numbers are plain decimals, times and values alike.
+      {"0x10 cut\n", "line 1: expected a time in seconds"},
+      {"1e308 cut\n", "line 1: expected a time in seconds"},
+      {"-1 cut\n", "line 1: expected a time in seconds"},
+      {"1.2.3 cut\n", "line 1: expected a time in seconds"},
+      {"+inf cut\n", "line 1: expected a time in seconds"},
+      {huge + " cut\n+" + huge + " restore\n", "line 2: expected a time in seconds"},
+      {"1 temperature 0xC1C\n", "line 1: expected temperature in tenths of a kelvin"},
+      {"1 capacity 5e1\n", "line 1: expected capacity in a percentage, 0 to 100, not '5e1'"},
       {"5 cut\n3 restore\n", "line 2: expected a time not before the previous step's 5, not '3'"},
       {"1 cut\n2 unplugg\n", "line 2: expected a step (cut, restore,"},
       {"1 temperature 99999\n",
@@ -358,7 +370,7 @@ TEST(Simulation, BadScenarioLinesAreNamedAndNothingStarts) {
       {"\n\n7\n", "line 3: expected a step after the time"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
+    SCOPED_TRACE(c.text.substr(0, 40));
     const std::string file = dir + "/bad.scn";
     std::ofstream(file) << c.text;
     Simulation::Options options;
@@ -454,6 +466,8 @@ TEST(Simulation, StartRefusesWhatItCannotUse) {
   ASSERT_EQ(0, mkdir((dir + "/taken/dev").c_str(), 0700));
   std::ofstream(dir + "/taken/dev/ttyS0") << "a file of someone's";
   ASSERT_EQ(0, symlink("/tmp/nowhere", (dir + "/trace-link").c_str()));
+  ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0600));
+  std::ofstream(dir + "/huge.scn") << std::string(kMaxScenarioBytes - 5, '#') << "\n0 cut\n";
   struct Case {
     std::function<void(Simulation::Options&)> set;
     std::string error;
@@ -466,7 +480,16 @@ TEST(Simulation, StartRefusesWhatItCannotUse) {
        "no shipped scenario power-outage (there are " + shipped +
            "; a file is named by a path with a '/' or ending in .scn)"},
       {[&](auto& o) { o.scenario = dir + "/missing.scn"; },
-       "cannot read the scenario " + dir + "/missing.scn"},
+       "cannot read the scenario " + dir + "/missing.scn: No such file or directory"},
+      // Regular files only, of a bounded size, and nothing waits for a writer.
+      {[&](auto& o) { o.scenario = dir + "/taken"; },
+       "cannot read the scenario " + dir + "/taken: it is a directory, not a regular file"},
+      {[&](auto& o) { o.scenario = dir + "/fifo"; },
+       "cannot read the scenario " + dir + "/fifo: it is a FIFO, not a regular file"},
+      {[](auto& o) { o.scenario = "/dev/zero"; },
+       "cannot read the scenario /dev/zero: it is a character device, not a regular file"},
+      {[&](auto& o) { o.scenario = dir + "/huge.scn"; },
+       "cannot read the scenario " + dir + "/huge.scn: larger than 1048576 bytes"},
       {[](auto& o) { o.speed = 0; }, "the speed must be above 0 and at most 10000"},
       {[](auto& o) { o.speed = 20000; }, "the speed must be above 0 and at most 10000"},
       {[](auto& o) { o.slaveOwner = "no-such-user-here"; }, "no user no-such-user-here"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -45,6 +46,11 @@ class ScratchPath {
   // A regular file `name` holding `content`.
   static ScratchPath file(const std::string& name, const std::string& content) {
     std::ofstream(name, std::ios::binary) << content;
+    return ScratchPath(name);
+  }
+  // A FIFO `name`.
+  static ScratchPath fifo(const std::string& name) {
+    EXPECT_EQ(0, mkfifo(name.c_str(), 0600)) << name << ": " << std::strerror(errno);
     return ScratchPath(name);
   }
   ScratchPath(ScratchPath&& other) noexcept : name_(std::move(other.name_)) { other.name_.clear(); }
@@ -243,7 +249,7 @@ TEST_F(TserialTest, SecondConnectClosesTheFirstDescriptorBeforeOpening) {
   // The lowest free number is reused only if the first was closed before the open.
   EXPECT_EQ(first, serial.portFd);
 
-  const ScratchPath other = ScratchPath::file("./other", "");
+  const ScratchPath other = ScratchPath::link("./other", port.slavePath());
   ASSERT_EQ(0, serial.connect(other.name().c_str(), 115200, parity_none));
   EXPECT_EQ(first, serial.portFd);
   EXPECT_STREQ("./other", serial.deviceName);
@@ -257,30 +263,33 @@ TEST_F(TserialTest, ConnectDiscardsBytesThatArrivedBefore) {
   EXPECT_EQ(0, serial.getString(buf, sizeof buf));
 }
 
-// A device that opens but is not a terminal: nothing can be read to build
-// the settings on, so none are written; the port is open and usable.
-TEST_F(TserialTest, DeviceThatIsNotATerminalStillOpens) {
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(0, serial.connect("/dev/null", 115200, parity_none));
-  EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  EXPECT_NE(-1, serial.portFd);
-  EXPECT_STREQ("/dev/null", serial.deviceName);
-  EXPECT_EQ(3, serial.sendArray("A0\r", 3));
+// Only a terminal is a serial port: a file, a FIFO, /dev/null or /dev/zero
+// opens, but the module's commands would go into it as data and its bytes
+// come back as replies. Each is closed before a byte is written, as a port
+// that cannot be opened.
+TEST_F(TserialTest, WhatIsNotATerminalIsClosedWithoutAByteWritten) {
+  const std::string content("AB\rCD", 5);
+  const ScratchPath plain = ScratchPath::file("./plain", content);
+  const ScratchPath toPlain = ScratchPath::link("./to-plain", "plain");
+  const ScratchPath fifo = ScratchPath::fifo("./fifo");
+  // The FIFO's reader: whatever the port wrote would wait here.
+  const int reader = open("./fifo", O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_NE(-1, reader) << std::strerror(errno);
 
-  const ScratchPath plain = ScratchPath::file("./plain", std::string("AB\rCD", 5));
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(0, serial.connect(plain.name().c_str(), 9600, parity_even));
-  EXPECT_EQ("", testing::internal::GetCapturedStdout());
-  ASSERT_NE(-1, serial.portFd);
-  EXPECT_EQ(O_NONBLOCK, fcntl(serial.portFd, F_GETFL) & O_NONBLOCK);
-  char buf[16];
-  EXPECT_EQ(3, serial.getString(buf, sizeof buf));
-  EXPECT_EQ(2, serial.getString(buf, sizeof buf));
-  EXPECT_EQ(0, serial.getString(buf, sizeof buf));
-  serial.disconnect();
+  for (bool openBefore : {false, true}) {
+    for (const char* path : {"/dev/null", "/dev/zero", "./plain", "./to-plain", "./fifo"}) {
+      SCOPED_TRACE(std::string(path) + (openBefore ? " after an open device" : ""));
+      Tserial s;
+      expectOpenFails(s, path, openBefore);
+      EXPECT_STREQ(path, s.deviceName);
+    }
+  }
   std::ifstream in(plain.name(), std::ios::binary);
-  EXPECT_EQ(std::string("AB\rCD", 5),
+  EXPECT_EQ(content,
             std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+  char byte;
+  EXPECT_EQ(0, read(reader, &byte, 1)) << "bytes reached the FIFO";  // 0: empty, no writer left
+  (void)close(reader);
 }
 
 // ---------------------------------------------------------------- settings

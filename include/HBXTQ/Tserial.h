@@ -37,11 +37,14 @@ class HBXTQ_API Tserial {
   // bits, 1 stop bit, no flow control. An open port is closed first, whatever
   // the outcome. A terminal is held for this object alone while it is open
   // (an advisory lock, which holds for root too, and the exclusive mode).
+  // Only a terminal is opened as a port: anything else that opens (a file, a
+  // FIFO, a block device, /dev/null) is closed again before a byte is written.
   // Returns 0 when the device was opened; -1 for a null path (nothing printed);
-  // -2 when the open failed or the path has 16 characters or more (prints
-  // "open fd error! "), or when another opener, in this process or another,
-  // holds the device (prints "serial device PATH is in use by another opener"). A rate outside the
-  // supported table prints "Unsupport this baudrate, use 115200 by default. " and uses 115200.
+  // -2 when the open failed, the path is not a terminal or has 16 characters or
+  // more (prints "open fd error! "), or when another opener, in this process or
+  // another, holds the device (prints "serial device PATH is in use by another
+  // opener"). A rate outside the supported table prints "Unsupport this
+  // baudrate, use 115200 by default. " and uses 115200.
   int connect(const char* path, int rate, serial_parity parity);
   // Closes the port; does nothing when it is closed.
   void disconnect();

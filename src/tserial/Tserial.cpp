@@ -44,6 +44,17 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
     printText("open fd error! \n");
     return -2;
   }
+  // Only a terminal is a serial port. A file, a block device or /dev/zero
+  // would take the module's commands as data and hand its own bytes back as
+  // replies: it is closed before a byte is written, like a port that does
+  // not open. Reading the settings is the test, and what they are built on.
+  termios current;
+  if (portFd != -1 && tcgetattr(portFd, &current) != 0) {
+    (void)::close(portFd);
+    portFd = -1;
+    printText("open fd error! \n");
+    return -2;
+  }
   // Two openers would each take some of the module's lines.
   if (busy || !holdPort(portFd)) {
     printText("serial device %s is in use by another opener\n", deviceName);
@@ -60,12 +71,6 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
   speed_t speed;
   if (!speedForRate(rate, &speed)) printText("Unsupport this baudrate, use 115200 by default. \n");
 
-  termios current;
-  if (tcgetattr(portFd, &current) != 0) {
-    // Nothing was read to build on; writing an uninitialised record could set
-    // anything. The device stays as it was, and the port is still usable.
-    return 0;
-  }
   const termios wanted = rawLineSettings(current, speed, parity);
   // A refused setting is not reported: the port is open and usable as it is.
   (void)tcsetattr(portFd, TCSANOW, &wanted);

@@ -9,7 +9,6 @@
 namespace DOdaCommon {
 
 bool holdPort(int fd) {
-  if (!isatty(fd)) return true;
   // Only a lock held elsewhere refuses the port; a file system without
   // locks must not make a sole opener fail.
   if (flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) return false;

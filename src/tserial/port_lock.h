@@ -6,9 +6,8 @@
 
 namespace DOdaCommon {
 
-// Takes the port on the open descriptor `fd`, without waiting. False when
-// another opener holds it. A descriptor that is not a terminal (a file,
-// /dev/null) is no port and is not locked.
+// Takes the port on the open terminal `fd`, without waiting. False when
+// another opener holds it.
 bool holdPort(int fd);
 
 // Leaves the exclusive mode before `fd` is closed, so that a later opener

@@ -1,7 +1,7 @@
 #include "exec_runner.h"
 
-#include <signal.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,12 +19,17 @@ ExecRunner::ExecRunner(std::string command, std::string dir)
     : command_(std::move(command)), dir_(std::move(dir)), thread_([this] { run(); }) {}
 
 ExecRunner::~ExecRunner() {
+  size_t left;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    left = queue_.size() + dropped_;
     queue_.clear();
   }
   changed_.notify_all();
+  if (left > 0)
+    std::fprintf(stderr, "hbxtq-monitor: --exec: %zu %s not passed on (the monitor stopped)\n",
+                 left, left == 1 ? "event was" : "events were");
   thread_.join();
 }
 
@@ -54,9 +59,15 @@ void ExecRunner::emit(const Event& e) {
   changed_.notify_all();
 }
 
-bool ExecRunner::waitIdle(std::chrono::milliseconds timeout) {
+bool ExecRunner::waitIdle(std::chrono::milliseconds timeout, const std::function<bool()>& giveUp) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
   std::unique_lock<std::mutex> lock(mutex_);
-  return changed_.wait_for(lock, timeout, [this] { return queue_.empty() && !busy_; });
+  while (!(queue_.empty() && !busy_)) {
+    if ((giveUp && giveUp()) || std::chrono::steady_clock::now() >= end) return false;
+    // A signal sets a flag only: looked at between short waits.
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
+  }
+  return true;
 }
 
 void ExecRunner::run() {
@@ -115,8 +126,11 @@ void ExecRunner::runOne(const Job& extra) {
     std::fprintf(stderr, "hbxtq-monitor: cannot run --exec command: %s\n", std::strerror(rc));
     return;
   }
-  // Wait, but not beyond a few seconds once the monitor is stopping.
+  // Once the monitor stops, the command has a grace period; then its group
+  // gets SIGTERM and, should it ignore that, SIGKILL: nothing the operator
+  // runs keeps the monitor from ending.
   std::chrono::steady_clock::time_point stopSeen{};
+  bool terminated = false;
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -128,8 +142,20 @@ void ExecRunner::runOne(const Job& extra) {
     }
     const auto now = std::chrono::steady_clock::now();
     if (stopping && stopSeen == std::chrono::steady_clock::time_point{}) stopSeen = now;
-    if (stopping && now - stopSeen > std::chrono::seconds(5)) {
+    if (stopping && !terminated && now - stopSeen >= kGrace) {
+      std::fprintf(stderr,
+                   "hbxtq-monitor: --exec command still running %lld s after the monitor stopped: "
+                   "SIGTERM to its process group\n",
+                   static_cast<long long>(kGrace.count()));
       (void)kill(-pid, SIGTERM);
+      terminated = true;
+    }
+    if (terminated && now - stopSeen >= kGrace + kKillAfter) {
+      std::fprintf(stderr,
+                   "hbxtq-monitor: --exec command ignored SIGTERM for %lld s: SIGKILL to its "
+                   "process group\n",
+                   static_cast<long long>(kKillAfter.count()));
+      (void)kill(-pid, SIGKILL);
       (void)waitpid(pid, &status, 0);
       return;
     }

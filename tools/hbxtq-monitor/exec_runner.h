@@ -18,8 +18,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,15 +36,21 @@ class ExecRunner : public Sink {
  public:
   // The command runs in `dir` (the folder the monitor was started in).
   ExecRunner(std::string command, std::string dir);
-  // Drops what has not started, waits for the running command (at most a few
-  // seconds, then ends its process group) and joins the thread.
+  // Drops what has not started (standard error says how many events were
+  // not passed on), gives the running command kGrace, then SIGTERM to its
+  // process group and kKillAfter later SIGKILL (each said on standard
+  // error), and joins the thread.
   ~ExecRunner() override;
   ExecRunner(const ExecRunner&) = delete;
   ExecRunner& operator=(const ExecRunner&) = delete;
 
   void emit(const Event& event) override;
-  // Waits until nothing is queued or running; false on timeout.
-  bool waitIdle(std::chrono::milliseconds timeout);
+  // Waits until nothing is queued or running; false on timeout, or as soon
+  // as `giveUp` says so (asked about ten times a second).
+  bool waitIdle(std::chrono::milliseconds timeout, const std::function<bool()>& giveUp = {});
+
+  static constexpr std::chrono::seconds kGrace{5};
+  static constexpr std::chrono::seconds kKillAfter{2};
 
   // The environment entries for an event.
   static std::vector<std::string> environmentFor(const Event& event);

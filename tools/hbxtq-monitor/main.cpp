@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
       });
     }
   }
-  // What was queued for the operator's command still runs.
-  if (exec) (void)exec->waitIdle(std::chrono::seconds(10));
+  // What was queued for the operator's command still runs, unless a signal
+  // asks the monitor to stop now.
+  if (exec) (void)exec->waitIdle(std::chrono::seconds(10), [] { return gStop != 0; });
   return rc;
 }

@@ -154,12 +154,25 @@ std::string diagnoseOpenFailure(const std::string& name, Opener opener) {
     return permissionAdvice(device, st, opener);
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == EBUSY) return device + " is in use by another process";
+    if (errno == EBUSY) {
+      // The terminal's exclusive mode keeps us out. Its holder also has the
+      // lock, unless it ended without leaving the mode while something else
+      // keeps the terminal open (a pseudo-terminal's simulator).
+      const std::string holder = lockHolder(st);
+      if (!holder.empty()) return device + " is in use by another process: " + holder;
+      return device +
+             " is in exclusive mode, but no process holds its lock: a program that had it "
+             "ended without leaving the mode, which stays while anything keeps the terminal "
+             "open (restart what keeps it open, such as the simulator of a pseudo-terminal)";
+    }
     if (errno == EACCES) return permissionAdvice(device, st, opener);
     return "cannot open " + device + ": " + std::strerror(errno);
   }
-  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  // The library opens terminals only: /dev/null or /dev/zero is no port.
+  const bool terminal = isatty(fd) == 1;
+  const bool held = terminal && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
   (void)close(fd);
+  if (!terminal) return device + " is not a serial device (not a terminal)";
   if (held) {
     const std::string holder = lockHolder(st);
     return device + " is in use by another process" +

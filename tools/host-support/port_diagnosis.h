@@ -1,6 +1,7 @@
 // Why a port the library could not open will not open, in the user's terms:
-// missing, not permitted (with the device's owner, group and mode and what
-// to do about it), in use by another process.
+// missing, not a serial device (not a terminal), not permitted (with the
+// device's owner, group and mode and what to do about it), in use by another
+// process, or left in exclusive mode by one that is gone.
 #ifndef HBXTQ_HOST_SUPPORT_PORT_DIAGNOSIS_H
 #define HBXTQ_HOST_SUPPORT_PORT_DIAGNOSIS_H
 

@@ -76,6 +76,7 @@ void Driver::run(int stopFd) {
     }
     for (const Message& message : mailbox_->takeAll()) take(message, now);
     refresh(now);
+    for (const int client : server_->takeDeparted()) worker_->forget(client);
   }
 }
 
@@ -169,6 +170,12 @@ void Driver::apply(const std::vector<std::string>& lines) {
 void Driver::onLine(int client, const std::string& line) {
   logMessage(LOG_DEBUG, "> %s", line.c_str());
   const ServerMessage message = parseServerLine(line);
+  if (message.tracking.size() > kMaxTrackingId) {
+    logMessage(LOG_WARNING,
+               "client %d: %s with a TRACKING id of %zu characters (at most %zu): refused", client,
+               message.word.c_str(), message.tracking.size(), kMaxTrackingId);
+    return answer(client, message.tracking, Outcome::invalid);
+  }
   using Handler = void (Driver::*)(int, const ServerMessage&);
   static const std::pair<Request, Handler> kHandlers[] = {
       {Request::dumpAll, &Driver::onDumpAll},
@@ -222,7 +229,11 @@ void Driver::onSet(int client, const ServerMessage& message) {
   job.name = row->name;
   job.setting = row->setting;
   job.value = value;
-  worker_->submit(std::move(job));
+  if (const auto replaced = worker_->submit(std::move(job))) {
+    logMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
+               replaced->name.c_str(), replaced->value);
+    answer(replaced->client, replaced->tracking, Outcome::failed);
+  }
 }
 
 // > [INSTCMD name ...]: the module has no instant commands.

@@ -16,12 +16,19 @@ SettingWorker::~SettingWorker() {
   thread_.join();
 }
 
-void SettingWorker::submit(SettingJob job) {
+std::optional<SettingJob> SettingWorker::submit(SettingJob job) {
+  std::optional<SettingJob> replaced;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    jobs_.push_back(std::move(job));
+    replaced = jobs_.push(std::move(job));
   }
   wake_.notify_all();
+  return replaced;
+}
+
+void SettingWorker::forget(int client) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  jobs_.forget(client);
 }
 
 void SettingWorker::run() {
@@ -29,8 +36,7 @@ void SettingWorker::run() {
   while (true) {
     wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
     if (stop_) return;
-    SettingJob job = std::move(jobs_.front());
-    jobs_.pop_front();
+    SettingJob job = std::move(*jobs_.take());
     lock.unlock();
 
     std::string answer = "DEVICE NO RESPONSE";

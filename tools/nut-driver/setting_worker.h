@@ -1,29 +1,21 @@
 // Runs the module's settings one after the other on a thread of its own: a
 // setting is a waiting exchange of 400 ms or more, and the socket loop must
 // go on answering upsd meanwhile. Each result goes to the mailbox as a
-// settingDone message.
+// settingDone message. What waits is bounded as setting_queue.h says.
 #ifndef HBXTQ_NUT_SETTING_WORKER_H
 #define HBXTQ_NUT_SETTING_WORKER_H
 
 #include <condition_variable>
-#include <deque>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "mailbox.h"
 #include "module_link.h"
-#include "nut_names.h"
+#include "setting_queue.h"
 
 namespace hbxtq_nut {
-
-struct SettingJob {
-  int client = 0;
-  std::string tracking;
-  std::string name;  // the NUT variable
-  Setting setting = Setting::none;
-  int value = 0;
-};
 
 // The library's answer as a TRACKING result: "OK" success, "VALUE OUT OF
 // RANGE" an invalid argument, anything else ("DEVICE NO RESPONSE") a failure.
@@ -41,7 +33,11 @@ class SettingWorker {
   SettingWorker(const SettingWorker&) = delete;
   SettingWorker& operator=(const SettingWorker&) = delete;
 
-  void submit(SettingJob job);
+  // Queues `job`; returns the setting of the same variable it replaced, for
+  // the caller to answer.
+  std::optional<SettingJob> submit(SettingJob job);
+  // Drops the waiting settings of a client that left.
+  void forget(int client);
 
  private:
   void run();
@@ -50,7 +46,7 @@ class SettingWorker {
   Mailbox* const mailbox_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<SettingJob> jobs_;
+  SettingQueue jobs_;
   bool stop_ = false;
   std::thread thread_;
 };

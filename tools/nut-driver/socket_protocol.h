@@ -26,6 +26,10 @@ struct ServerMessage {
 // Decodes one line (without its LF) from a client.
 ServerMessage parseServerLine(const std::string& line);
 
+// Longest TRACKING id taken (upsd's are 36 characters); a request with a
+// longer one is refused, answered 2 (invalid argument).
+constexpr size_t kMaxTrackingId = 64;
+
 // Result codes of TRACKING answers.
 enum class Outcome { success = 0, unknown = 1, invalid = 2, failed = 3 };
 

@@ -15,9 +15,6 @@ namespace hbxtq_nut {
 
 namespace {
 
-// Longest line accepted from a client; NUT's own limit is far below it.
-constexpr size_t kMaxLine = 64 * 1024;
-
 bool fillAddress(const std::string& path, sockaddr_un* address) {
   std::memset(address, 0, sizeof *address);
   address->sun_family = AF_UNIX;
@@ -81,92 +78,141 @@ void SocketServer::close() {
   }
 }
 
-void SocketServer::addPollFds(std::vector<pollfd>* fds) const {
+void SocketServer::addPollFds(std::vector<pollfd>* fds) {
   fds->push_back(pollfd{listenFd_, POLLIN, 0});
+  polled_.clear();
   for (const auto& client : clients_) {
     const short events = client.second.out.empty() ? POLLIN : (POLLIN | POLLOUT);
-    fds->push_back(pollfd{client.first, events, 0});
+    fds->push_back(pollfd{client.second.fd, events, 0});
+    polled_.push_back(client.first);
   }
 }
 
 void SocketServer::handle(const std::vector<pollfd>& fds, size_t first,
                           const std::function<void(int, const std::string&)>& onLine) {
-  for (size_t i = first; i < fds.size(); ++i) {
-    const pollfd& p = fds[i];
-    if (p.revents == 0) continue;
-    if (p.fd == listenFd_) {
-      const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) {
-        Client& client = clients_[fd];
-        client.number = nextNumber_++;
-        descriptors_[client.number] = fd;
-        logMessage(LOG_DEBUG, "client %d connected", client.number);
+  if (first >= fds.size()) return;
+  for (size_t k = 0; k < polled_.size() && first + 1 + k < fds.size(); ++k) {
+    const short revents = fds[first + 1 + k].revents;
+    if (revents != 0) serve(polled_[k], revents, onLine);
+  }
+  if (fds[first].revents != 0) acceptWaiting();
+}
+
+void SocketServer::serve(int number, short revents,
+                         const std::function<void(int, const std::string&)>& onLine) {
+  // Gone since it was polled: its entry is stale.
+  if (clients_.count(number) == 0) return;
+  if ((revents & POLLOUT) && !flush(number)) return;
+  if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+  char buffer[4096];
+  const ssize_t got = read(clients_[number].fd, buffer, sizeof buffer);
+  if (got <= 0) {
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    logMessage(LOG_DEBUG, "client %d went away", number);
+    drop(number);
+    return;
+  }
+  clients_[number].in.append(buffer, static_cast<size_t>(got));
+  size_t end;
+  while ((end = clients_[number].in.find('\n')) != std::string::npos) {
+    const std::string line = clients_[number].in.substr(0, end);
+    clients_[number].in.erase(0, end + 1);
+    onLine(number, line);
+    if (clients_.count(number) == 0) return;  // the answer dropped it
+  }
+  if (clients_[number].in.size() > kMaxLine) {
+    logMessage(LOG_WARNING, "client %d sent a line of more than %zu bytes: dropped", number,
+               kMaxLine);
+    drop(number);
+  }
+}
+
+void SocketServer::acceptWaiting() {
+  // A round takes what waits, within a bound, so the loop goes on meanwhile.
+  for (int round = 0; round < 64; ++round) {
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;
+    if (clients_.size() >= kMaxClients) {
+      (void)::close(fd);
+      if (refused_++ == 0) {
+        logMessage(LOG_WARNING, "%zu clients connected already: refusing new ones", kMaxClients);
       }
       continue;
     }
-    if (clients_.count(p.fd) == 0) continue;
-    if (p.revents & POLLOUT) flush(p.fd);
-    if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-    char buffer[4096];
-    const ssize_t got = read(p.fd, buffer, sizeof buffer);
-    if (got <= 0) {
-      if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-      logMessage(LOG_DEBUG, "client %d went away", clients_[p.fd].number);
-      drop(p.fd);
-      continue;
+    if (refused_ > 0) {
+      logMessage(LOG_NOTICE, "taking clients again, %zu refused meanwhile", refused_);
+      refused_ = 0;
     }
-    clients_[p.fd].in.append(buffer, static_cast<size_t>(got));
-    size_t end;
-    while (clients_.count(p.fd) != 0 && (end = clients_[p.fd].in.find('\n')) != std::string::npos) {
-      const std::string line = clients_[p.fd].in.substr(0, end);
-      clients_[p.fd].in.erase(0, end + 1);
-      onLine(clients_[p.fd].number, line);
-    }
-    if (clients_.count(p.fd) != 0 && clients_[p.fd].in.size() > kMaxLine) {
-      logMessage(LOG_WARNING, "client %d sent a line of more than %zu bytes: dropped",
-                 clients_[p.fd].number, kMaxLine);
-      drop(p.fd);
-    }
+    const int number = nextNumber_++;
+    clients_[number].fd = fd;
+    logMessage(LOG_DEBUG, "client %d connected", number);
   }
 }
 
 void SocketServer::send(int client, const std::vector<std::string>& lines) {
-  const auto found = descriptors_.find(client);
-  if (found == descriptors_.end() || lines.empty()) return;
-  const int fd = found->second;
-  for (const std::string& line : lines) clients_[fd].out += line + "\n";
-  flush(fd);
+  const auto found = clients_.find(client);
+  if (found == clients_.end() || lines.empty()) return;
+  for (const std::string& line : lines) {
+    found->second.out += line;
+    found->second.out += '\n';
+    unsent_ += line.size() + 1;
+  }
+  if (flush(client)) keepWithinTotal();
 }
 
 void SocketServer::broadcast(const std::vector<std::string>& lines) {
   std::vector<int> numbers;
-  for (const auto& client : descriptors_) numbers.push_back(client.first);
+  for (const auto& client : clients_) numbers.push_back(client.first);
   for (const int number : numbers) send(number, lines);
 }
 
-void SocketServer::flush(int fd) {
-  Client& client = clients_[fd];
+std::vector<int> SocketServer::takeDeparted() {
+  std::vector<int> gone;
+  gone.swap(departed_);
+  return gone;
+}
+
+bool SocketServer::flush(int number) {
+  Client& client = clients_[number];
   while (!client.out.empty()) {
-    const ssize_t put = ::send(fd, client.out.data(), client.out.size(), MSG_NOSIGNAL);
+    const ssize_t put = ::send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL);
     if (put < 0) {
       if (errno == EAGAIN || errno == EINTR) break;
-      drop(fd);
-      return;
+      logMessage(LOG_DEBUG, "client %d went away", number);
+      drop(number);
+      return false;
     }
     client.out.erase(0, static_cast<size_t>(put));
+    unsent_ -= static_cast<size_t>(put);
   }
   if (client.out.size() > kMaxPending) {
-    logMessage(LOG_WARNING, "client %d reads nothing: dropped", client.number);
-    drop(fd);
+    logMessage(LOG_WARNING, "client %d reads nothing: dropped", number);
+    drop(number);
+    return false;
+  }
+  return true;
+}
+
+void SocketServer::keepWithinTotal() {
+  if (unsent_ <= kMaxPendingTotal) return;
+  std::vector<int> newestFirst;
+  for (auto c = clients_.rbegin(); c != clients_.rend(); ++c) newestFirst.push_back(c->first);
+  for (const int number : newestFirst) {
+    if (unsent_ <= kMaxPendingTotal) return;
+    if (clients_[number].out.empty()) continue;
+    logMessage(LOG_WARNING, "client %d: the clients' unread output passed %zu bytes: dropped",
+               number, kMaxPendingTotal);
+    drop(number);
   }
 }
 
-void SocketServer::drop(int fd) {
-  const auto found = clients_.find(fd);
+void SocketServer::drop(int number) {
+  const auto found = clients_.find(number);
   if (found == clients_.end()) return;
-  descriptors_.erase(found->second.number);
+  unsent_ -= found->second.out.size();
+  (void)::close(found->second.fd);
   clients_.erase(found);
-  (void)::close(fd);
+  departed_.push_back(number);
 }
 
 }  // namespace hbxtq_nut

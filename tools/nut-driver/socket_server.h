@@ -4,7 +4,14 @@
 //
 // A client is named by a number of its own that is never given again: an
 // answer that comes after its client left (a setting takes 400 ms or more)
-// goes nowhere, not to a newcomer that got the same descriptor.
+// goes nowhere, not to a newcomer that got the same descriptor. A client is
+// found by its number only, so once dropped it is never read, written or
+// closed again, whatever descriptor the number had.
+//
+// Memory stays bounded whatever the clients do: beyond kMaxClients a
+// newcomer is refused (closed at once), and the newest clients are dropped
+// when their unsent output passes kMaxPending each or kMaxPendingTotal
+// together (4,000 clients that never read once held 3.9 GB).
 #ifndef HBXTQ_NUT_SOCKET_SERVER_H
 #define HBXTQ_NUT_SOCKET_SERVER_H
 
@@ -19,8 +26,14 @@ namespace hbxtq_nut {
 
 class SocketServer {
  public:
-  // Output a client may leave unread before it is dropped.
+  // Clients at once (upsd needs one).
+  static constexpr size_t kMaxClients = 16;
+  // Output a client may leave unread before it is dropped...
   static constexpr size_t kMaxPending = 1 << 20;
+  // ...and all clients together.
+  static constexpr size_t kMaxPendingTotal = 4 << 20;
+  // Longest line accepted from a client; NUT's own limit is far below it.
+  static constexpr size_t kMaxLine = 64 * 1024;
 
   ~SocketServer();
 
@@ -31,29 +44,40 @@ class SocketServer {
   void close();
 
   // Adds the listener and the clients to `fds` (the caller's own first).
-  void addPollFds(std::vector<pollfd>* fds) const;
-  // Handles what poll() found from `first` on: accepts, reads (each whole
-  // line goes to onLine(client number, line)), writes, drops.
+  void addPollFds(std::vector<pollfd>* fds);
+  // Handles what poll() found from `first` on, for the fds the last
+  // addPollFds gave: reads (each whole line goes to onLine(client number,
+  // line)), writes, drops, then accepts.
   void handle(const std::vector<pollfd>& fds, size_t first,
               const std::function<void(int, const std::string&)>& onLine);
 
   void send(int client, const std::vector<std::string>& lines);
   void broadcast(const std::vector<std::string>& lines);
   size_t clients() const { return clients_.size(); }
+  // The numbers of the clients that left or were dropped since the last call.
+  std::vector<int> takeDeparted();
 
  private:
   struct Client {
-    int number = 0;
+    int fd = -1;
     std::string in;
     std::string out;
   };
-  void flush(int fd);
-  void drop(int fd);
+  void serve(int number, short revents, const std::function<void(int, const std::string&)>& onLine);
+  void acceptWaiting();
+  // Sends what it can; false when the client was dropped.
+  bool flush(int number);
+  // Drops the newest clients with unsent output until all of it fits.
+  void keepWithinTotal();
+  void drop(int number);
 
   std::string path_;
   int listenFd_ = -1;
-  std::map<int, Client> clients_;   // by descriptor
-  std::map<int, int> descriptors_;  // by client number
+  std::map<int, Client> clients_;  // by number, oldest first
+  std::vector<int> polled_;        // client numbers, in the order addPollFds gave them
+  std::vector<int> departed_;
+  size_t unsent_ = 0;   // the clients' out, together
+  size_t refused_ = 0;  // newcomers refused since the last one taken
   int nextNumber_ = 1;
 };
 

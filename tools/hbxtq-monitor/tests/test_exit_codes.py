@@ -44,6 +44,11 @@ CASES = [
     # Without a port the values are the built-in simulator's, and it says so.
     (None, ["--info"], 0, "[built-in simulator] INFO ./dev/ttyS0:", ""),
     (["--silent"], ["--device-version"], 4, "", "module silent on ./dev/ttyS0"),
+    # The built-in simulator reads regular files only: the usual error, exit 1.
+    (None, ["--scenario", "/dev/zero"], 1, "",
+     "cannot read the scenario /dev/zero: it is a character device, not a regular file"),
+    (None, ["--scenario", "/"], 1, "",
+     "cannot read the scenario /: it is a directory, not a regular file"),
 ]
 
 
@@ -63,8 +68,30 @@ def in_use():
     return ["port in use: exit %d" % rc]
 
 
+def not_a_port():
+    """A name the library accepts that leads to no serial port: nothing is
+    written into it, and the monitor says what it is."""
+    failures = []
+    with Folder() as folder:
+        os.mkdir(os.path.join(folder, "dev"))
+        plain = os.path.join(folder, "dev", "ttyS0")
+        with open(plain, "wb") as f:
+            f.write(b"B03:0BB8\r")
+        os.chmod(plain, 0o600)
+        os.symlink("/dev/zero", os.path.join(folder, "dev", "ttyS1"))
+        for port, want in (("./dev/ttyS0", "./dev/ttyS0 is not a serial device"),
+                           ("./dev/ttyS1", "./dev/ttyS1 (/dev/zero) is not a serial device")):
+            rc, out, err = run([port, "--seconds", "3"], folder)
+            if rc != 3 or want not in err:
+                failures.append("%s: exit %d (want 3 and '%s')" % (port, rc, want))
+        with open(plain, "rb") as f:
+            if f.read() != b"B03:0BB8\r":
+                failures.append("the monitor wrote into a regular file")
+    return failures
+
+
 def main():
-    failures = in_use()
+    failures = in_use() + not_a_port()
     for sim_args, args, code, out_text, err_text in CASES:
         with Folder() as folder:
             sim = Sim(folder, *sim_args) if sim_args is not None else None

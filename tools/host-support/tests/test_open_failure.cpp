@@ -5,8 +5,10 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -54,6 +56,55 @@ std::string whyNotOpened(const std::string& given) {
   return whyNotOpened(choosePort(given), Opener::kDriver);
 }
 
+// whyNotOpened as the driver says it after it dropped root to a user with
+// none of the device groups (nobody).
+std::string whyNotOpenedAsNobody(const std::string& given) {
+  const passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return "no user nobody";
+  int out[2];
+  if (pipe(out) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
+      _exit(2);
+    const std::string why = whyNotOpened(given);
+    _exit(write(out[1], why.data(), why.size()) == static_cast<ssize_t>(why.size()) ? 0 : 3);
+  }
+  (void)close(out[1]);
+  std::string why;
+  char buffer[512];
+  for (ssize_t n; child > 0 && (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    why.append(buffer, n);
+  (void)close(out[0]);
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return "the child failed";
+  return why;
+}
+
+// A pseudo-terminal whose slave this process keeps open, as a simulator
+// does, behind the link `link`.
+class Pty {
+ public:
+  explicit Pty(const char* link) {
+    char path[64];
+    if (openpty(&master_, &slave_, path, nullptr, nullptr) != 0) return;
+    path_ = path;
+    if (symlink(path, link) != 0) path_.clear();
+  }
+  ~Pty() {
+    if (slave_ >= 0) (void)close(slave_);
+    if (master_ >= 0) (void)close(master_);
+  }
+  bool made() const { return !path_.empty(); }
+  int slave() const { return slave_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+};
+
 // This process's name as /proc shows it to a holder's diagnosis.
 std::string ownName() {
   std::ifstream comm("/proc/self/comm");
@@ -70,12 +121,17 @@ TEST_F(OpenFailure, SaysWhyInTheOperatorsTerms) {
   ASSERT_EQ(symlink((d + "/gone").c_str(), "by-id-gone"), 0);
   ASSERT_EQ(symlink((d + "/dev/ttyS1").c_str(), "dev/ttyS_h"), 0);
   ASSERT_EQ(symlink((d + "/dev/ttyS1").c_str(), "dev/ttyS100"), 0);
+  ASSERT_EQ(symlink("/dev/null", "dev/ttyS5"), 0);
+  ASSERT_EQ(symlink("/dev/zero", "dev/ttyS6"), 0);
   const std::pair<std::string, std::string> cases[] = {
       {"./dev/ttyS0", "no such device: ./dev/ttyS0 does not exist (is the adapter plugged in?)"},
       {"./dev/ttyS1", "./dev/ttyS1 is not a serial device (not a character device)"},
       // A link with a name the library accepts is opened as such...
       {"./dev/ttyS_h",
        "./dev/ttyS_h (" + d + "/dev/ttyS1) is not a serial device (not a character device)"},
+      // A character device that opens is no port either unless it is a terminal.
+      {"./dev/ttyS5", "./dev/ttyS5 (/dev/null) is not a serial device (not a terminal)"},
+      {"./dev/ttyS6", "./dev/ttyS6 (/dev/zero) is not a serial device (not a terminal)"},
       // ...one of the operator's own making that is too long is told so.
       {"./dev/ttyS100",
        "the library opens only names of at most 12 characters; "
@@ -103,39 +159,40 @@ TEST_F(OpenFailure, SaysWhyInTheOperatorsTerms) {
 TEST_F(OpenFailure, NamesTheDriversUserAndTheHolder) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to make device nodes and change user";
   makeNode("dev/ttyS2");
-  const passwd* nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // As the driver after it dropped root: the user's groups, none of them dialout.
-    if (setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0)
-      _exit(2);
-    const std::string why = whyNotOpened("./dev/ttyS2");
-    _exit(write(out[1], why.data(), why.size()) == static_cast<ssize_t>(why.size()) ? 0 : 3);
-  }
-  (void)close(out[1]);
-  std::string why;
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) why.append(buffer, n);
-  (void)close(out[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  EXPECT_EQ(status, 0);
-  EXPECT_EQ(why,
+  EXPECT_EQ(whyNotOpenedAsNobody("./dev/ttyS2"),
             "permission denied: ./dev/ttyS2 belongs to user root, group dialout, mode 0660; the "
             "driver runs as user nobody, not in group dialout: add it to the dialout group: sudo "
             "usermod -aG dialout nobody, then restart the driver");
 
-  makeNode("dev/ttyS3");
-  const int held = open("dev/ttyS3", O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
-  EXPECT_EQ(whyNotOpened("./dev/ttyS3"), "./dev/ttyS3 is in use by another process: " + ownName() +
+  const Pty pty("dev/ttyS3");
+  ASSERT_TRUE(pty.made());
+  ASSERT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(whyNotOpened("./dev/ttyS3"), "./dev/ttyS3 (" + pty.path() +
+                                             ") is in use by another process: " + ownName() +
                                              " (pid " + std::to_string(getpid()) + ")");
-  (void)close(held);
+}
+
+// A holder that ended without leaving the terminal's exclusive mode (a
+// driver that crashed) while its other end stays open (the simulator): the
+// next non-root opener is refused, and no process is named as the holder.
+// With a holder, the same refusal names it.
+TEST_F(OpenFailure, ExclusiveModeLeftBehindNamesNoProcess) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
+  const Pty pty("dev/ttyS4");
+  ASSERT_TRUE(pty.made());
+  ASSERT_EQ(fchmod(pty.slave(), 0666), 0);
+  ASSERT_EQ(ioctl(pty.slave(), TIOCEXCL), 0);
+  const std::string device = "./dev/ttyS4 (" + pty.path() + ")";
+  EXPECT_EQ(whyNotOpenedAsNobody("./dev/ttyS4"),
+            device +
+                " is in exclusive mode, but no process holds its lock: a program that had it "
+                "ended without leaving the mode, which stays while anything keeps the terminal "
+                "open (restart what keeps it open, such as the simulator of a pseudo-terminal)");
+
+  ASSERT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0);
+  EXPECT_EQ(whyNotOpenedAsNobody("./dev/ttyS4"), device +
+                                                     " is in use by another process: " + ownName() +
+                                                     " (pid " + std::to_string(getpid()) + ")");
 }
 
 }  // namespace

@@ -232,6 +232,118 @@ case $case in
       grep -qx "$want" <<<"$reply" || fail "driver socket did not answer '$want': $reply"
     done
     ;;
+  set-flood)
+    start_sim --trace "$tmp/trace"
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    # 1,000 SET VAR through upsd by a user allowed to set: upsd says OK to
+    # each at once, the driver keeps one waiting per variable, and the next
+    # upsrw is answered within its own wait.
+    python3 - "$port" "$section" <<'PY' || fail "the flood of SET VAR through upsd"
+import socket, sys
+with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=30) as s:
+    f = s.makefile("rw")
+    for line in ("USERNAME admin", "PASSWORD sandbox-admin"):
+        f.write(line + "\n")
+        f.flush()
+        assert f.readline().strip() == "OK", line
+    for i in range(1000):
+        f.write("SET VAR %s ups.delay.shutdown %d\n" % (sys.argv[2], 1 + i % 10))
+    f.flush()
+    answers = [f.readline().strip() for _ in range(1000)]
+    refused = [a for a in answers if a != "OK"]
+    assert not refused, refused[:3]
+PY
+    rw() { timeout 60 upsrw -s "$1" -u admin -p sandbox-admin -w "$ups" 2>&1; }
+    out=$(rw ups.delay.shutdown=4) || fail "upsrw after 1,000 SET VAR: $out"
+    expect 5 is ups.delay.shutdown 4
+    # A client that leaves takes its waiting settings along: the second
+    # never reaches the module (the worker runs them in order, so it would
+    # have run before the upsrw that follows).
+    printf 'SET ups.delay.shutdown "9" TRACKING a1\nSET experimental.ups.delay.inputlost "123" TRACKING a2\n' |
+      timeout 5 socat -t 0 - "UNIX-CONNECT:$state/hbxtq-$section" >/dev/null 2>&1
+    out=$(rw experimental.ups.delay.inputlost=200) || fail "upsrw inputlost=200: $out"
+    expect 5 is experimental.ups.delay.inputlost 200
+    ! grep -q 'UVLS007b' "$tmp/trace" || fail "the setting of a client that left reached the module"
+    # A newer setting of a variable takes the waiting one's place, which is
+    # answered 3 (failed) at once: of five in a row at most one runs and one
+    # waits, and the last is made. (socat would half-close: a client leaving.)
+    python3 - "$state/hbxtq-$section" <<'PY' || fail "replacing waiting settings"
+import socket, sys
+with socket.socket(socket.AF_UNIX) as c:
+    c.settimeout(10)
+    c.connect(sys.argv[1])
+    c.sendall(b"".join(b'SET ups.delay.shutdown "%d" TRACKING r%d\n' % (2 + i, i) for i in range(1, 6)))
+    answers, partial = {}, b""
+    while "r5" not in answers:
+        partial += c.recv(4096)
+        *lines, partial = partial.split(b"\n")
+        for line in lines:
+            words = line.decode().split()
+            if words[:1] == ["TRACKING"]:
+                answers[words[1]] = words[2]
+print("answers:", answers)
+assert answers["r5"] == "0", answers
+assert sorted(answers) == ["r1", "r2", "r3", "r4", "r5"], answers
+assert list(answers.values()).count("3") >= 3, answers
+PY
+    expect 5 is ups.delay.shutdown 7
+    # A TRACKING id beyond 64 characters is refused with an answer.
+    long=$(printf 'i%.0s' $(seq 65))
+    reply=$(printf 'SET ups.delay.shutdown "5" TRACKING %s\n' "$long" |
+      timeout 5 socat -t 2 - "UNIX-CONNECT:$state/hbxtq-$section" 2>&1)
+    grep -qx "TRACKING $long 2" <<<"$reply" || fail "a long TRACKING id was answered: $reply"
+    ;;
+  crowd)
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit is ups.status OL
+    # 40 more clients that never read: the driver takes 16 at once (upsd is
+    # one of them) and refuses the others at once; those it took then ask
+    # for 2,000 dumps each and are dropped for what they leave unread. upsd
+    # is served all along.
+    sock=$state/hbxtq-$section
+    python3 - "$sock" "$(cat "$sock.pid")" <<'PY' || fail "the crowd of clients"
+import select, socket, sys, time
+
+def ended(c):
+    """Whether the driver closed c's other end; what it sent stays unread."""
+    p = select.poll()
+    p.register(c, select.POLLRDHUP)
+    return any(events & (select.POLLHUP | select.POLLRDHUP) for _, events in p.poll(0))
+
+def wait_until(what, condition, limit=30):
+    end = time.monotonic() + limit
+    while not condition():
+        assert time.monotonic() < end, "waited %d s for %s" % (limit, what)
+        time.sleep(0.05)
+
+def rss(pid):
+    with open("/proc/%s/status" % pid) as f:
+        return next(l.split()[1] for l in f if l.startswith("VmRSS:"))
+
+clients = []
+for _ in range(40):
+    c = socket.socket(socket.AF_UNIX)
+    c.connect(sys.argv[1])
+    clients.append(c)
+wait_until("25 refusals", lambda: sum(map(ended, clients)) == 25)
+taken = [c for c in clients if not ended(c)]
+assert len(taken) == 15, len(taken)
+for c in taken:
+    c.sendall(b"DUMPALL\n" * 2000)
+wait_until("the silent clients to be dropped", lambda: all(map(ended, taken)))
+print("driver resident memory with the crowd gone: %s KiB" % rss(sys.argv[2]))
+for c in clients:
+    c.close()
+PY
+    expect 10 is ups.status OL
+    out=$(upsrw -s ups.delay.shutdown=6 -u admin -p sandbox-admin -w "$ups" 2>&1) ||
+      fail "upsrw after the crowd: $out"
+    expect 5 is ups.delay.shutdown 6
+    ;;
   story)
     want=$(story_of "$scenario") || fail "no story told for the scenario '$scenario'"
     start_sim --scenario "$scenario"

@@ -7,14 +7,34 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "dstate.h"
+#include "log.h"
 #include "socket_protocol.h"
 #include "socket_server.h"
+
+// The program is linked with --wrap=close: every close() of the driver's
+// parts passes here, so a test can tell a descriptor closed twice.
+namespace {
+std::mutex gClosedMutex;
+std::vector<int> gClosed;
+}  // namespace
+
+extern "C" int __real_close(int fd);
+extern "C" int __wrap_close(int fd) {
+  {
+    std::lock_guard<std::mutex> lock(gClosedMutex);
+    gClosed.push_back(fd);
+  }
+  return __real_close(fd);
+}
 
 namespace hbxtq_nut {
 namespace {
@@ -120,6 +140,28 @@ class NutSocketServer : public ::testing::Test {
     server_.handle(
         fds, 0, [this](int client, const std::string& line) { lines_.emplace_back(client, line); });
   }
+  // Whether the server closed `fd`'s other end: what it sent before is read
+  // up to the end.
+  static bool closedByServer(int fd) {
+    char buffer[65536];
+    for (size_t total = 0; total <= SocketServer::kMaxPending;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 2000) != 1) return false;
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got <= 0) return got == 0;
+      total += static_cast<size_t>(got);
+    }
+    return false;
+  }
+  static std::vector<int> closedDuring(const std::function<void()>& action) {
+    {
+      std::lock_guard<std::mutex> lock(gClosedMutex);
+      gClosed.clear();
+    }
+    action();
+    std::lock_guard<std::mutex> lock(gClosedMutex);
+    return gClosed;
+  }
   static std::string readSome(int fd) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 200) <= 0) return "";
@@ -155,6 +197,98 @@ TEST_F(NutSocketServer, AnswerForAClientThatLeftReachesNoNewcomer) {
   server_.send(newcomer, {"PONG"});
   EXPECT_EQ("PONG\n", readSome(second));
   (void)close(second);
+}
+
+// A client dropped while its output is written (it left with output unread)
+// is closed once and never read again: in a program with threads a second
+// close() can take a descriptor another thread has just opened.
+TEST_F(NutSocketServer, ClientDroppedOnTheWritePathIsClosedOnce) {
+  const int leaver = connectClient();
+  pump();
+  ASSERT_EQ(server_.clients(), 1u);
+  // More than the socket takes, less than the limit: the rest waits in the driver.
+  server_.send(1, {std::string(SocketServer::kMaxPending - 4096, 'x')});
+  ASSERT_EQ(server_.clients(), 1u);
+  (void)close(leaver);
+
+  const std::vector<int> closed = closedDuring([this] { pump(); });
+  EXPECT_EQ(server_.clients(), 0u);
+  ASSERT_EQ(closed.size(), 1u);
+  EXPECT_EQ(server_.takeDeparted(), std::vector<int>{1});
+}
+
+// Beyond the limit a newcomer is closed at once; the clients already there
+// keep their place, and a place that frees up is taken again.
+TEST_F(NutSocketServer, RefusesClientsBeyondTheLimit) {
+  std::vector<int> admitted;
+  for (size_t i = 0; i < SocketServer::kMaxClients; ++i) {
+    admitted.push_back(connectClient());
+    pump();
+  }
+  ASSERT_EQ(server_.clients(), SocketServer::kMaxClients);
+  logToStderr(true);
+  testing::internal::CaptureStderr();
+  for (int extra = 0; extra < 3; ++extra) {
+    const int refused = connectClient();
+    pump();
+    EXPECT_TRUE(closedByServer(refused));
+    (void)close(refused);
+  }
+  // Said once for the three.
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "16 clients connected already: refusing new ones\n");
+  EXPECT_EQ(server_.clients(), SocketServer::kMaxClients);
+  ASSERT_EQ(5, write(admitted[0], "PING\n", 5));
+  pump();
+  ASSERT_EQ(lines_.size(), 1u);
+  EXPECT_EQ(lines_[0], std::make_pair(1, std::string("PING")));
+
+  (void)close(admitted.back());
+  pump();
+  testing::internal::CaptureStderr();
+  const int later = connectClient();
+  pump();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "taking clients again, 3 refused meanwhile\n");
+  logToStderr(false);
+  EXPECT_EQ(server_.clients(), SocketServer::kMaxClients);
+  ASSERT_EQ(5, write(later, "PING\n", 5));
+  pump();
+  ASSERT_EQ(lines_.size(), 2u);
+  EXPECT_EQ(lines_[1].first,
+            static_cast<int>(SocketServer::kMaxClients) + 1);  // refusals take no number
+  for (const int fd : admitted) (void)close(fd);
+  (void)close(later);
+}
+
+// Clients that never read: each stays under its own limit, but together
+// they pass the total, and the newest go first.
+TEST_F(NutSocketServer, DropsTheNewestWhenAllUnreadOutputPassesTheTotal) {
+  std::vector<int> silent;
+  for (int i = 0; i < 12; ++i) {
+    silent.push_back(connectClient());
+    pump();
+  }
+  server_.takeDeparted();
+  const std::string chunk(SocketServer::kMaxPending - 4096, 'x');
+  logToStderr(true);
+  testing::internal::CaptureStderr();
+  for (int number = 1; number <= 12; ++number) server_.send(number, {chunk});
+  const std::string said = testing::internal::GetCapturedStderr();
+  logToStderr(false);
+
+  const std::vector<int> gone = server_.takeDeparted();
+  ASSERT_FALSE(gone.empty());
+  EXPECT_LT(server_.clients(), 12u);
+  // Each dropped client was newer than every one kept.
+  EXPECT_EQ(*std::min_element(gone.begin(), gone.end()), static_cast<int>(server_.clients()) + 1);
+  std::string dropped;
+  for (const int number : gone) {
+    EXPECT_TRUE(closedByServer(silent[number - 1])) << number;
+    dropped += "client " + std::to_string(number) +
+               ": the clients' unread output passed 4194304 bytes: dropped\n";
+  }
+  EXPECT_EQ(said, dropped);
+  for (const int fd : silent) (void)close(fd);
 }
 
 }  // namespace
