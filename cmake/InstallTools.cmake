@@ -5,6 +5,7 @@
 #   bin/hbxtq-monitor, bin/hbxtq-sim
 #   ${HBXTQ_NUT_DRIVERDIR}/hbxtq                (NUT looks for its drivers there)
 #   share/hbxtq/scenarios/NAME.scn
+#   share/hbxtq/prometheus/hbxtq-alerts.yml      (the alert rules; tools/prometheus)
 #   share/man/man1/hbxtq-monitor.1.gz, hbxtq-sim.1.gz; share/man/man8/hbxtq.8.gz
 # What the rules below install, relative to the prefix, one per line in
 # packaging/tool-files.txt of the build folder: the install and package tests
@@ -30,6 +31,11 @@ if(TARGET hbxtq-sim)
   foreach(name ${scenarios})
     list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_DATADIR}/hbxtq/scenarios/${name}.scn)
   endforeach()
+endif()
+
+# tools/prometheus/CMakeLists.txt installs the alert rules; they are listed here.
+if(TARGET hbxtq-monitor)
+  list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_DATADIR}/hbxtq/prometheus/hbxtq-alerts.yml)
 endif()
 
 foreach(page ${HBXTQ_MAN_PAGES})

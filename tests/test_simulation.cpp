@@ -22,6 +22,7 @@
 #include "event_recorder.h"
 #include "scenario.h"
 #include "simulation.h"
+#include "temp_dir.h"
 
 namespace hbxtq_test {
 namespace {
@@ -53,24 +54,6 @@ std::unique_ptr<Simulation> startSim(const std::string& scenario, double speed,
   EXPECT_TRUE(sim) << error;
   return sim;
 }
-
-// A folder of the test's own, removed with all in it however the test ends.
-class TempDir {
- public:
-  explicit TempDir(const char* stem) : path_(std::string("/tmp/") + stem + "-XXXXXX") {
-    made_ = mkdtemp(path_.data()) != nullptr;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (made_) std::filesystem::remove_all(path_, ignored);
-  }
-  bool made() const { return made_; }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-  bool made_ = false;
-};
 
 // The library connected to the simulator by name, from the link's folder.
 class Host {

@@ -12,13 +12,14 @@ fail() { echo "FAIL: $*"; exit 1; }
 # benchmarks must not lose it in a working folder of their own.
 cd "$out" || fail "cannot enter $out"
 HBXTQ_BENCH_BUILD=$build HBXTQ_BENCH_OUT=results HBXTQ_BENCH_JOBS=4 \
-  "$src/scripts/bench" --quick >"$out/figures.txt" 2>&1 || {
+  "$src/scripts/bench" --quick >"$out/figures.txt" 2>&1 && rc=0 || rc=$?
+if [ $rc != 0 ]; then
   cat "$out/figures.txt"
-  fail "scripts/bench --quick exited $?"
-}
+  fail "scripts/bench --quick exited $rc"
+fi
 cat "$out/figures.txt"
 
-for step in bench_decode bench_idle bench_sim_idle bench_monitor bench_emergency; do
+for step in bench_decode bench_idle bench_sim_idle bench_monitor bench_emergency bench_driver_memory; do
   grep -q "^==== $step\$" "$out/figures.txt" || fail "no $step in the figures"
 done
 grep -q "module / driver: " "$out/figures.txt" || fail "bench_sim_idle printed no comparison"

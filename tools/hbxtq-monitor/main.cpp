@@ -100,11 +100,15 @@ int main(int argc, char** argv) {
     } else {
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
       rc = session.watch([&] {
-        return gStop != 0 || (options.seconds > 0 && std::chrono::steady_clock::now() >= end) ||
-               (sim && sim->finished());
+        const auto now = std::chrono::steady_clock::now();
+        // Asked a few times a second: the pace of the Prometheus file too.
+        if (prom) prom->tick(now);
+        return gStop != 0 || (options.seconds > 0 && now >= end) || (sim && sim->finished());
       });
     }
   }
+  // The session's last events are in; the file must not miss them.
+  if (prom) prom->flush();
   // What was queued for the operator's command still runs, unless a signal
   // asks the monitor to stop now.
   if (exec) (void)exec->waitIdle(std::chrono::seconds(10), [] { return gStop != 0; });

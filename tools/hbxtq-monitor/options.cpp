@@ -83,7 +83,9 @@ const std::vector<Row>& rows() {
                std::to_string(hbxtq_host::Backoff::kFirst.count()) + " s, doubling, at most " +
                std::to_string(hbxtq_host::Backoff::kLast.count()) + " s)",
            &Options::reconnect),
-      nonEmpty("--prom", "FILE", "rewrite FILE in the Prometheus text format at every event",
+      nonEmpty("--prom", "FILE",
+               "keep FILE in the Prometheus text format for node_exporter\n"
+               "(a change at most once a second, the state every 10 s)",
                &Options::promFile),
       nonEmpty("--exec", "CMD",
                "run CMD (with /bin/sh -c) for each emergency and connection\n"

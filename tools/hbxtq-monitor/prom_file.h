@@ -1,33 +1,37 @@
-// The Prometheus text file for node_exporter's textfile collector, written
-// anew at every event: to a temporary file in the same folder, then renamed
-// over FILE, so the collector never reads half a file.
+// The Prometheus text file for node_exporter's textfile collector: the
+// module's metrics (tools/metrics) from the monitor's events, kept current
+// by hbxtq_metrics::Textfile (a change at most once a second, the same
+// state again every 10 s, what is pending at exit).
 #ifndef HBXTQ_MONITOR_PROM_FILE_H
 #define HBXTQ_MONITOR_PROM_FILE_H
 
-#include <array>
 #include <string>
 
-#include "host-support/emergencies.h"
+#include "metrics/module_metrics.h"
+#include "metrics/textfile.h"
 #include "sink.h"
 
 namespace hbxtq_monitor {
 
 class PromFile : public Sink {
  public:
-  explicit PromFile(std::string path) : path_(std::move(path)) {}
+  explicit PromFile(std::string path);
   void emit(const Event& event) override;
   // Writes the file now; false (and *error) when it cannot.
-  bool write(std::string* error);
-  // The file's text for the current state.
-  std::string render() const;
+  bool write(std::string* error) { return file_.write(error); }
+  // Writes what is due (call it a few times a second).
+  void tick(Clock::time_point now) { file_.poll(now); }
+  // At exit: the last change is not lost to the once-a-second pace.
+  void flush() { file_.flush(); }
+  // The file's text for the current state, written at `unixSeconds`.
+  std::string render(double unixSeconds) const;
 
  private:
-  std::string path_;
   Status status_;
   bool answering_ = false;
   double lastEvent_ = 0;
   std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies_{};
-  bool failed_ = false;  // say so once, not at every event
+  hbxtq_metrics::Textfile file_;
 };
 
 }  // namespace hbxtq_monitor

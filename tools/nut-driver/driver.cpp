@@ -19,6 +19,9 @@ namespace hbxtq_nut {
 
 namespace {
 
+constexpr char kMaker[] = "DOda";
+constexpr char kModel[] = "HBX-TQ";
+
 // A whole number of at most six digits, no sign: "5", "0300".
 bool wholeNumber(const std::string& text, int* value) {
   if (text.empty() || text.size() > 6) return false;
@@ -38,12 +41,17 @@ Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbo
       variables_(config.variables),
       state_(config.lowBatt) {
   publishIdentity(config);
+  if (!config.promFile.empty()) {
+    metrics_ = std::make_unique<MetricsFile>(config.promFile, config.section);
+  }
 }
 
 void Driver::publishIdentity(const DriverConfig& config) {
   publish(names::kDeviceType, "ups");
-  publish(names::kDeviceMfr, "DOda");
-  publish(names::kDeviceModel, "HBX-TQ");
+  publish(names::kDeviceMfr, kMaker);
+  publish(names::kDeviceModel, kModel);
+  publish(names::kUpsMfr, kMaker);
+  publish(names::kUpsModel, kModel);
   publish(names::kDriverName, "hbxtq");
   publish(names::kDriverVersion, HBXTQ_NUT_VERSION);
   publish(names::kDriverVersionInternal, LIB_VERSION_INFO);
@@ -69,7 +77,10 @@ void Driver::run(int stopFd) {
       logMessage(LOG_ERR, "poll: %s", std::strerror(errno));
       return;
     }
-    if (ready > 0 && (fds[0].revents & POLLIN)) return;
+    if (ready > 0 && (fds[0].revents & POLLIN)) {
+      if (metrics_) metrics_->flush();
+      return;
+    }
     if (ready > 0) {
       server_->handle(fds, 2,
                       [this](int client, const std::string& line) { onLine(client, line); });
@@ -86,6 +97,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
       logMessage(LOG_WARNING, "module: %s", message.text.c_str());
       answers_.emergency(now);
       state_.onEmergency(message.text, now);
+      if (metrics_) metrics_->event(now, message.text);
       break;
     case Message::Kind::document:
     case Message::Kind::snapshot: {
@@ -101,6 +113,8 @@ void Driver::take(const Message& message, Clock::time_point now) {
         answers_.record(values, now);
       }
       if (answers_.roundComplete()) state_.onValues(values, now);
+      if (metrics_ && fromEvent) metrics_->event(now);
+      if (metrics_ && answers_.roundComplete()) metrics_->values(values, now);
       break;
     }
     case Message::Kind::linkUp:
@@ -154,6 +168,7 @@ void Driver::refresh(Clock::time_point now) {
   }
   wasFresh_ = fresh;
   apply(dstate_.setFresh(fresh));
+  if (metrics_) metrics_->tick(fresh, now);
 }
 
 void Driver::publish(const std::string& name, const std::string& own) {

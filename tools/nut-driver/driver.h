@@ -6,11 +6,13 @@
 #define HBXTQ_NUT_DRIVER_H
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "dstate.h"
 #include "host-support/module_answers.h"
 #include "mailbox.h"
+#include "metrics_file.h"
 #include "module_link.h"
 #include "options.h"
 #include "setting_worker.h"
@@ -55,6 +57,7 @@ class Driver {
   ModuleLink* const link_;
   SettingWorker* const worker_;
   const ConfVariables variables_;
+  std::unique_ptr<MetricsFile> metrics_;  // with promfile only
   Dstate dstate_;
   UpsState state_;
   hbxtq_host::ModuleAnswers answers_;

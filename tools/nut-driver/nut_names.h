@@ -14,6 +14,8 @@ namespace names {
 inline constexpr char kDeviceType[] = "device.type";
 inline constexpr char kDeviceMfr[] = "device.mfr";
 inline constexpr char kDeviceModel[] = "device.model";
+inline constexpr char kUpsMfr[] = "ups.mfr";  // what older clients (upsstats.cgi) read
+inline constexpr char kUpsModel[] = "ups.model";
 inline constexpr char kFirmware[] = "ups.firmware";
 inline constexpr char kDriverName[] = "driver.name";
 inline constexpr char kDriverVersion[] = "driver.version";
@@ -49,6 +51,8 @@ inline constexpr VariableRow kVariables[] = {
     {names::kDeviceType, "always \"ups\"", Setting::none, 0, 0},
     {names::kDeviceMfr, "maker of the module", Setting::none, 0, 0},
     {names::kDeviceModel, "\"HBX-TQ\"", Setting::none, 0, 0},
+    {names::kUpsMfr, "as device.mfr", Setting::none, 0, 0},
+    {names::kUpsModel, "as device.model", Setting::none, 0, 0},
     {names::kFirmware, "firmware version the module reports", Setting::none, 0, 0},
     {names::kDriverName, "\"hbxtq\"", Setting::none, 0, 0},
     {names::kDriverVersion, "version of this driver", Setting::none, 0, 0},

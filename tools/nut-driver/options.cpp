@@ -41,6 +41,9 @@ constexpr KeyRow kKeys[] = {
     {"ignorelb", true, Use::generic,
      "LB not from lowbatt or the cut-off trigger but when battery.charge < "
      "battery.charge.low or battery.runtime < battery.runtime.low, as published"},
+    {"promfile", false, Use::own,
+     "absolute path of a file the driver keeps the module's metrics in, for node_exporter's "
+     "textfile collector (its folder writable by the driver's user)"},
     {"sdorder", false, Use::ignored, "shutdown order (read by upsdrvctl)"},
     {"maxstartdelay", false, Use::ignored, "start-up time limit (read by upsdrvctl)"},
     {"synchronous", false, Use::ignored, "no effect: the driver never blocks on its clients"},
@@ -212,6 +215,14 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
       auto& values = fixed ? config->variables.overrides : config->variables.defaults;
       values[name] = entry.value;
       continue;  // published as the variable itself
+    }
+    if (key == "promfile") {
+      // The driver works in the state path: a relative name would land there.
+      if (entry.value.empty() || entry.value[0] != '/' || entry.value.back() == '/') {
+        *error = where + "promfile takes the absolute path of a file, not '" + entry.value + "'";
+        return false;
+      }
+      config->promFile = entry.value;
     }
     if (key == "ignorelb") config->variables.ignoreLowBattery = true;
     if (key == "port") config->port = entry.value;

@@ -43,6 +43,8 @@ struct DriverConfig {
   ConfVariables variables;  // override.*, default.*, ignorelb
   // Every option in force, for driver.parameter.*: key and value ("" for a flag).
   std::vector<std::pair<std::string, std::string>> parameters;
+  // promfile: where the module's metrics go for node_exporter ("": nowhere).
+  std::string promFile;
 };
 
 // Merges the ups.conf globals, the section (null with -s) and the command

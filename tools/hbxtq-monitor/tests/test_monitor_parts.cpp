@@ -16,6 +16,7 @@
 #include "options.h"
 #include "prom_file.h"
 #include "status.h"
+#include "temp_dir.h"
 
 namespace hbxtq_monitor {
 namespace {
@@ -94,10 +95,11 @@ TEST(Liveness, SilentAfterAWholeCycleWithoutAnAnswerAndBackOnTheNext) {
   EXPECT_EQ(never.judge(none, false, t0 + Liveness::kFirstAnswerWithin), Change::kSilent);
 }
 
-TEST(PromFile, BaseUnitsInTheFewestDigitsAndUnknownValuesLeftOut) {
-  char tmpl[] = "/tmp/hbxtq-prom-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string path = std::string(tmpl) + "/hbxtq.prom";
+// The events as the file tells them (the text itself: tools/metrics).
+TEST(PromFile, EventsInBaseUnitsUnknownValuesLeftOut) {
+  TempDir dir("hbxtq-prom");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.path() + "/hbxtq.prom";
   PromFile prom(path);
   Event status;
   status.kind = Kind::kStatus;
@@ -111,17 +113,49 @@ TEST(PromFile, BaseUnitsInTheFewestDigitsAndUnknownValuesLeftOut) {
   cut.code = 0;
   prom.emit(cut);
 
-  const std::string text = prom.render();
+  const std::string text = prom.render(1766523845.5);
   for (const char* line : {"hbxtq_capacity_ratio 0.72\n", "hbxtq_battery_voltage_volts 12.38\n",
                            "hbxtq_temperature_celsius 27.95\n", "hbxtq_module_answering 1\n",
                            "hbxtq_emergencies_total{code=\"0\",text=\"DC-IN is Losted\"} 1\n",
-                           "hbxtq_emergencies_total{code=\"6\","})
+                           "hbxtq_emergencies_total{code=\"6\",",
+                           "hbxtq_metrics_written_timestamp_seconds 1766523845.5\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "in\n" << text;
   for (const char* name : {"hbxtq_dc_input_present", "hbxtq_cutoff_delay_seconds"})
     EXPECT_EQ(text.find(name), std::string::npos) << name << " is not known yet";
+  struct stat st {};
+  EXPECT_EQ(stat(path.c_str(), &st), 0) << "the first event is written at once";
+}
 
-  EXPECT_EQ(unlink(path.c_str()), 0) << "the last event's file, and nothing beside it";
-  EXPECT_EQ(rmdir(tmpl), 0);
+// After a loss the library's periodic documents still carry the last values
+// (with hbx 0): none of them is shown as current until the module answers.
+TEST(PromFile, ValuesOfALostModuleLeftOutUntilItAnswersAgain) {
+  TempDir dir("hbxtq-prom");
+  ASSERT_TRUE(dir.made());
+  PromFile prom(dir.path() + "/hbxtq.prom");
+  Event status;
+  status.kind = Kind::kStatus;
+  status.status.hbx = true;
+  status.status.dcin = true;
+  status.status.capacity = 72;
+  prom.emit(status);
+  Event lost;
+  lost.kind = Kind::kConnection;
+  lost.state = kLost;
+  prom.emit(lost);
+  status.status.hbx = false;  // the document of a cycle without a USTG reply
+  prom.emit(status);
+  std::string text = prom.render(1);
+  EXPECT_NE(text.find("hbxtq_module_answering 0\n"), std::string::npos) << text;
+  for (const char* name : {"hbxtq_capacity_ratio", "hbxtq_dc_input_present", "hbxtq_module_ok"})
+    EXPECT_EQ(text.find(name), std::string::npos) << name << " in\n" << text;
+  EXPECT_NE(text.find("hbxtq_emergencies_total{code=\"0\""), std::string::npos)
+      << "the monitor's own counts stay";
+
+  status.status.hbx = true;
+  prom.emit(status);
+  text = prom.render(2);
+  EXPECT_NE(text.find("hbxtq_module_answering 1\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("hbxtq_capacity_ratio 0.72\n"), std::string::npos) << text;
 }
 
 TEST(Options, VerdictsOfTheCommandLine) {

@@ -34,14 +34,10 @@ chown root:nut "$conf" "$state"
 chmod 0750 "$conf"
 chmod 0770 "$state"
 export NUT_CONFPATH=$conf NUT_STATEPATH=$state
-# Sanitizer reports of the driver (running as nut, its output closed) and of
-# the simulator land here; any report fails the run.
-mkdir "$tmp/reports"
-chown nut "$tmp/reports"
-for tool in ASAN UBSAN TSAN; do
-  var=${tool}_OPTIONS
-  export "$var=log_path=$tmp/reports/$tool${!var:+:${!var}}"
-done
+# Sanitizer reports of the driver and of the simulator land here; any
+# report fails the run.
+. "$(dirname "$0")/../../../tests/support/sanitizer_reports.sh"
+sanitizer_reports_to "$tmp/reports"
 
 pids=()
 cleanup() {

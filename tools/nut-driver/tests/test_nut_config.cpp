@@ -193,6 +193,26 @@ TEST(NutConfig, RefusesBadSections) {
   }
 }
 
+// The metrics file: an absolute path, shown as a parameter like the others.
+// The driver works in the state path, where a relative file would land.
+TEST(NutConfig, PromfileTakesAnAbsolutePath) {
+  DriverConfig config;
+  std::string error;
+  const std::string path = "/var/lib/prometheus/node-exporter/hbxtq-dcups.prom";
+  ASSERT_TRUE(buildConfig(parsed({"-s", "s", "-x", "port=/dev/ttyS0", "-x", "promfile=" + path}),
+                          {}, nullptr, &config, &error))
+      << error;
+  EXPECT_EQ(config.promFile, path);
+  EXPECT_EQ(config.parameters[1], std::make_pair(std::string("promfile"), path));
+  for (const char* bad : {"hbxtq.prom", "./hbxtq.prom", "/var/lib/prometheus/"}) {
+    EXPECT_FALSE(buildConfig(parsed({"-s", "s", "-x", "port=/dev/ttyS0", "-x",
+                                     std::string("promfile=") + bad}),
+                             {}, nullptr, &config, &error));
+    EXPECT_EQ(error, std::string("-x: promfile takes the absolute path of a file, not '") + bad +
+                         "'");
+  }
+}
+
 // NUT's generic variable keys, from the section and from -x alike: the
 // charge level is the driver's own (lowbatt), the others wait for the
 // driver to publish them.

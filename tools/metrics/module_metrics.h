@@ -1,0 +1,49 @@
+// The module's metrics, the same whichever program holds the port: the
+// monitor's --prom file and the NUT driver's promfile carry the same names,
+// base units and help texts, because both are rendered here.
+//
+// A program hands over what it knows in the module's own units (percent,
+// millivolts, seconds, degrees Celsius); the file carries base units
+// (ratios, volts). Unknown values are left out, as Prometheus expects of a
+// sample that does not exist. So are all of the module's values while it
+// does not answer: the program no longer vouches for them, and
+// hbxtq_module_answering 0 says why they are missing.
+#ifndef HBXTQ_METRICS_MODULE_METRICS_H
+#define HBXTQ_METRICS_MODULE_METRICS_H
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "host-support/emergencies.h"
+#include "prom_text.h"
+
+namespace hbxtq_metrics {
+
+struct ModuleReading {
+  // The module's, left out while it does not answer.
+  bool answering = false;
+  std::optional<bool> moduleOk, dcInput, battery;  // the USTG flags
+  std::optional<long> capacityPercent, batteryLifePercent, batteryMillivolts;
+  std::optional<long> inputLostDelaySeconds, cutoffDelaySeconds;
+  std::optional<double> temperatureCelsius, maxTemperatureCelsius;
+  // TODO(battery.runtime): once the NUT driver estimates battery.runtime, its
+  // seconds go here as hbxtq_battery_runtime_seconds (a gauge, left out like
+  // the others while unknown), filled in tools/nut-driver/metrics_file.cpp,
+  // with a low-runtime alert beside HbxtqBatteryLow.
+
+  // The program's own, true whether the module answers or not.
+  std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies{};  // by code, since start
+  std::optional<double> lastEventTime;                                   // Unix seconds
+};
+
+// The file's text; `labels` go on every sample (the driver's ups="SECTION").
+std::string render(const ModuleReading& reading, const Labels& labels = {});
+
+// The gauge that tells when the file was written (Unix seconds), for the
+// "metrics stale" alert: a file no longer rewritten keeps its old time.
+std::string writtenAt(double unixSeconds, const Labels& labels = {});
+
+}  // namespace hbxtq_metrics
+
+#endif  // HBXTQ_METRICS_MODULE_METRICS_H

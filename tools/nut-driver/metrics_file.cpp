@@ -1,0 +1,75 @@
+#include "metrics_file.h"
+
+#include <utility>
+
+#include "host-support/emergencies.h"
+#include "host-support/module_values.h"
+#include "log.h"
+
+namespace hbxtq_nut {
+
+namespace {
+
+using hbxtq_host::Reading;
+
+// The USTG flags as the library writes them.
+std::optional<bool> flag(const std::string& text) {
+  if (text == "1") return true;
+  if (text == "0") return false;
+  return std::nullopt;
+}
+
+// In milliseconds, as the monitor's events are.
+double unixNow() {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return static_cast<double>(ms.count()) / 1000;
+}
+
+}  // namespace
+
+MetricsFile::MetricsFile(std::string path, const std::string& section)
+    : labels_{{"ups", section}},
+      file_(
+          std::move(path), [this](double unixSeconds) { return render(unixSeconds); },
+          [](const std::string& error) { logMessage(LOG_WARNING, "%s", error.c_str()); }) {}
+
+void MetricsFile::values(const ModuleValues& v, Clock::time_point now) {
+  hbxtq_metrics::ModuleReading& r = reading_;
+  r.moduleOk = flag(v.hbx);
+  r.dcInput = flag(v.dcin);
+  r.battery = flag(v.battery);
+  // Only what the module can mean: a number out of its range is left out.
+  r.capacityPercent = hbxtq_host::readingOf(v, Reading::capacity);
+  r.batteryLifePercent = hbxtq_host::readingOf(v, Reading::batteryLife);
+  r.batteryMillivolts = hbxtq_host::readingOf(v, Reading::batteryVoltage);
+  r.inputLostDelaySeconds = hbxtq_host::readingOf(v, Reading::inputLostDelay);
+  r.cutoffDelaySeconds = hbxtq_host::readingOf(v, Reading::cutOffDelay);
+  r.temperatureCelsius = hbxtq_host::decimalNumber(v.temperature);
+  r.maxTemperatureCelsius = hbxtq_host::decimalNumber(v.maxtemperature);
+  // TODO(battery.runtime): the driver's estimate, once it has one (module_metrics.h).
+  file_.changed(now);
+}
+
+void MetricsFile::event(Clock::time_point now, const std::string& emergency) {
+  if (!emergency.empty()) {
+    const int code = hbxtq_host::emergencyCode(emergency);
+    if (code >= 0) ++reading_.emergencies[code];
+  }
+  reading_.lastEventTime = unixNow();
+  file_.changed(now);
+}
+
+void MetricsFile::tick(bool fresh, Clock::time_point now) {
+  if (fresh != reading_.answering) {
+    reading_.answering = fresh;
+    file_.changed(now);
+  }
+  file_.poll(now);
+}
+
+std::string MetricsFile::render(double unixSeconds) const {
+  return hbxtq_metrics::render(reading_, labels_) + hbxtq_metrics::writtenAt(unixSeconds, labels_);
+}
+
+}  // namespace hbxtq_nut

@@ -1,0 +1,45 @@
+// The module's metrics for node_exporter's textfile collector (ups.conf
+// `promfile`), the same file the monitor's --prom writes (tools/metrics),
+// with the section as label: ups="dcups". It tells what the driver serves
+// upsd: the module's values once a full round is answered, and none of them
+// while the data is stale, when hbxtq_module_answering is 0.
+#ifndef HBXTQ_NUT_METRICS_FILE_H
+#define HBXTQ_NUT_METRICS_FILE_H
+
+#include <chrono>
+#include <string>
+
+#include "metrics/module_metrics.h"
+#include "metrics/textfile.h"
+#include "module_values.h"
+
+namespace hbxtq_nut {
+
+class MetricsFile {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Writes to `path`; `section` labels every sample.
+  MetricsFile(std::string path, const std::string& section);
+
+  // Values the driver serves (a full round answered).
+  void values(const ModuleValues& values, Clock::time_point now);
+  // A library event: an emergency's text, or a document (text empty).
+  void event(Clock::time_point now, const std::string& emergency = "");
+  // Every turn of the loop: whether the data is fresh now.
+  void tick(bool fresh, Clock::time_point now);
+  // At exit.
+  void flush() { file_.flush(); }
+
+  // The file's text, written at `unixSeconds`.
+  std::string render(double unixSeconds) const;
+
+ private:
+  hbxtq_metrics::Labels labels_;
+  hbxtq_metrics::ModuleReading reading_;
+  hbxtq_metrics::Textfile file_;
+};
+
+}  // namespace hbxtq_nut
+
+#endif  // HBXTQ_NUT_METRICS_FILE_H
