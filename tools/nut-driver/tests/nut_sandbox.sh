@@ -4,12 +4,15 @@
 # and the real upsc, upsrw and upsmon are the clients. Every run has its own
 # temporary folders, section name and port.
 #
-#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE
+#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE [SCENARIO]
+#
+# The case story plays the shipped SCENARIO as it is, start to stop, and
+# checks that a NUT client saw its whole story.
 #
 # Exit 0 passed, 1 failed, 77 skipped (a NUT program or root is missing).
 set -uo pipefail
 
-driver_dir=$1 sim=$2 monitor=$3 case=$4
+driver_dir=$1 sim=$2 monitor=$3 case=$4 scenario=${5:-}
 section="hbx-${case}-$$"
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; dump_logs; exit 1; }
@@ -71,7 +74,8 @@ ups="$section@127.0.0.1:$port"
 # plug-back too.
 start_sim() {
   "$sim" --dir "$state" --slave-owner nut "$@" >"$tmp/sim.log" 2>&1 &
-  pids+=($!)
+  sim_pid=$!
+  pids+=($sim_pid)
   wait_for 10 grep -q '^port:' "$tmp/sim.log" || fail "the simulator did not start"
 }
 
@@ -133,15 +137,31 @@ agrees() {
 # The driver answers a full round within two polling cycles.
 fresh_limit=60
 
-# A shipped scenario, told $2 seconds later so that the driver has data
-# before the story begins (its first full round takes a polling cycle), and
-# without its stop: the sandbox ends the simulator itself.
-scenarios=$(cd "$(dirname "$0")/../../../sim/scenarios" && pwd)
-later() {
-  awk -v lead="$2" '$1 ~ /^[0-9.]+$/ && $2 == "stop" { next }
-    $1 ~ /^[0-9.]+$/ && $1 > 0 { sub(/^[0-9.]+/, $1 + lead) } { print }' \
-    "$scenarios/$1.scn" >"$tmp/$1.scn"
-  echo "$tmp/$1.scn"
+# What a NUT client is told at this moment, in the words of a story: stale
+# (or no data at all yet), OL, OL ALARM, OB or OB LB.
+look() {
+  local out st
+  out=$(upsc "$ups" 2>&1) || { echo stale; return; }
+  st=" $(sed -n 's/^ups.status: //p' <<<"$out") "
+  if [[ $st == *" OB "* ]]; then
+    [[ $st == *" LB "* ]] && echo "OB LB" || echo OB
+  else
+    [[ $st == *" ALARM "* ]] && echo "OL ALARM" || echo OL
+  fi
+}
+
+# Each shipped scenario's story as a NUT client sees it from the first
+# fresh data on: the tests' own account, not read from the scenarios.
+story_of() {
+  case $1 in
+    normal) echo "OL" ;;
+    power-cut) echo "OL,OB,OL" ;;
+    long-outage) echo "OL,OB,OB LB,stale" ;;  # the cut-off trigger, then silence
+    overheat) echo "OL,OL ALARM,OL" ;;
+    flapping) echo "OL,OB,OL,OB,OL,OB,OL" ;;
+    unplug | silent) echo "OL,stale,OL" ;;
+    *) return 1 ;;
+  esac
 }
 
 case $case in
@@ -320,18 +340,46 @@ PY
       fail "upsrw after the crowd: $out"
     expect 5 is ups.delay.shutdown 6
     ;;
-  power-cut)
-    start_sim --scenario "$(later power-cut 30)"
+  story)
+    want=$(story_of "$scenario") || fail "no story told for the scenario '$scenario'"
+    start_sim --scenario "$scenario"
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
-    expect 60 has ups.status OB
-    expect 60 has ups.status OL
+    # Every change a client polling five times a second sees, until the
+    # scenario's stop ends the simulator (normal has none: 20 s of it).
+    seen=() last="" alarms="" hottest=0 first_ol=""
+    end=$((SECONDS + 300))
+    while kill -0 "$sim_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
+      now=$(look)
+      if [ "$now" != "$last" ]; then
+        echo "  $(date +%T) $now"
+        # What came before the first fresh data is not the story's.
+        [ -n "$first_ol" ] || [ "$now" != stale ] && seen+=("$now")
+        last=$now
+      fi
+      [ "$now" = OL ] && [ -z "$first_ol" ] && first_ol=$SECONDS
+      alarm=$(value ups.alarm) && [[ $alarms != *"$alarm"* ]] && alarms+="$alarm;"
+      t=$(value ups.temperature) && awk -v t="$t" -v h="$hottest" 'BEGIN { exit !(t > h) }' &&
+        hottest=$t
+      [ "$scenario" = normal ] && [ -n "$first_ol" ] && [ $((SECONDS - first_ol)) -ge 20 ] && break
+      sleep 0.2
+    done
+    got=$(IFS=,; echo "${seen[*]}")
+    echo "story: $got; alarms: $alarms; hottest: $hottest"
+    [ "$got" = "$want" ] || fail "the story seen was $got, not $want"
+    case $scenario in
+      power-cut | flapping) [ "$alarms" = "DC-IN is Losted;" ] || fail "alarms: $alarms" ;;
+      long-outage) [[ $alarms == *"The DC-Out Cut-Off trigger"* ]] || fail "alarms: $alarms" ;;
+      overheat)
+        [ "$alarms" = "Battery Over Temperature;" ] || fail "alarms: $alarms"
+        awk -v t="$hottest" 'BEGIN { exit !(t > 59.85) }' || fail "hottest only $hottest"
+        ;;
+    esac
     ;;
   long-outage)
     [ -x "$UPSMON" ] || skip "NUT program missing: $UPSMON"
     command -v unshare >/dev/null || skip "unshare missing (upsmon needs a private /run/nut)"
-    start_sim --scenario "$(later long-outage 30)"
+    start_sim --scenario long-outage
     write_conf
     start_nut
     marker=$tmp/shutdown-ran
@@ -357,14 +405,6 @@ CONF
       "$UPSMON" >"$tmp/upsmon.log" 2>&1 &
     pids+=($!)
     expect 240 test -e "$marker"
-    ;;
-  unplug)
-    start_sim --scenario "$(later unplug 30)"
-    write_conf
-    start_nut
-    expect $fresh_limit is ups.status OL
-    expect 180 stale
-    expect 180 is ups.status OL
     ;;
   second-opener)
     start_sim
@@ -394,4 +434,4 @@ if compgen -G "$tmp/reports/*" >/dev/null; then
   cat "$tmp"/reports/*
   fail "sanitizer reports"
 fi
-echo "PASS: $case"
+echo "PASS: $case${scenario:+ $scenario}"
