@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -124,13 +125,23 @@ double percentile(const std::vector<double>& sorted, double p) {
 
 int main(int argc, char** argv) {
   int count = 200;
-  const char* samplesPath = nullptr;
+  std::string samplesPath;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {
       samplesPath = argv[++i];
     } else {
       count = std::max(1, std::atoi(argv[i]));
     }
+  }
+  // The port fixture moves the process into its own folder: a relative
+  // FILE is the caller's, taken from where it started.
+  char here[PATH_MAX];
+  if (!samplesPath.empty() && samplesPath[0] != '/') {
+    if (getcwd(here, sizeof here) == nullptr) {
+      std::perror("bench_emergency: getcwd");
+      return 1;
+    }
+    samplesPath = std::string(here) + "/" + samplesPath;
   }
 
   Module module;
@@ -161,14 +172,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (samplesPath != nullptr) {
-    FILE* out = std::fopen(samplesPath, "w");
+  if (!samplesPath.empty()) {
+    FILE* out = std::fopen(samplesPath.c_str(), "w");
     if (out == nullptr) {
-      std::perror(samplesPath);
+      std::perror(samplesPath.c_str());
       return 1;
     }
     for (double ms : latencies) std::fprintf(out, "%.3f\n", ms);
-    std::fclose(out);
+    if (std::fclose(out) != 0) {
+      std::perror(samplesPath.c_str());
+      return 1;
+    }
   }
   std::vector<double> sorted = latencies;
   std::sort(sorted.begin(), sorted.end());

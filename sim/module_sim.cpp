@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +19,11 @@ namespace {
 
 constexpr size_t kMaxCommand = 64;  // longer input is cut; no real command comes near
 constexpr size_t kHistory = 1000;
-constexpr int kMaxPollMs = 100;     // the thread looks at its stop flag at least this often
-constexpr int kHangupRetryMs = 20;  // master reads EIO while the slave is closed
+// The master reads EIO while nobody has the slave open and polls as hung up
+// at once: look again after a pause, doubling while it lasts. The host's
+// bytes wait in the queue meanwhile; only the module's own lines are lost.
+constexpr int kHangupFirstRetryMs = 20;
+constexpr int kHangupLastRetryMs = 500;
 
 std::string hex4(uint16_t value) {
   char text[8];
@@ -188,8 +192,18 @@ void ModuleSim::setTap(Tap tap) {
   tap_ = std::move(tap);
 }
 
+void ModuleSim::setCommandHook(CommandHook hook) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  commandHook_ = std::move(hook);
+}
+
 void ModuleSim::run() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    moduleThread_ = std::this_thread::get_id();
+  }
   bool hangup = false;
+  int hangupRetryMs = kHangupFirstRetryMs;
   bool writeBlocked;
   for (;;) {
     int timeout;
@@ -200,24 +214,30 @@ void ModuleSim::run() {
       if (fdInUse_ != fd_) {
         fdInUse_ = fd_;
         hangup = false;
+        hangupRetryMs = kHangupFirstRetryMs;
         changed_.notify_all();  // detach() waits for this
       }
       fd = fdInUse_;
       timeout = flushOutput();
       writeBlocked = writeBlocked_;
     }
-    if (timeout < 0 || timeout > kMaxPollMs) timeout = kMaxPollMs;
     if (fd == -1) hangup = true;  // no cable: wait on the wake pipe alone
 
     pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0},
                      {wakePipe_[0], POLLIN, 0}};
-    // While nobody has the slave open the master polls as hung up at once:
-    // wait on the wake pipe alone for a while instead of spinning.
     const nfds_t count = hangup ? 1 : 2;
     pollfd* watched = hangup ? &fds[1] : &fds[0];
-    const int wait = hangup && fd != -1 ? std::min(timeout, kHangupRetryMs) : timeout;
+    int wait = timeout;
+    if (hangup && fd != -1) {
+      wait = wait < 0 ? hangupRetryMs : std::min(wait, hangupRetryMs);
+      hangupRetryMs = std::min(hangupRetryMs * 2, kHangupLastRetryMs);
+    }
     const int ready = poll(watched, count, wait);
-    if (ready < 0 && errno != EINTR) usleep(kHangupRetryMs * 1000);
+    if (ready < 0 && errno != EINTR) usleep(kHangupFirstRetryMs * 1000);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ++wakeUps_;
+    }
     if (fds[1].revents & POLLIN) {
       char drain[64];
       while (read(wakePipe_[0], drain, sizeof drain) > 0) {
@@ -231,9 +251,15 @@ void ModuleSim::run() {
       char buf[256];
       const ssize_t n = read(fd, buf, sizeof buf);
       if (n > 0) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (tap_) tap_('>', std::string(buf, static_cast<size_t>(n)), false);
-        handleInput(buf, static_cast<size_t>(n));
+        hangupRetryMs = kHangupFirstRetryMs;
+        const auto arrived = Clock::now();
+        std::vector<std::string> commands;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          if (tap_) tap_('>', std::string(buf, static_cast<size_t>(n)), false);
+          commands = takeCommands(buf, static_cast<size_t>(n));
+        }
+        answerCommands(commands, arrived);
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         hangup = true;  // EIO: the host has the slave closed
       }
@@ -245,17 +271,33 @@ void ModuleSim::run() {
 
 // ---- Input ---------------------------------------------------------------------
 
-void ModuleSim::handleInput(const char* data, size_t size) {
-  const auto now = Clock::now();
+std::vector<std::string> ModuleSim::takeCommands(const char* data, size_t size) {
+  std::vector<std::string> commands;
   for (size_t i = 0; i < size; ++i) {
     const char c = data[i];
     if (c == '\r' || c == '\n') {
       // The host ends commands with CR; a terminal may add LF. Empty lines mean nothing.
-      if (!inbox_.empty()) handleCommand(inbox_, now);
+      if (!inbox_.empty()) commands.push_back(inbox_);
       inbox_.clear();
     } else if (inbox_.size() < kMaxCommand) {
       inbox_.push_back(c);
     }
+  }
+  return commands;
+}
+
+void ModuleSim::answerCommands(const std::vector<std::string>& commands,
+                               Clock::time_point arrived) {
+  for (const std::string& command : commands) {
+    CommandHook hook;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hook = commandHook_;
+    }
+    // Outside the lock: the hook sets what the answer says.
+    if (hook) hook(command);
+    std::lock_guard<std::mutex> lock(mutex_);
+    handleCommand(command, arrived);
   }
 }
 
@@ -272,8 +314,8 @@ void ModuleSim::handleCommand(const std::string& command, Clock::time_point arri
 
 std::string ModuleSim::answer(const std::string& command) {
   // > [UVLS012c\r]  < [OK]   the value goes into what UVLG answers
-  const std::string verb = command.substr(0, 4);
-  if (verb == "UVLS" || verb == "UCFS") {
+  if (isSetting(command)) {
+    const std::string verb = command.substr(0, 4);
     const std::string digits = command.substr(4);
     if (config_.refuseSettings || digits.size() != 4 || !isHex(digits)) return "ERR";
     setPayloadHex(verb == "UVLS" ? "UVLG" : "UCFG",
@@ -302,7 +344,8 @@ void ModuleSim::queueLine(const std::string& text, Clock::time_point notBefore) 
   } else {
     outbox_.push_back(Piece{line, notBefore, std::chrono::milliseconds(0), true});
   }
-  wake();
+  // The module's own thread writes it before it waits again.
+  if (std::this_thread::get_id() != moduleThread_) wake();
 }
 
 int ModuleSim::flushOutput() {
@@ -314,7 +357,7 @@ int ModuleSim::flushOutput() {
     if (now < due) {
       const auto wait =
           std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count() + 1;
-      return static_cast<int>(std::min<long long>(wait, kMaxPollMs));
+      return static_cast<int>(std::min<long long>(wait, INT_MAX));
     }
     ssize_t n = -1;
     if (fdInUse_ == -1) {
@@ -329,7 +372,7 @@ int ModuleSim::flushOutput() {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       writeBlocked_ = true;  // the host's input queue is full; wait for room
-      return kMaxPollMs;
+      return -1;
     }
     if (n < 0) {
       // Nobody at the other end: the bytes are gone, as on a cable.
@@ -448,6 +491,18 @@ bool ModuleSim::reply(const std::string& tag, std::string* payload) const {
   return true;
 }
 
+// > [UVLS012c\r]  > [UCFS000a\r]
+bool ModuleSim::isSetting(const std::string& command) {
+  const std::string verb = command.substr(0, 4);
+  return verb == "UVLS" || verb == "UCFS";
+}
+
+bool ModuleSim::answers(const std::string& command) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (config_.silent) return false;
+  return isSetting(command) || config_.payloads.count(command) != 0;
+}
+
 // ---- Observation -------------------------------------------------------------------
 
 size_t ModuleSim::commandCount(const std::string& text) const {
@@ -488,6 +543,11 @@ size_t ModuleSim::linesSent() const {
 size_t ModuleSim::linesLost() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return linesLost_;
+}
+
+size_t ModuleSim::wakeUps() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return wakeUps_;
 }
 
 bool ModuleSim::waitDrained(std::chrono::milliseconds timeout) const {

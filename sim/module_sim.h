@@ -26,12 +26,17 @@
 // ordered stream: lines are written in the order they were produced, so a
 // line split in two is never interleaved with another.
 //
+// The thread wakes only for work: the host's bytes, a line due to go out, a
+// call of the caller's (a stop, a new cable). An idle module costs nothing
+// between the host's commands.
+//
 // The master descriptor stays the caller's: the simulator sets O_NONBLOCK on
 // it and never closes it. While the host has the slave closed, the master
-// reads EIO; the module then sleeps a little and tries again, and what it
-// writes in that time is lost, as it would be on a cable with nobody at the
-// other end. detach() lets go of the descriptor (the cable is pulled out:
-// the caller may close it then) and attach() takes a new one.
+// reads EIO; the module then sleeps a little (longer the longer it lasts, up
+// to half a second) and tries again, and what it writes in that time is
+// lost, as it would be on a cable with nobody at the other end. detach()
+// lets go of the descriptor (the cable is pulled out: the caller may close
+// it then) and attach() takes a new one.
 #ifndef HBXTQ_SIM_MODULE_SIM_H
 #define HBXTQ_SIM_MODULE_SIM_H
 
@@ -104,7 +109,7 @@ class ModuleSim {
     Config config_;
   };
 
-  // Stops the module's thread (within about 100 ms) and joins it.
+  // Stops the module's thread and joins it.
   ~ModuleSim();
   ModuleSim(const ModuleSim&) = delete;
   ModuleSim& operator=(const ModuleSim&) = delete;
@@ -127,6 +132,11 @@ class ModuleSim {
   uint16_t cutOffDelay() const;
   // The payload the module answers `tag` with; false if it answers nothing.
   bool reply(const std::string& tag, std::string* payload) const;
+  // Whether the module answers `command` now: it is not silent, and the
+  // command is a setting or a query it has a payload for.
+  bool answers(const std::string& command) const;
+  // Whether `command` sets one of the module's delays (UVLS..., UCFS...).
+  static bool isSetting(const std::string& command);
 
   // ---- The cable -----------------------------------------------------------
   // Stops using the master descriptor; returns once the module's thread has
@@ -142,6 +152,12 @@ class ModuleSim {
   // end at all). It must not call back into the module. Null: none.
   using Tap = std::function<void(char direction, const std::string& bytes, bool lineDone)>;
   void setTap(Tap tap);
+  // Called on the module's thread with every command (without its CR) just
+  // before the module answers it, with none of the module's locks held: it
+  // may set the module's state (what the answer will say), but must not
+  // call detach(). Null: none.
+  using CommandHook = std::function<void(const std::string& command)>;
+  void setCommandHook(CommandHook hook);
 
   // ---- Unasked output ----------------------------------------------------
   // Sends "EMSD<code>" and the line end, with the line faults below.
@@ -183,6 +199,9 @@ class ModuleSim {
   size_t linesLost() const;
   // Waits until everything produced so far has been written (or dropped).
   bool waitDrained(std::chrono::milliseconds timeout) const;
+  // How often the module's thread has woken up so far: once per read of the
+  // host's bytes, line due, or call that needed it.
+  size_t wakeUps() const;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -198,13 +217,17 @@ class ModuleSim {
   // What can fail in starting: the descriptor's flags, the pipe, the thread.
   bool start(std::string* error);
   void run();
-  void handleInput(const char* data, size_t size);
+  // Adds the host's bytes to the command being read; returns the commands
+  // they completed. mutex_ held.
+  std::vector<std::string> takeCommands(const char* data, size_t size);
+  void answerCommands(const std::vector<std::string>& commands, Clock::time_point arrived);
   void handleCommand(const std::string& command, Clock::time_point arrived);
   std::string answer(const std::string& command);
   // Queues one line of the module with the line faults; mutex_ held.
   void queueLine(const std::string& text, Clock::time_point notBefore);
   // Writes what is due; returns the poll timeout until the next piece (-1:
-  // nothing waits) and sets writeBlocked_ when the host's queue is full.
+  // nothing is due later) and sets writeBlocked_ when the host's queue is
+  // full (the thread then waits for room).
   int flushOutput();
   void wake();
   void setPayloadHex(const std::string& tag, uint16_t value);
@@ -213,6 +236,7 @@ class ModuleSim {
   int fd_;            // the cable; -1 while detached (mutex_)
   int fdInUse_ = -1;  // what the thread works on this turn (mutex_)
   Tap tap_;
+  CommandHook commandHook_;
   int wakePipe_[2] = {-1, -1};
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
@@ -226,8 +250,10 @@ class ModuleSim {
   std::map<std::string, size_t> counts_;
   std::deque<std::string> history_;
   size_t commandsReceived_ = 0;
+  size_t wakeUps_ = 0;
   bool writeBlocked_ = false;
   bool stop_ = false;
+  std::thread::id moduleThread_;  // (mutex_)
   std::thread thread_;
 };
 

@@ -72,6 +72,35 @@ void PhysicalModel::advance(double seconds) {
   publish();
 }
 
+double PhysicalModel::nextChange() const {
+  double next = kNever;
+  if (!dcInput_ && outputOn_) {
+    if (dischargeRate_ > 0) next = std::min(next, capacity_ / dischargeRate_);
+    if (!triggered_) {
+      next = std::min(next, std::max(0.0, module_.inputLostDelay() - lostFor_));
+    } else {
+      next = std::min(next, std::max(0.0, module_.cutOffDelay() - sinceTrigger_));
+    }
+  }
+  // Where the temperature can go without a step: between where it is and
+  // where it is heading, the drift either side. Only if that range holds
+  // the threshold (or the cool-down mark) must the model be watched.
+  const double heat = !dcInput_ && outputOn_ ? kDischargeHeat : 0;
+  const double ambientNow = ambient_.value() + heat;
+  const double ambientEnd = ambient_.to + heat;
+  double low = std::min({moduleTemperature_, ambientNow, ambientEnd});
+  double high = std::max({moduleTemperature_, ambientNow, ambientEnd});
+  if (forcing_) {
+    low = std::min(low, forced_.to);
+    high = std::max(high, forced_.to);
+  }
+  low -= kDriftAmplitude;
+  high += kDriftAmplitude;
+  const bool crossing = hot_ ? low < hotThreshold_ - kHotHysteresis : high >= hotThreshold_;
+  if (crossing) next = std::min(next, kMaxStep);
+  return next;
+}
+
 void PhysicalModel::step(double dt) {
   clock_ += dt;
   const bool onBattery = !dcInput_ && outputOn_;
@@ -110,11 +139,7 @@ void PhysicalModel::step(double dt) {
     }
   }
   lostFor_ += dt;
-  if (!triggered_ && lostFor_ >= module_.inputLostDelay()) {
-    triggered_ = true;
-    say_("DC input still lost after the DC-in lost delay: cut-off trigger, EMSD5");
-    emergency('5');
-  }
+  // The cut-off delay counts from the trigger on, not within its step.
   if (triggered_ && outputOn_) {
     sinceTrigger_ += dt;
     if (sinceTrigger_ >= module_.cutOffDelay()) {
@@ -122,6 +147,10 @@ void PhysicalModel::step(double dt) {
       updateSilence();
       say_("cut-off delay passed: output off, silent until the DC input returns");
     }
+  } else if (!triggered_ && lostFor_ >= module_.inputLostDelay()) {
+    triggered_ = true;
+    say_("DC input still lost after the DC-in lost delay: cut-off trigger, EMSD5");
+    emergency('5');
   }
 }
 

@@ -14,7 +14,12 @@
 // The two delays are what the module holds: set with UVLS/UCFS by the host
 // or by a scenario, read as seconds of the model's clock.
 //
-// Not thread-safe: the simulation's thread alone drives it.
+// Between those happenings the model needs no steps of its own: advancing
+// it just before the host reads an answer gives the same values. So the
+// caller advances it when the host asks, at a scenario's step, and at
+// nextChange(), and sleeps otherwise.
+//
+// Not thread-safe: one thread at a time drives it (the simulation's lock).
 #ifndef HBXTQ_SIM_PHYSICAL_MODEL_H
 #define HBXTQ_SIM_PHYSICAL_MODEL_H
 
@@ -33,6 +38,11 @@ class PhysicalModel {
 
   // Runs the model's clock on by `seconds`.
   void advance(double seconds);
+  // Model seconds from now until the model may do something unasked (an
+  // emergency, the output going off, the temperature crossing the hot
+  // threshold); kNever while nothing of the kind can come without a step.
+  static constexpr double kNever = 1e300;
+  double nextChange() const;
 
   void cutInput();
   void restoreInput();

@@ -64,6 +64,7 @@ constexpr StepRow kSteps[] = {
     {"plug", StepKind::Plug, Values::None, 0, 0, ""},
     {"send", StepKind::Send, Values::Bytes, 0, 0, ""},
     {"line-end", StepKind::LineEnd, Values::LineEnd, 0, 0, ""},
+    {"wait-for-round", StepKind::WaitForRound, Values::None, 0, 0, ""},
     {"stop", StepKind::Stop, Values::None, 0, 0, ""},
 };
 

@@ -39,6 +39,7 @@ enum class StepKind {
   Plug,
   Send,
   LineEnd,
+  WaitForRound,
   Stop,
 };
 

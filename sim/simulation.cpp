@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <thread>
 
@@ -18,8 +19,6 @@ namespace hbxtq_sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr auto kTick = std::chrono::milliseconds(20);  // real time between model steps
 
 bool isPath(const std::string& name) {
   return name.find('/') != std::string::npos ||
@@ -47,6 +46,41 @@ bool loadScenario(const std::string& wanted, std::string* name, std::string* tex
   return readScenarioFile(*name, text, error);
 }
 
+// Lines kept for a reporter not set yet (the first steps come at once).
+constexpr size_t kUnreportedLines = 256;
+
+// What a host of the library asks in one polling round, once it has the
+// version (ATF0, asked once per connection); a NUT driver, for one,
+// publishes nothing before it has every answer.
+constexpr const char* kVersionQuery = "ATF0";
+constexpr const char* kPollingRound[] = {"USTG", "B03", "B22", "UVLG", "UCFG", "B11", "B04"};
+
+// The model's clock against real time: it runs at `speed` from (modelAt,
+// realAt), or stands while a host is waited for.
+struct ModelClock {
+  double modelAt = 0;
+  Clock::time_point realAt = Clock::now();
+  bool standing = false;
+
+  double at(Clock::time_point now, double speed) const {
+    return standing ? modelAt : modelAt + std::chrono::duration<double>(now - realAt).count() * speed;
+  }
+  // Real time at which the model's clock shows `model`.
+  Clock::time_point when(double model, double speed) const {
+    return realAt + std::chrono::duration_cast<Clock::duration>(
+                        std::chrono::duration<double>((model - modelAt) / speed));
+  }
+  void stand(double model) {
+    modelAt = model;
+    standing = true;
+  }
+  void run(double model, Clock::time_point now) {
+    modelAt = model;
+    realAt = now;
+    standing = false;
+  }
+};
+
 }  // namespace
 
 struct Simulation::Impl {
@@ -57,19 +91,45 @@ struct Simulation::Impl {
   std::unique_ptr<ModuleSim> module;
   std::unique_ptr<PhysicalModel> model;
 
+  // The model and the story's place in it. Two threads bring them up to
+  // now: the simulation's own (at a step, at the model's next change) and
+  // the module's (just before it answers the host, so the answer is
+  // current). Taken before `mutex`.
+  std::mutex modelMutex;
+  double clock = 0;  // model seconds the model has been advanced to
+  size_t next = 0;   // the next step to play
+  ModelClock timeline;
+  // While the clock stands for the host: its first command (the option),
+  // or the queries of a full round not yet answered (wait-for-round).
+  enum class Waiting { kNo, kFirstCommand, kRound } waiting = Waiting::kNo;
+  std::set<std::string> roundLeft;
+  bool versionTold = false;  // ATF0 answered since the line was plugged in
+  bool done = false;  // reached stop
+
+  // What others may see, and the simulation's thread's wake-ups.
   mutable std::mutex mutex;
-  mutable std::condition_variable changed;
+  mutable std::condition_variable changed;  // the status, for waitUntil
+  std::condition_variable woken;            // the simulation's thread
   Status status;
   bool stop = false;
+  bool poked = false;  // the module's thread moved the next wake-up
+  size_t wakeUps = 0;
+  // The reporter hears every line once, in order: what was said before it
+  // was set waits for it. Taken before `mutex`.
+  std::mutex reportMutex;
   std::function<void(const std::string&)> reporter;
+  std::vector<std::string> unreported;
   std::thread thread;
 
-  double clock = 0;  // model seconds, the player's own copy
-  size_t next = 0;   // the next step to play
-
   void say(const std::string& what);
-  void apply(const Step& step);
-  void publish(bool finished);
+  // Plays what is due by `now` (steps only on the simulation's thread).
+  void catchUp(std::unique_lock<std::mutex>& model, Clock::time_point now, bool playSteps);
+  void apply(std::unique_lock<std::mutex>& model, const Step& step);
+  void waitFor(Waiting what);
+  void heard(const ModuleSim& answering, const std::string& command);
+  Clock::time_point nextWakeUp() const;
+  void publish();
+  void poke();
   void run();
 };
 
@@ -78,16 +138,85 @@ void Simulation::Impl::say(const std::string& what) {
   std::snprintf(at, sizeof at, "%8.3f ", clock);
   const std::string line = at + what;
   if (trace) trace->note(line);
+  std::lock_guard<std::mutex> reporting(reportMutex);
   std::function<void(const std::string&)> hook;
   {
     std::lock_guard<std::mutex> lock(mutex);
     status.lastHappening = line;
     hook = reporter;
+    if (!hook && unreported.size() < kUnreportedLines) unreported.push_back(line);
   }
   if (hook) hook(line);
 }
 
-void Simulation::Impl::apply(const Step& step) {
+void Simulation::Impl::waitFor(Waiting what) {
+  waiting = what;
+  timeline.stand(clock);
+  roundLeft.clear();
+  if (what == Waiting::kRound) {
+    roundLeft.insert(std::begin(kPollingRound), std::end(kPollingRound));
+    if (!versionTold) roundLeft.insert(kVersionQuery);
+    say("waiting for the host to finish a polling round: the clock stands");
+  }
+}
+
+// On the module's thread, before the answer to `command` goes out. The
+// module comes as it is (not through `module`, which its destruction resets
+// while this may still run).
+void Simulation::Impl::heard(const ModuleSim& answering, const std::string& command) {
+  std::unique_lock<std::mutex> lock(modelMutex);
+  const auto now = Clock::now();
+  const bool answered = answering.answers(command);
+  if (answered && command == kVersionQuery) versionTold = true;
+  bool moved = false;
+  if (waiting == Waiting::kFirstCommand) {
+    waiting = Waiting::kNo;
+    timeline.run(clock, now);
+    say("the host is there: the clock starts");
+    moved = true;
+  } else if (waiting == Waiting::kRound && answered && roundLeft.erase(command) != 0 &&
+             roundLeft.empty()) {
+    waiting = Waiting::kNo;
+    timeline.run(clock, now);
+    say("the host has had a full polling round: the clock runs again");
+    moved = true;
+  }
+  catchUp(lock, now, false);
+  lock.unlock();
+  // A setting moves the model's next change (the delays); the end of a
+  // wait lets the story go on.
+  if (moved || ModuleSim::isSetting(command)) poke();
+}
+
+void Simulation::Impl::catchUp(std::unique_lock<std::mutex>& lock, Clock::time_point now,
+                               bool playSteps) {
+  if (done) return;
+  double until = timeline.at(now, options.speed);
+  while (playSteps && waiting == Waiting::kNo && next < scenario.steps.size() &&
+         scenario.steps[next].at <= until) {
+    const Step& step = scenario.steps[next++];
+    model->advance(step.at - clock);
+    clock = step.at;
+    say(std::string(stepName(step.kind)) + " (line " + std::to_string(step.line) + ")");
+    apply(lock, step);
+    if (step.kind == StepKind::Stop) {
+      done = true;
+      publish();
+      if (options.onFinished) options.onFinished();
+      return;
+    }
+    until = timeline.at(now, options.speed);
+  }
+  // Steps are the simulation thread's: the module's thread stops short of one.
+  if (next < scenario.steps.size()) until = std::min(until, scenario.steps[next].at);
+  if (until > clock) {
+    model->advance(until - clock);
+    clock = until;
+  }
+  publish();
+}
+
+void Simulation::Impl::apply(std::unique_lock<std::mutex>& lock, const Step& step) {
   switch (step.kind) {
     case StepKind::Cut:
       model->cutInput();
@@ -141,22 +270,28 @@ void Simulation::Impl::apply(const Step& step) {
       model->setSilent(false);
       break;
     case StepKind::Unplug: {
+      // Only this thread changes the pseudo-terminal; others read it under `mutex`.
+      if (!pty->plugged()) break;
+      // The module's thread may be waiting for the model's lock to answer:
+      // let go of it while the module lets go of the descriptor.
+      lock.unlock();
+      module->detach();  // before the descriptor is closed under it
+      lock.lock();
       {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (!pty->plugged()) break;
-        module->detach();  // before the descriptor is closed under it
+        std::lock_guard<std::mutex> guard(mutex);
         pty->unplug();
         status.plugged = false;
       }
+      versionTold = false;  // a host finds the module anew
       say("unplugged: the master is closed, the host's line is dead");
       break;
     }
     case StepKind::Plug: {
+      if (pty->plugged()) break;
       std::string error;
       std::string slave;
       {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (pty->plugged()) break;
+        std::lock_guard<std::mutex> guard(mutex);
         if (pty->plugBack(&error)) {
           if (module->attach(pty->masterFd())) {
             status.plugged = true;
@@ -177,12 +312,15 @@ void Simulation::Impl::apply(const Step& step) {
     case StepKind::LineEnd:
       module->setLineEnd(step.text);
       break;
+    case StepKind::WaitForRound:
+      waitFor(Waiting::kRound);
+      break;
     case StepKind::Stop:
       break;
   }
 }
 
-void Simulation::Impl::publish(bool finished) {
+void Simulation::Impl::publish() {
   {
     std::lock_guard<std::mutex> lock(mutex);
     status.modelSeconds = clock;
@@ -191,46 +329,49 @@ void Simulation::Impl::publish(bool finished) {
     status.capacity = model->capacity();
     status.batteryMillivolts = model->millivolts();
     status.temperature = model->temperature();
-    status.finished = status.finished || finished;
+    status.waitingForHost = waiting != Waiting::kNo;
+    status.finished = done;
   }
   changed.notify_all();
 }
 
+void Simulation::Impl::poke() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    poked = true;
+  }
+  woken.notify_one();
+}
+
+// When the next step is due or the model may change by itself; max() for
+// never (the host's commands and pokes wake the thread meanwhile).
+Clock::time_point Simulation::Impl::nextWakeUp() const {
+  if (done || waiting != Waiting::kNo) return Clock::time_point::max();
+  double at = clock + model->nextChange();
+  if (next < scenario.steps.size()) at = std::min(at, scenario.steps[next].at);
+  if (at >= PhysicalModel::kNever) return Clock::time_point::max();
+  // A step at least a millisecond long, so a change due now cannot spin.
+  return std::max(timeline.when(at, options.speed), Clock::now() + std::chrono::milliseconds(1));
+}
+
 void Simulation::Impl::run() {
-  auto last = Clock::now();
-  bool listening = !options.waitForHost;
   for (;;) {
+    Clock::time_point wake;
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      if (changed.wait_for(lock, kTick, [&] { return stop; })) return;
+      std::unique_lock<std::mutex> model(modelMutex);
+      catchUp(model, Clock::now(), true);
+      wake = nextWakeUp();
     }
-    const auto now = Clock::now();
-    const double real = std::chrono::duration<double>(now - last).count();
-    last = now;
-    if (!listening) {
-      listening = module->commandsReceived() > 0;
-      if (listening) say("the host is there: the clock starts");
-      continue;
+    std::unique_lock<std::mutex> lock(mutex);
+    auto due = [&] { return stop || poked; };
+    if (wake == Clock::time_point::max()) {
+      woken.wait(lock, due);
+    } else {
+      woken.wait_until(lock, wake, due);
     }
-    if (status.finished) continue;
-    const double until = clock + real * options.speed;
-    bool finished = false;
-    while (next < scenario.steps.size() && scenario.steps[next].at <= until) {
-      const Step& step = scenario.steps[next++];
-      model->advance(step.at - clock);
-      clock = step.at;
-      say(std::string(stepName(step.kind)) + " (line " + std::to_string(step.line) + ")");
-      apply(step);
-      if (step.kind == StepKind::Stop) {
-        finished = true;
-        break;
-      }
-    }
-    if (!finished) {
-      model->advance(until - clock);
-      clock = until;
-    }
-    publish(finished);
+    if (stop) return;
+    poked = false;
+    ++wakeUps;
   }
 }
 
@@ -268,11 +409,16 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   impl->model = std::make_unique<PhysicalModel>(*impl->module,
                                                 [raw](const std::string& what) { raw->say(what); });
   impl->options = std::move(options);
-  impl->publish(false);
+  if (impl->options.waitForHost) impl->waitFor(Impl::Waiting::kFirstCommand);
+  impl->module->setCommandHook([raw, module = impl->module.get()](const std::string& command) {
+    raw->heard(*module, command);
+  });
+  impl->publish();
   try {
     impl->thread = std::thread(&Impl::run, raw);
   } catch (const std::system_error& e) {
     *error = std::string("simulation thread: ") + e.what();
+    impl->module.reset();  // its thread calls into the model: gone before the model
     return nullptr;
   }
   return std::unique_ptr<Simulation>(new Simulation(std::move(impl)));
@@ -285,9 +431,11 @@ Simulation::~Simulation() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->stop = true;
   }
+  impl_->woken.notify_one();
   impl_->changed.notify_all();
   impl_->thread.join();
-  // The module lets go of the master before the pseudo-terminal closes it.
+  // The module's thread stops (it may be in the hook) before the model goes,
+  // and lets go of the master before the pseudo-terminal closes it.
   impl_->module.reset();
   impl_->pty.reset();
 }
@@ -316,10 +464,23 @@ bool Simulation::waitUntil(const std::function<bool(const Status&)>& condition,
 }
 
 void Simulation::setReporter(std::function<void(const std::string&)> reporter) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  impl_->reporter = std::move(reporter);
+  std::lock_guard<std::mutex> reporting(impl_->reportMutex);
+  std::vector<std::string> early;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->reporter = reporter;
+    early.swap(impl_->unreported);
+  }
+  if (reporter) {
+    for (const std::string& line : early) reporter(line);
+  }
 }
 
 ModuleSim& Simulation::module() { return *impl_->module; }
+
+size_t Simulation::wakeUps() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->wakeUps;
+}
 
 }  // namespace hbxtq_sim

@@ -53,15 +53,23 @@ class Simulation {
     // this user. Empty: it stays the caller's.
     std::string slaveOwner;
     // The model's clock stands still until the host sends its first
-    // command, so a scenario's story starts when somebody listens.
+    // command, so a scenario's story starts when somebody listens. (A
+    // scenario's own `wait-for-round` waits for a host's whole polling
+    // round: the shipped stories start so.)
     bool waitForHost = false;
+    // Called once, on the simulation's thread, when the scenario has
+    // reached `stop` (status().finished holds by then); it must not call
+    // back into the simulation. Null: none.
+    std::function<void()> onFinished;
     // The module's start values and line behaviour (version, temperature,
     // capacity, flags, line end, reply delay, faults ...). The model takes
     // over temperature, capacity, voltage and the flags from there.
     ModuleSim::Builder module;
   };
 
-  // What the model is doing right now.
+  // What the model is doing, as of its last change: a step, a command of
+  // the host's, something the model did by itself. Between those the model
+  // is not advanced: nothing there could be seen.
   struct Status {
     double modelSeconds = 0;  // the model's clock, from the start
     bool dcInput = true;      // DC input present
@@ -70,8 +78,9 @@ class Simulation {
     double capacity = 0;      // percent
     unsigned batteryMillivolts = 0;
     unsigned temperature = 0;   // tenths of a kelvin
-    bool finished = false;      // the scenario reached `stop`
-    std::string lastHappening;  // the last thing that happened, as in the log
+    bool waitingForHost = false;  // the clock stands until the host has polled
+    bool finished = false;        // the scenario reached `stop`
+    std::string lastHappening;    // the last thing that happened, as in the log
   };
 
   // Sets up everything and starts the clock. Null and *error (one line) when
@@ -102,13 +111,20 @@ class Simulation {
   bool waitUntil(const std::function<bool(const Status&)>& condition,
                  std::chrono::milliseconds timeout) const;
 
-  // Called on the simulation's thread with one line for everything that
-  // happens ("  5.000 DC input lost"); set it right after start to see all.
-  // It must not call back into the simulation. Null: none.
+  // Called with one line for everything that happens ("  5.000 DC input
+  // lost"), in order, on the simulation's or the module's thread; the
+  // lines from before the first call (the steps at 0 come at once) are
+  // handed over here, on the caller's thread. It must not call back into
+  // the simulation. Null: none.
   void setReporter(std::function<void(const std::string&)> reporter);
 
   // The module itself: what it received, direct controls, unasked lines.
   ModuleSim& module();
+
+  // How often the simulation's own thread has woken up so far (a step, a
+  // change the model makes by itself, a wait that ended). The module's
+  // thread brings the model up to date when the host asks.
+  size_t wakeUps() const;
 
  private:
   struct Impl;

@@ -188,6 +188,21 @@ TEST_F(ModuleSimTest, LineFaultsKeepTheStreamInOrder) {
   EXPECT_EQ(readBytes(host(), 9), "B03:0BB8\r");
 }
 
+TEST_F(ModuleSimTest, WakesOnlyForWork) {
+  auto sim = start(ModuleSim::Builder());
+  EXPECT_EQ(ask("B22", 9), "B22:0050\r");
+  const size_t before = sim->wakeUps();
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(ask("B22", 9), "B22:0050\r");
+  // One turn per command: read it, answer it, wait again.
+  const size_t turns = sim->wakeUps() - before;
+  EXPECT_GE(turns, 20u);
+  EXPECT_LE(turns, 22u);
+  // Nothing to read, nothing due: the thread sleeps.
+  const size_t idle = sim->wakeUps();
+  EXPECT_EQ(readQuiet(host(), milliseconds(500)), "");
+  EXPECT_EQ(idle, sim->wakeUps());
+}
+
 // While the host has the slave closed the master reads EIO; the module waits
 // without spinning and answers again once the port is opened.
 TEST(ModuleSimHangup, SurvivesTheHostClosingThePort) {

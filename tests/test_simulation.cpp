@@ -146,6 +146,18 @@ size_t lineStarting(const std::vector<std::string>& lines, const std::string& st
       lines.begin());
 }
 
+// Whether every query of a host's polling round was answered in lines
+// [from, to): the story goes on only after that.
+bool roundAnswered(const std::vector<std::string>& lines, size_t from, size_t to) {
+  for (const char* reply : {"< USTG:", "< B03:", "< B22:", "< UVLG:", "< UCFG:", "< B11:", "< B04:"}) {
+    const auto end = lines.begin() + static_cast<std::ptrdiff_t>(std::min(to, lines.size()));
+    if (std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(from), end,
+                     [&](const std::string& line) { return line.rfind(reply, 0) == 0; }))
+      return false;
+  }
+  return true;
+}
+
 // ---- The stories ---------------------------------------------------------------
 
 TEST(Simulation, PowerCutTellsTheWholeStory) {
@@ -159,9 +171,6 @@ TEST(Simulation, PowerCutTellsTheWholeStory) {
     ASSERT_TRUE(sim);
     Host host(*sim);
     ASSERT_TRUE(finishes(*sim));
-    // A last round of polls after the input came back.
-    ASSERT_TRUE(
-        host.events.waitFor(CB_INFORMATION, host.events.texts(CB_INFORMATION).size() + 3, 10s));
 
     EXPECT_EQ(emergencyTexts({0, 6}), host.events.texts(CB_EMERGENCY));
     EXPECT_EQ((std::vector<std::string>{"1", "0", "1"}), changes(host.events, "dcin"));
@@ -192,6 +201,8 @@ TEST(Simulation, PowerCutTellsTheWholeStory) {
   EXPECT_LT(lineStarting(lines, "< EMSD0\\r"), lineStarting(lines, "< EMSD6\\r"));
   EXPECT_NE(none, lineStarting(lines, "< EMSD6\\r"));
   EXPECT_NE(none, lineStarting(lines, "*    5.000 DC input lost"));
+  // The story started once the host had every value.
+  EXPECT_TRUE(roundAnswered(lines, 0, lineStarting(lines, "*    5.000 cut")));
 }
 
 TEST(Simulation, LongOutageCutsOffAndGoesSilent) {
@@ -236,9 +247,13 @@ TEST(Simulation, NormalStaysQuiet) {
   auto sim = startSim("normal", 20);
   ASSERT_TRUE(sim);
   Host host(*sim);
+  ASSERT_TRUE(host.events.waitFor(CB_INFORMATION, 1, kStory));
+  // Nothing to do but answer: the module's thread does that, the
+  // simulation's own sleeps.
+  const size_t wakeUps = sim->wakeUps();
   ASSERT_TRUE(
       sim->waitUntil([](const Simulation::Status& s) { return s.modelSeconds > 60; }, kStory));
-  ASSERT_TRUE(host.events.waitFor(CB_INFORMATION, 1, kStory));
+  EXPECT_EQ(wakeUps, sim->wakeUps());
   EXPECT_TRUE(host.events.texts(CB_EMERGENCY).empty());
   EXPECT_EQ((std::vector<std::string>{"1"}), changes(host.events, "dcin"));
   EXPECT_FALSE(sim->finished());
@@ -251,17 +266,20 @@ TEST(Simulation, SilentModuleAnswersNothingThenTalksAgain) {
   Host host(*sim);
   EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
   ASSERT_TRUE(sim->waitUntil(
-      [](const Simulation::Status& s) { return s.modelSeconds >= 5 && s.modelSeconds < 20; },
+      [](const Simulation::Status& s) { return s.modelSeconds >= 5 && s.modelSeconds < 25; },
       kStory));
   EXPECT_EQ("", host.dev->getDevVersion());
   ASSERT_TRUE(
-      sim->waitUntil([](const Simulation::Status& s) { return s.modelSeconds >= 20; }, kStory));
+      sim->waitUntil([](const Simulation::Status& s) { return s.modelSeconds >= 25; }, kStory));
   EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
 }
 
 TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
+  TempDir tmp("hbxtq-trace");
+  ASSERT_TRUE(tmp.made());
+  const std::string trace = tmp.path() + "/trace.txt";
   // As for a host that dropped its rights: every slave goes to that user.
-  auto sim = startSim("unplug", 2, "", kCanChown ? "nobody" : "");
+  auto sim = startSim("unplug", 2, trace, kCanChown ? "nobody" : "");
   ASSERT_TRUE(sim);
   const std::string firstSlave = sim->slavePath();
   Host host(*sim);
@@ -271,7 +289,10 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
   EXPECT_EQ("", host.dev->getDevVersion());  // the write fails, nothing comes back
   struct stat st;
   EXPECT_NE(0, lstat(sim->linkPath().c_str(), &st));  // the name went with the device
-  ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return s.plugged; }, kStory));
+  // Plugged back, the story waits for the host to find the module again.
+  ASSERT_TRUE(sim->waitUntil(
+      [](const Simulation::Status& s) { return s.plugged && s.waitingForHost; }, kStory));
+  EXPECT_FALSE(sim->finished());
   EXPECT_NE(firstSlave, sim->slavePath());
   ASSERT_EQ(0, stat(sim->slavePath().c_str(), &st));
   if (kCanChown) {
@@ -286,6 +307,13 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
   host.reconnect(*sim);
   EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
   ASSERT_TRUE(host.events.waitFor(CB_INFORMATION, 1, kStory));
+  ASSERT_TRUE(finishes(*sim));
+
+  // It ended only once the host, back, had polled every value again.
+  const std::vector<std::string> lines = tracedLines(readFile(trace));
+  const size_t plugged = lineStarting(lines, "*   20.000 plugged back");
+  ASSERT_LT(plugged, lines.size()) << readFile(trace);
+  EXPECT_TRUE(roundAnswered(lines, plugged, lineStarting(lines, "*   25.000 stop")));
 }
 
 // ---- Setting up ----------------------------------------------------------------

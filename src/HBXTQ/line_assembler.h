@@ -4,8 +4,9 @@
 // not arrived yet ("EMSD" now, "0\r" a few milliseconds later). Decoding the
 // two pieces apart would lose the emergency, so the beginning is kept and the
 // line handed out once, whole, when its end arrives. A beginning that gets no
-// further byte for a whole receive pass is handed out as it stands, so a
-// module that sends no line end still works. A line is at most 31 bytes;
+// further byte for a whole receive pass is handed out as it stands (from a
+// module that sends no line end only a line followed by such a quiet pass
+// gets through: the next reply joins it otherwise). A line is at most 31 bytes;
 // longer ones are handed out in pieces of 31.
 #ifndef HBXTQ_SRC_LINE_ASSEMBLER_H
 #define HBXTQ_SRC_LINE_ASSEMBLER_H

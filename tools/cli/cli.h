@@ -4,6 +4,7 @@
 #define HBXTQ_TOOLS_CLI_H
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -62,11 +63,20 @@ void printOptions(FILE* out, int width, const std::vector<OptionRow<Handler>>& r
 
 // Set by SIGINT or SIGTERM once stopOnSignals() has run.
 inline volatile sig_atomic_t gStop = 0;
+// Given to stopOnSignals: a byte is written to it at each signal, so a
+// program waiting in poll() wakes at once.
+inline volatile sig_atomic_t gStopWakeFd = -1;
 
-inline void stopOnSignals() {
+inline void stopOnSignals(int wakeFd = -1) {
+  gStopWakeFd = wakeFd;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = [](int) { gStop = 1; };
+  action.sa_handler = [](int) {
+    gStop = 1;
+    const char byte = 1;
+    // A full pipe holds a wake-up already.
+    if (gStopWakeFd >= 0) (void)!write(gStopWakeFd, &byte, 1);
+  };
   sigemptyset(&action.sa_mask);
   (void)sigaction(SIGINT, &action, nullptr);
   (void)sigaction(SIGTERM, &action, nullptr);

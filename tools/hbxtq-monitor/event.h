@@ -4,20 +4,25 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "status.h"
 
 namespace hbxtq_monitor {
 
+// Every kind carries the port (once known) and whether the module is the
+// built-in simulator.
 enum class Kind {
   kEmergency,   // code, text
-  kStatus,      // status
-  kConnection,  // state, text, port
-  kSetting,     // name, value, text (the module's result), port
-  kVersion,     // text (version), reply (the line as received), port
-  kInfo,        // status, port, text (library banner)
+  kStatus,      // status, changed and previous (or whole)
+  kConnection,  // state, text
+  kSetting,     // name, value, text (the module's result)
+  kVersion,     // text (version), reply (the line as received)
+  kInfo,        // status, text (library banner)
   kError,       // text, code (the exit code it leads to)
-  kLog,         // text: a line the library printed
+  kLog,         // text: a line the library printed; with repeats, how many
+                // more of its kind came in the value seconds since it or
+                // its last count was said
 };
 
 // Connection states.
@@ -36,6 +41,13 @@ struct Event {
   long value = 0;
   std::string reply;
   Status status;
+  // A status: the first of a connection (whole), else what differs from
+  // the previous one shown.
+  bool whole = false;
+  std::vector<const char*> changed;
+  Status previous;
+  long repeats = 0;
+  bool simulated = false;  // the built-in simulator, not a module
 };
 
 const char* kindName(Kind kind);

@@ -42,6 +42,7 @@ std::vector<std::string> ExecRunner::environmentFor(const Event& e) {
   };
   if (e.kind == Kind::kEmergency) env.push_back("HBXTQ_EVENT_CODE=" + std::to_string(e.code));
   if (e.kind == Kind::kConnection) env.push_back("HBXTQ_EVENT_STATE=" + e.state);
+  if (e.simulated) env.push_back("HBXTQ_EVENT_SIMULATED=1");
   return env;
 }
 

@@ -10,6 +10,7 @@
 //   HBXTQ_EVENT_CODE   emergency code 0 to 6
 //   HBXTQ_EVENT_STATE  connected | lost | back
 //   HBXTQ_EVENT_PORT   the port
+//   HBXTQ_EVENT_SIMULATED  1 when the module is the built-in simulator
 // so nothing the module sends can become part of a shell command. Its
 // standard output goes to the monitor's standard error, its input is empty.
 #ifndef HBXTQ_MONITOR_EXEC_RUNNER_H

@@ -12,6 +12,7 @@ enum ExitCode {
   kExitSilent = 4,   // the module gave no answer within the timeout
   kExitRefused = 5,  // the module did not accept a setting ("DEVICE NO RESPONSE")
   kExitRange = 6,    // a setting's value is out of range ("VALUE OUT OF RANGE")
+  kExitPartial = 7,  // --info printed the state with values still unknown at the timeout
 };
 
 }  // namespace hbxtq_monitor

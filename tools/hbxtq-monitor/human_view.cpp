@@ -16,6 +16,8 @@ constexpr const char* kRed = "\033[1;31m";
 constexpr const char* kYellow = "\033[1;33m";
 constexpr const char* kGreen = "\033[32m";
 constexpr const char* kReset = "\033[0m";
+// Before every line of values that are not a module's.
+constexpr const char* kSimulatedMark = "[built-in simulator] ";
 
 std::string show(const std::optional<bool>& v, const char* yes, const char* no) {
   return v ? (*v ? yes : no) : "unknown";
@@ -49,6 +51,21 @@ std::vector<std::pair<const char*, std::string>> rows(const Status& s) {
   };
 }
 
+// "capacity 76 % (was 77 %), temperature 28.35 C (was 28.25 C)"
+std::string changes(const Event& e) {
+  const auto now = rows(e.status);
+  const auto before = rows(e.previous);
+  std::string text;
+  for (const char* key : e.changed) {
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (std::string(now[i].first) != key) continue;
+      if (!text.empty()) text += ", ";
+      text += std::string(key) + " " + now[i].second + " (was " + before[i].second + ")";
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::string describe(const Status& status) {
@@ -67,7 +84,8 @@ HumanView::HumanView(FILE* out, FILE* err) : out_(out), err_(err) {
 
 void HumanView::line(FILE* to, const Event& event, const char* colour, const std::string& text) {
   const bool paint = colour != nullptr && colour_ && to == out_;
-  std::fprintf(to, "%s %s%s%s\n", timeOfDay(event.time).c_str(), paint ? colour : "", text.c_str(),
+  std::fprintf(to, "%s %s%s%s%s\n", timeOfDay(event.time).c_str(),
+               event.simulated ? kSimulatedMark : "", paint ? colour : "", text.c_str(),
                paint ? kReset : "");
   std::fflush(to);
 }
@@ -78,7 +96,7 @@ void HumanView::emit(const Event& e) {
       line(out_, e, kRed, "EMERGENCY " + std::to_string(e.code) + ": " + visible(e.text));
       break;
     case Kind::kStatus:
-      line(out_, e, nullptr, "STATUS: " + describe(e.status));
+      line(out_, e, nullptr, "STATUS: " + (e.whole ? describe(e.status) : changes(e)));
       break;
     case Kind::kConnection:
       line(out_, e, e.state == kLost ? kYellow : (e.state == kBack ? kGreen : nullptr),
@@ -92,7 +110,7 @@ void HumanView::emit(const Event& e) {
            "device version: " + visible(e.text) + " (reply \"" + visible(e.reply) + "\")");
       break;
     case Kind::kInfo: {
-      std::fprintf(out_, "%s INFO %s:\n", timeOfDay(e.time).c_str(), e.port.c_str());
+      line(out_, e, nullptr, "INFO " + e.port + ":");
       for (const auto& [key, value] : rows(e.status))
         std::fprintf(out_, "    %-16s %s\n", key, value.c_str());
       std::fflush(out_);
@@ -103,7 +121,12 @@ void HumanView::emit(const Event& e) {
       std::fflush(err_);
       break;
     case Kind::kLog:
-      std::fprintf(err_, "library: %s\n", visible(e.text).c_str());
+      if (e.repeats > 0) {
+        std::fprintf(err_, "library: %s ... %ld more in %ld s\n", visible(e.text).c_str(), e.repeats,
+                     e.value);
+      } else {
+        std::fprintf(err_, "library: %s\n", visible(e.text).c_str());
+      }
       std::fflush(err_);
       break;
   }

@@ -1,5 +1,7 @@
-// The view for a person: one time-stamped line per event, the state as a
-// table, emergencies and losses in colour on a terminal.
+// The view for a person: one time-stamped line per event, emergencies and
+// losses in colour on a terminal. A status line says what changed ("capacity
+// 76 % (was 77 %)"); the first one of a connection, and the INFO table, the
+// whole state. Every line of the built-in simulator's values is marked so.
 #ifndef HBXTQ_MONITOR_HUMAN_VIEW_H
 #define HBXTQ_MONITOR_HUMAN_VIEW_H
 

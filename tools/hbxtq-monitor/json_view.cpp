@@ -37,7 +37,10 @@ nlohmann::json toJson(const Status& s) {
 }
 
 nlohmann::json toJson(const Event& e) {
-  nlohmann::json j = {{"time", rfc3339(e.time)}, {"kind", kindName(e.kind)}};
+  nlohmann::json j = {{"time", rfc3339(e.time)},
+                      {"kind", kindName(e.kind)},
+                      {"port", e.port.empty() ? nlohmann::json(nullptr) : nlohmann::json(jsonSafe(e.port))},
+                      {"simulated", e.simulated}};
   switch (e.kind) {
     case Kind::kEmergency:
       j["code"] = e.code;
@@ -45,25 +48,22 @@ nlohmann::json toJson(const Event& e) {
       break;
     case Kind::kStatus:
       j["values"] = toJson(e.status);
+      j["changed"] = e.changed;
       break;
     case Kind::kConnection:
       j["state"] = e.state;
-      j["port"] = jsonSafe(e.port);
       j["text"] = jsonSafe(e.text);
       break;
     case Kind::kSetting:
-      j["port"] = jsonSafe(e.port);
       j["name"] = e.name;
       j["value"] = e.value;
       j["result"] = e.text;
       break;
     case Kind::kVersion:
-      j["port"] = jsonSafe(e.port);
       j["version"] = jsonSafe(e.text);
       j["reply"] = jsonSafe(e.reply);
       break;
     case Kind::kInfo:
-      j["port"] = jsonSafe(e.port);
       j["library"] = jsonSafe(e.text);
       j["values"] = toJson(e.status);
       break;
@@ -73,6 +73,10 @@ nlohmann::json toJson(const Event& e) {
       break;
     case Kind::kLog:
       j["text"] = jsonSafe(e.text);
+      if (e.repeats > 0) {
+        j["repeats"] = e.repeats;
+        j["seconds"] = e.value;
+      }
       break;
   }
   return j;

@@ -1,5 +1,6 @@
 #include "library_events.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace hbxtq_monitor {
@@ -11,6 +12,9 @@ LibraryEvents::~LibraryEvents() { DOdaUPSSetPrintHandler(nullptr, nullptr); }
 void LibraryEvents::printed(void* context, const char* text) {
   std::string line = text;
   if (!line.empty() && line.back() == '\n') line.pop_back();
+  // The library hands over one call per line: a module's own LF printed
+  // inside "unknown reply %s\n" leaves an empty one after it.
+  if (line.empty()) return;
   static_cast<LibraryEvents*>(context)->push(LibraryEvent::kPrinted, std::move(line));
 }
 
@@ -20,9 +24,29 @@ void LibraryEvents::onEvent(int type, std::string text) {
 }
 
 void LibraryEvents::push(LibraryEvent::Type type, std::string text) {
+  const auto now = std::chrono::system_clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    queue_.push_back({type, std::move(text), std::chrono::system_clock::now()});
+    if (!queue_.empty() && queue_.back().type == type) {
+      LibraryEvent& last = queue_.back();
+      if (type == LibraryEvent::kInformation) {
+        last.text = std::move(text);
+        last.time = now;
+        return;  // the main thread is behind: it has been woken already
+      }
+      if (type == LibraryEvent::kPrinted && last.text == text) {
+        ++last.repeats;
+        return;
+      }
+    }
+    if (queue_.size() >= kMaxQueued) {
+      auto victim = std::find_if(queue_.begin(), queue_.end(), [](const LibraryEvent& e) {
+        return e.type != LibraryEvent::kEmergency;
+      });
+      queue_.erase(victim == queue_.end() ? queue_.begin() : victim);
+      ++dropped_;
+    }
+    queue_.push_back({type, std::move(text), now});
   }
   arrived_.notify_one();
 }
@@ -33,6 +57,11 @@ std::optional<LibraryEvent> LibraryEvents::next(std::chrono::milliseconds wait) 
   LibraryEvent e = std::move(queue_.front());
   queue_.pop_front();
   return e;
+}
+
+size_t LibraryEvents::dropped() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return dropped_;
 }
 
 }  // namespace hbxtq_monitor

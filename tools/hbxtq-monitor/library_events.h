@@ -3,11 +3,22 @@
 // library prints (the print handler, on any thread). Both return at once,
 // so nothing the monitor does with them (views, files, commands) holds the
 // library up.
+//
+// A module can make the library hand over thousands of events a second
+// (every line a changed value, or a line it cannot read). While the main
+// thread is behind, the queue stays small rather than grow without end:
+//   a document right after a document not taken yet replaces it (each one
+//     holds the whole state, the newest is what is true)
+//   a printed line the same as the one before it not taken yet is counted
+//     on that one (repeats)
+//   beyond kMaxQueued entries the oldest that is not an emergency goes (an
+//     emergency only when nothing else is left), counted in dropped()
 #ifndef HBXTQ_MONITOR_LIBRARY_EVENTS_H
 #define HBXTQ_MONITOR_LIBRARY_EVENTS_H
 
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -22,10 +33,15 @@ struct LibraryEvent {
   Type type;
   std::string text;
   std::chrono::system_clock::time_point time;
+  long repeats = 0;  // a printed line: how many more times it came right after
 };
 
 class LibraryEvents : public DOdaCommon::IatCallBack {
  public:
+  // Two seconds of the library at its busiest (a pass decodes at most a few
+  // thousand lines): room for a burst, small enough to stay flat.
+  static constexpr size_t kMaxQueued = 4096;
+
   // Routes the library's printed lines here until destroyed.
   LibraryEvents();
   ~LibraryEvents();
@@ -35,14 +51,17 @@ class LibraryEvents : public DOdaCommon::IatCallBack {
   void onEvent(int type, std::string text) override;
   // The next event, waiting at most `wait`.
   std::optional<LibraryEvent> next(std::chrono::milliseconds wait);
+  // Events lost to the bound so far (never those coalesced).
+  size_t dropped() const;
 
  private:
   static void printed(void* context, const char* text);
   void push(LibraryEvent::Type type, std::string text);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<LibraryEvent> queue_;
+  size_t dropped_ = 0;
 };
 
 }  // namespace hbxtq_monitor

@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
 
   int rc;
   {
-    Session session(options, port, note, sinks);
+    Session session(options, port, note, sim != nullptr, sinks);
     if (options.oneShot()) {
       rc = session.oneShot();
     } else {

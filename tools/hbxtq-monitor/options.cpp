@@ -96,8 +96,8 @@ const std::vector<Row>& rows() {
       atLeast("--seconds", "N", "stop after N seconds (default: run until Ctrl-C)", 0,
               &Options::seconds),
       atLeast("--info-every", "N",
-              "human view: print the state table every N seconds\n"
-              "(default 5, 0: never)",
+              "human view: print the whole state every N seconds\n"
+              "(default 60, 0: never); other lines say what changed",
               0, &Options::infoEvery),
       {"--help", "", "this text", nullptr},  // parseOptions answers it
   };
@@ -128,6 +128,7 @@ void printUsage(FILE* out) {
       "  4  the module is silent (no answer within the timeout)\n"
       "  5  the module refused a setting (DEVICE NO RESPONSE)\n"
       "  6  a setting's value is out of range (VALUE OUT OF RANGE)\n"
+      "  7  --info printed the state, but values were still unknown at the timeout\n"
       "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n");
 }
 

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include <cstdio>
 #include <utility>
 
 #include "cli.h"
@@ -25,18 +26,70 @@ long secondsSince(Clock::time_point then) {
 
 }  // namespace
 
-Session::Session(const Options& options, std::string port, std::string note,
+Session::Session(const Options& options, std::string port, std::string note, bool simulated,
                  std::vector<Sink*> sinks)
-    : options_(options), port_(std::move(port)), note_(std::move(note)), sinks_(std::move(sinks)) {}
+    : options_(options),
+      port_(std::move(port)),
+      note_(std::move(note)),
+      simulated_(simulated),
+      sinks_(std::move(sinks)) {}
 
 Session::~Session() {
   close();
   drain(true);
+  sayCounts(true);
 }
 
 void Session::emit(Event e) {
   if (e.port.empty()) e.port = opened_.empty() ? port_ : opened_;
+  e.simulated = simulated_;
   for (Sink* s : sinks_) s->emit(e);
+}
+
+// Only what changed: a document that shows what the last one did says
+// nothing new (the periodic one, or two raised in the same pass).
+void Session::showStatus(Event e) {
+  if (lastShown_) {
+    e.changed = changedValues(*lastShown_, e.status);
+    if (e.changed.empty()) return;
+    e.previous = *lastShown_;
+  } else {
+    e.whole = true;
+    e.changed = changedValues(Status(), e.status);
+  }
+  lastShown_ = e.status;
+  emit(e);
+}
+
+void Session::libraryLine(const LibraryEvent& le) {
+  const auto now = Clock::now();
+  if (hbxtq_host::isUnreadableReply(le.text)) answers_.unreadableReply(now);
+  // An outage's reconnect attempts would repeat the same failure lines.
+  if (outage_ && options_.reconnect) return;
+  if (!lines_.arrived(le.text, 1 + le.repeats, now)) return;
+  Event e;
+  e.time = le.time;
+  e.kind = Kind::kLog;
+  e.text = le.text;
+  emit(e);
+}
+
+void Session::sayCounts(bool all) {
+  for (const LibraryLines::Count& c : lines_.due(Clock::now(), all)) {
+    Event e;
+    e.kind = Kind::kLog;
+    e.text = c.kind;
+    e.repeats = c.more;
+    e.value = c.seconds;
+    emit(e);
+  }
+  const size_t dropped = library_.dropped();
+  if (dropped != droppedSaid_) {
+    std::fprintf(stderr,
+                 "hbxtq-monitor: fell behind the library: %zu of its events dropped (%zu in all)\n",
+                 dropped - droppedSaid_, dropped);
+    droppedSaid_ = dropped;
+  }
 }
 
 void Session::error(const std::string& text, int exitCode) {
@@ -62,6 +115,8 @@ bool Session::open(std::string* why) {
     portWatch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
     answers_.connected(Clock::now());
     liveness_.connected();
+    lastShown_.reset();
+    latest_.reset();
     // A one-shot command prints its result only.
     if (!everConnected_ && !options_.oneShot()) {
       everConnected_ = true;
@@ -94,11 +149,8 @@ void Session::handle(const LibraryEvent& le, bool show) {
   e.time = le.time;
   switch (le.type) {
     case LibraryEvent::kPrinted:
-      // An outage's reconnect attempts would repeat the same failure lines.
-      if (outage_ && options_.reconnect) return;
-      e.kind = Kind::kLog;
-      e.text = le.text;
-      break;
+      libraryLine(le);
+      return;
     case LibraryEvent::kEmergency:
       e.kind = Kind::kEmergency;
       e.code = hbxtq_host::emergencyCode(le.text);
@@ -120,11 +172,12 @@ void Session::handle(const LibraryEvent& le, bool show) {
       e.kind = Kind::kStatus;
       answers_.document(values, now);
       e.status = statusOf(values, answers_);
+      latest_ = e.status;
       if (!show) return;  // one-shot: the command's result is all it prints
       // A change of state goes first, then the document that showed it.
       judge(values.hbx != "1", now);
       if (device_ != nullptr && liveness_.answering() && outage_) back();
-      if (device_ != nullptr) emit(e);
+      if (device_ != nullptr) showStatus(e);
       return;
     }
   }
@@ -178,6 +231,7 @@ void Session::back() {
 
 void Session::tick(bool show) {
   const auto now = Clock::now();
+  sayCounts(false);
   if (device_ != nullptr) {
     if (!answers_.versionKnown() && !device_->getVersion().empty()) answers_.versionSeen(now);
     if (!show) return;
@@ -194,7 +248,7 @@ void Session::tick(bool show) {
   }
 }
 
-void Session::showInfo() {
+Status Session::showInfo() {
   DOdaCommon::hbxtqInfo info;
   device_->getHBXTQInfo(&info);
   Event e;
@@ -203,6 +257,7 @@ void Session::showInfo() {
   e.status = statusOf(info, answers_);
   e.text = LIB_VERSION_INFO;
   emit(e);
+  return e.status;
 }
 
 int Session::watch(const std::function<bool()>& done) {
@@ -295,10 +350,12 @@ int Session::oneShot() {
   if (options_.info) {
     const auto deadline = Clock::now() + std::chrono::seconds(options_.timeout);
     // A module that gave its version and has said nothing for a cycle since
-    // will not complete the round either.
+    // will not complete the round either. Every value known is as good as
+    // a round (a noisy line may hold the round back).
     auto waiting = [&] {
       const auto now = Clock::now();
-      return !answers_.roundComplete() && now < deadline && gStop == 0 &&
+      return !answers_.roundComplete() && !(latest_ && unknownValues(*latest_).empty()) &&
+             now < deadline && gStop == 0 &&
              !(answers_.versionKnown() && answers_.silentFor(hbxtq_host::kPollingCycle, now));
     };
     while (waiting()) {
@@ -310,11 +367,19 @@ int Session::oneShot() {
                " s",
            kExitSilent);
     } else {
-      showInfo();
-      if (!answers_.flagsKnown())
+      const Status shown = showInfo();
+      const std::vector<const char*> unknown = unknownValues(shown);
+      if (!answers_.flagsKnown()) {
         fail("module silent on " + where_ + ": no state reported within " +
                  std::to_string(options_.timeout) + " s",
              kExitSilent);
+      } else if (!unknown.empty()) {
+        std::string keys;
+        for (const char* key : unknown) keys += std::string(keys.empty() ? "" : ", ") + key;
+        fail("the module on " + where_ + " has not reported " + keys + " within " +
+                 std::to_string(options_.timeout) + " s: the state printed is partial",
+             kExitPartial);
+      }
     }
   }
   drain(false);

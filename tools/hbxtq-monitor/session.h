@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "host-support/module_answers.h"
 #include "host-support/port_watch.h"
 #include "library_events.h"
+#include "library_lines.h"
 #include "liveness.h"
 #include "options.h"
 #include "sink.h"
@@ -25,8 +27,10 @@ namespace hbxtq_monitor {
 class Session {
  public:
   // `port`: the name to open (the built-in simulator's, or the operator's).
-  // `note`: added to the text of the first connection event.
-  Session(const Options& options, std::string port, std::string note, std::vector<Sink*> sinks);
+  // `note`: added to the text of the first connection event. `simulated`:
+  // the port is the built-in simulator's, and every event says so.
+  Session(const Options& options, std::string port, std::string note, bool simulated,
+          std::vector<Sink*> sinks);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
@@ -48,11 +52,17 @@ class Session {
   // Acts on the liveness' verdict; `unansweredDocument` as Liveness::judge.
   void judge(bool unansweredDocument, Clock::time_point now);
   void back();
-  void showInfo();
+  // Prints the record's state; returns it.
+  Status showInfo();
+  void showStatus(Event e);
+  void libraryLine(const LibraryEvent& le);
+  // Counts of library lines not said, and events the queue dropped.
+  void sayCounts(bool all);
 
   const Options options_;
   const std::string port_;
   const std::string note_;
+  const bool simulated_;
   const std::vector<Sink*> sinks_;
   LibraryEvents library_;
   DOdaCommon::atHBXTQ* device_ = nullptr;
@@ -62,6 +72,10 @@ class Session {
   hbxtq_host::ModuleAnswers answers_;
   Liveness liveness_;
   hbxtq_host::Backoff backoff_;
+  std::optional<Status> lastShown_;  // the last status shown, this connection
+  std::optional<Status> latest_;     // the last document's, shown or not
+  LibraryLines lines_;
+  size_t droppedSaid_ = 0;
   bool everConnected_ = false;
   bool outage_ = false;
   Clock::time_point outageSince_{};

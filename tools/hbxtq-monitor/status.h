@@ -14,6 +14,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "HBXTQ.h"
 #include "host-support/module_answers.h"
@@ -31,6 +32,12 @@ struct Status {
 
 // The values as the monitor shows them, given what is known of the answers.
 Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAnswers& answers);
+
+// The library's keys of the values that differ, in the document's order
+// ("capacity", "temperature"); a value that became known or unknown differs.
+std::vector<const char*> changedValues(const Status& before, const Status& after);
+// The keys of the values not known yet.
+std::vector<const char*> unknownValues(const Status& status);
 
 }  // namespace hbxtq_monitor
 

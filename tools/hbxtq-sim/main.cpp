@@ -5,9 +5,15 @@
 // Makes DIR/dev/ttyS0 a link to the pseudo-terminal's slave; a host started
 // in DIR opens it as "./dev/ttyS0". Runs until the scenario reaches `stop`,
 // --seconds have passed, or SIGINT or SIGTERM.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,22 +41,42 @@ void sayWhere(const hbxtq_sim::Simulation& sim) {
   std::fflush(stdout);
 }
 
+// A byte on a pipe wakes the front end: a signal, the scenario's end.
+void poke(int fd) {
+  const char byte = 1;
+  (void)!write(fd, &byte, 1);  // a full pipe holds a wake-up already
+}
+
 // Plays until the scenario stops, --seconds pass or a signal comes: an
 // emergency every --emergency-every seconds (codes 0 to 6 in turn) and,
-// with --verbose, every command the module received.
-void play(hbxtq_sim::Simulation& sim, const Settings& settings) {
+// with --verbose, every command the module received. Sleeps in between,
+// woken through `wake` by a signal or the scenario's end.
+void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
   hbxtq_sim::ModuleSim& module = sim.module();
   const auto start = Clock::now();
+  const auto end = start + std::chrono::seconds(settings.seconds);
   const auto every = std::chrono::seconds(settings.emergencyEvery);
   auto nextEmergency = start + every;
   char code = '0';
   size_t seen = 0;
-  auto running = [&] {
-    return !gStop && !sim.finished() &&
-           (settings.seconds == 0 || Clock::now() - start < std::chrono::seconds(settings.seconds));
-  };
-  while (running()) {
-    (void)sim.waitUntil([](const auto& s) { return s.finished; }, std::chrono::milliseconds(100));
+  for (;;) {
+    const auto now = Clock::now();
+    if (gStop || sim.finished() || (settings.seconds > 0 && now >= end)) return;
+    auto until = Clock::time_point::max();
+    if (settings.seconds > 0) until = end;
+    if (settings.emergencyEvery > 0) until = std::min(until, nextEmergency);
+    // Commands are shown as they come, a tenth of a second late at most.
+    if (settings.verbose) until = std::min(until, now + std::chrono::milliseconds(100));
+    const int timeout =
+        until == Clock::time_point::max()
+            ? -1
+            : static_cast<int>(
+                  std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+    pollfd ready = {wake, POLLIN, 0};
+    (void)poll(&ready, 1, timeout);
+    char drain[16];
+    while (read(wake, drain, sizeof drain) > 0) {
+    }
     if (settings.emergencyEvery > 0 && Clock::now() >= nextEmergency) {
       module.sendEmergency(code);
       if (settings.verbose) std::printf("< EMSD%c\n", code);
@@ -92,7 +118,13 @@ int main(int argc, char** argv) {
     case Parsed::kRun:
       break;
   }
-  stopOnSignals();
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    std::fprintf(stderr, "hbxtq-sim: pipe: %s\n", std::strerror(errno));
+    return 1;
+  }
+  stopOnSignals(wake[1]);
+  settings.simulation.onFinished = [fd = wake[1]] { poke(fd); };
 
   std::unique_ptr<hbxtq_sim::Simulation> sim =
       hbxtq_sim::Simulation::start(settings.simulation, &error);
@@ -102,7 +134,7 @@ int main(int argc, char** argv) {
   }
   sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
   sayWhere(*sim);
-  play(*sim, settings);
+  play(*sim, settings, wake[0]);
   std::printf("commands received: %zu, lines sent: %zu\n", sim->module().commandsReceived(),
               sim->module().linesSent());
   return 0;

@@ -16,6 +16,9 @@ namespace {
 
 using Module = hbxtq_sim::ModuleSim::Builder;
 
+// No line end among them: the line they come before is garbled, not split.
+constexpr const char* kNoise = "~\xfe";
+
 // Takes the option (`value` null for a flag); anything but kRun ends the
 // parsing, with *error for the bad ones.
 using Row = OptionRow<std::function<Parsed(Settings*, const char* value, std::string* error)>>;
@@ -128,6 +131,12 @@ const std::vector<Row>& rows() {
       number("--split-gap", "MS", "write every line in two halves MS milliseconds apart", LONG_MAX,
              [](Settings* s, long n) {
                s->simulation.module.splitLines(std::chrono::milliseconds(n));
+             }),
+      number("--noise", "N",
+             "two bytes of noise before every N-th line: the host cannot read\n"
+             "that line",
+             INT_MAX, [](Settings* s, long n) {
+               s->simulation.module.garbage(kNoise, static_cast<unsigned>(n));
              }),
       number("--emergency-every", "N", "send an emergency every N seconds (codes 0 to 6 in turn)",
              LONG_MAX, [](Settings* s, long n) { s->emergencyEvery = n; }),

@@ -28,6 +28,10 @@ void ModuleAnswers::emergency(Clock::time_point now) {
   if (connected_) heard(now);
 }
 
+void ModuleAnswers::unreadableReply(Clock::time_point now) {
+  if (connected_) lastUnreadable_ = now;
+}
+
 void ModuleAnswers::look(const DOdaCommon::hbxtqInfo& values, bool isDocument,
                          Clock::time_point now) {
   if (!connected_) return;
@@ -42,12 +46,19 @@ void ModuleAnswers::look(const DOdaCommon::hbxtqInfo& values, bool isDocument,
   const bool everyValue = !values.temperature.empty() && values.inputlostdelay != "0" &&
                           values.cutoffdelay != "0" && values.batteryvoltage != "0";
   const bool cycleDone = isDocument && now - *versionAt_ >= kPollingCycle;
-  roundComplete_ = everyValue || cycleDone;
+  const bool everyLineRead = !lastUnreadable_ || now - *lastUnreadable_ >= kPollingCycle;
+  roundComplete_ = everyLineRead && (everyValue || cycleDone);
 }
 
 void ModuleAnswers::heard(Clock::time_point now) {
   heard_ = true;
   lastHeard_ = now;
+}
+
+bool isUnreadableReply(const std::string& printed) {
+  static const std::string kUnknownReply = "unknown reply ";
+  if (printed.compare(0, kUnknownReply.size(), kUnknownReply) != 0) return false;
+  return printed.find_first_not_of("\r\n", kUnknownReply.size()) != std::string::npos;
 }
 
 }  // namespace hbxtq_host

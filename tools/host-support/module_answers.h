@@ -17,12 +17,18 @@
 //                  voltage, asked for last, are not 0; or an answered
 //                  document a whole polling cycle after the version (the
 //                  cycle's periodic document comes after all its queries,
-//                  whatever the values are)
+//                  whatever the values are). Either only after a whole cycle
+//                  in which the library could read every line: a reply it
+//                  could not read ("unknown reply" with more than a line
+//                  end: garbled, or run together with the next one by a
+//                  module without line ends) leaves its value at the
+//                  record's 0, which is not the module's
 // Silence is nothing heard for a while; how long is each program's own.
 #ifndef HBXTQ_HOST_SUPPORT_MODULE_ANSWERS_H
 #define HBXTQ_HOST_SUPPORT_MODULE_ANSWERS_H
 
 #include <optional>
+#include <string>
 
 #include "HBXTQ/IatHBXTQ.h"
 #include "polling.h"
@@ -45,6 +51,9 @@ class ModuleAnswers {
   void record(const DOdaCommon::hbxtqInfo& values, Clock::time_point now);
   // A CB_EMERGENCY event.
   void emergency(Clock::time_point now);
+  // The library printed a line for a reply it could not read
+  // (isUnreadableReply).
+  void unreadableReply(Clock::time_point now);
 
   // ---- What that tells ---------------------------------------------------
   bool connected() const { return connected_; }
@@ -69,7 +78,13 @@ class ModuleAnswers {
   bool roundComplete_ = false;
   bool heard_ = false;
   Clock::time_point lastHeard_{};
+  std::optional<Clock::time_point> lastUnreadable_;
 };
+
+// Whether a line the library printed says it could not read one of the
+// module's: "unknown reply " and more than the bare line end a module ending
+// its lines with CR LF leaves after each of them (harmless).
+bool isUnreadableReply(const std::string& printed);
 
 }  // namespace hbxtq_host
 

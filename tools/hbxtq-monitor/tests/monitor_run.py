@@ -87,6 +87,13 @@ class Watcher:
                 print("  " + line)
                 self.events.append(json.loads(line))
 
+    def follow(self, until, timeout, what):
+        """Reads the monitor's lines as they come until `until()` holds."""
+        def done():
+            self._read()
+            return until()
+        return wait_for(done, timeout, what)
+
     def wait_event(self, match, timeout, what, start=0):
         def found():
             self._read()

@@ -38,6 +38,11 @@ CASES = [
     (["--refuse-settings"], ["--set-cutoff-delay", "5"], 5, "DEVICE NO RESPONSE",
      "did not accept cutoff-delay 5"),
     (["--silent"], ["--info", "--timeout", "3"], 4, "", "module silent"),
+    # Replies without line ends run together: the state is printed, partial.
+    (["--line-end", "none"], ["--info", "--timeout", "20"], 7, "temperature      unknown",
+     "has not reported maxtemperature, temperature"),
+    # Without a port the values are the built-in simulator's, and it says so.
+    (None, ["--info"], 0, "[built-in simulator] INFO ./dev/ttyS0:", ""),
     (["--silent"], ["--device-version"], 4, "", "module silent on ./dev/ttyS0"),
     # The built-in simulator reads regular files only: the usual error, exit 1.
     (None, ["--scenario", "/dev/zero"], 1, "",

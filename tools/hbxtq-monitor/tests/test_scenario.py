@@ -16,7 +16,8 @@ RFC3339_MS = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$")
 
 # One command at a time: each run writes its start and its end, slowly.
 EXEC = ('echo "start $HBXTQ_EVENT_KIND|$HBXTQ_EVENT_CODE|$HBXTQ_EVENT_STATE|'
-        '$HBXTQ_EVENT_TEXT|$HBXTQ_EVENT_TIME" >> exec.log; sleep 0.3; echo end >> exec.log')
+        '$HBXTQ_EVENT_TEXT|$HBXTQ_EVENT_TIME|$HBXTQ_EVENT_SIMULATED" >> exec.log; sleep 0.3; '
+        'echo end >> exec.log')
 
 
 def check(condition, text):
@@ -54,6 +55,14 @@ def main():
         for e in events:
             check(RFC3339_MS.match(e["time"]), "time stamp %r" % e["time"])
             check(e["kind"] in ("connection", "status", "emergency"), "kind %r" % e["kind"])
+            # A script watching several modules tells them apart; this one is no module.
+            check(e["port"] == "./dev/ttyS0" and e["simulated"] is True, "port, simulated: %r" % e)
+        # A status only when something changed, and it says what.
+        statuses = [e for e in events if e["kind"] == "status"]
+        for before, after in zip(statuses, statuses[1:]):
+            check(before["values"] != after["values"], "a repeated status: %r" % after)
+            differ = sorted(k for k in after["values"] if after["values"][k] != before["values"][k])
+            check(sorted(after["changed"]) == differ, "changed %r" % after)
         check(cut["text"] == "DC-IN is Losted", "emergency text %r" % cut["text"])
         check(back["text"] == "Restores power to HBX-TQ DC-IN", "text %r" % back["text"])
 
@@ -95,6 +104,7 @@ def main():
         check(["emergency", "0", "", "DC-IN is Losted"] in [r[:4] for r in runs], "cut run")
         check(["emergency", "6", "", back["text"]] in [r[:4] for r in runs], "return run")
         check(all(RFC3339_MS.match(r[4]) for r in runs), "exec time stamps")
+        check(all(r[5] == "1" for r in runs), "every command told of the simulator")
     print("ok")
     return 0
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "emergency_texts.h"
@@ -179,6 +180,34 @@ TEST_F(Answers, ADocumentACycleAfterTheVersionCompletesTheRound) {
   EXPECT_FALSE(answers.roundComplete()) << "a cycle without an answer is no round answered";
   answers.document(zeroVolts, at(3) + kPollingCycle);
   EXPECT_TRUE(answers.roundComplete());
+}
+
+// A module without line ends: its replies run together, the library prints
+// them as unknown, and the record keeps its 0s. No round until a whole
+// cycle has been read cleanly, whatever the documents say.
+TEST_F(Answers, NoRoundWhileRepliesCannotBeRead) {
+  hbxtqInfo zeroCapacity = answeredRecord();
+  zeroCapacity.capacity = "0";
+  answers.unreadableReply(at(1));
+  answers.document(zeroCapacity, at(2));
+  EXPECT_FALSE(answers.roundComplete()) << "every value there, but a reply was lost";
+  answers.unreadableReply(at(3));
+  answers.document(zeroCapacity, at(2) + kPollingCycle);
+  answers.record(answeredRecord(), at(12));
+  EXPECT_FALSE(answers.roundComplete());
+  answers.document(zeroCapacity, at(3) + kPollingCycle);
+  EXPECT_TRUE(answers.roundComplete()) << "a whole cycle read without a fault";
+
+  for (const auto& [printed, unreadable] : std::vector<std::pair<std::string, bool>>{
+           {"unknown reply \n", false},  // the LF after a CR LF module's line
+           {"unknown reply \r\n", false},
+           {"unknown reply 50", true},  // the end of "B03:0BB9B22:0050"
+           {"unknown reply #B22:0050\r", true},
+           {"unknow Emerency code: EMSD9", false},
+           {"COM connect err=-4 ", false},
+       }) {
+    EXPECT_EQ(unreadable, isUnreadableReply(printed)) << printed;
+  }
 }
 
 TEST_F(Answers, SilentWhenNothingIsHeardForTheLimit) {

@@ -4,12 +4,15 @@
 # and the real upsc, upsrw and upsmon are the clients. Every run has its own
 # temporary folders, section name and port.
 #
-#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE
+#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE [SCENARIO]
+#
+# The case story plays the shipped SCENARIO as it is, start to stop, and
+# checks that a NUT client saw its whole story.
 #
 # Exit 0 passed, 1 failed, 77 skipped (a NUT program or root is missing).
 set -uo pipefail
 
-driver_dir=$1 sim=$2 monitor=$3 case=$4
+driver_dir=$1 sim=$2 monitor=$3 case=$4 scenario=${5:-}
 section="hbx-${case}-$$"
 skip() { echo "SKIP: $*"; exit 77; }
 fail() { echo "FAIL: $*"; dump_logs; exit 1; }
@@ -71,7 +74,8 @@ ups="$section@127.0.0.1:$port"
 # plug-back too.
 start_sim() {
   "$sim" --dir "$state" --slave-owner nut "$@" >"$tmp/sim.log" 2>&1 &
-  pids+=($!)
+  sim_pid=$!
+  pids+=($sim_pid)
   wait_for 10 grep -q '^port:' "$tmp/sim.log" || fail "the simulator did not start"
 }
 
@@ -201,15 +205,33 @@ trace_step() {
 # The driver answers a full round within two polling cycles.
 fresh_limit=60
 
-# A shipped scenario, told $2 seconds later so that the driver has data
-# before the story begins (its first full round takes a polling cycle), and
-# without its stop: the sandbox ends the simulator itself.
-scenarios=$(cd "$(dirname "$0")/../../../sim/scenarios" && pwd)
-later() {
-  awk -v lead="$2" '$1 ~ /^[0-9.]+$/ && $2 == "stop" { next }
-    $1 ~ /^[0-9.]+$/ && $1 > 0 { sub(/^[0-9.]+/, $1 + lead) } { print }' \
-    "$scenarios/$1.scn" >"$tmp/$1.scn"
-  echo "$tmp/$1.scn"
+# What a NUT client is told at this moment, in the words of a story: stale
+# (or no data at all yet), OL, OL ALARM, OB or OB LB.
+look() {
+  local out st
+  out=$(upsc "$ups" 2>&1) || { echo stale; return; }
+  st=" $(sed -n 's/^ups.status: //p' <<<"$out") "
+  if [[ $st == *" OB "* ]]; then
+    [[ $st == *" LB "* ]] && echo "OB LB" || echo OB
+  else
+    [[ $st == *" ALARM "* ]] && echo "OL ALARM" || echo OL
+  fi
+}
+
+# Each shipped scenario's story as a NUT client sees it from the first
+# fresh data on: the tests' own account, not read from the scenarios. Where
+# a scenario's ride-through (DC-in lost delay plus cut-off delay) is at or
+# below the driver's margin of 90 s, every outage is LB from its start.
+story_of() {
+  case $1 in
+    normal) echo "OL" ;;
+    power-cut) echo "OL,OB,OB LB,OL" ;;  # 1 % a second: empty before the ride-through ends
+    long-outage) echo "OL,OB LB,stale" ;;  # a ride-through of 15 s, then silence
+    overheat) echo "OL,OL ALARM,OL" ;;
+    flapping) echo "OL,OB LB,OL,OB LB,OL,OB LB,OL" ;;  # a ride-through of 65 s
+    unplug | silent) echo "OL,stale,OL" ;;
+    *) return 1 ;;
+  esac
 }
 
 case $case in
@@ -289,7 +311,7 @@ case $case in
     start_sim --trace "$tmp/trace"
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # 1,000 SET VAR through upsd by a user allowed to set: upsd says OK to
     # each at once, the driver keeps one waiting per variable, and the next
     # upsrw is answered within its own wait.
@@ -352,7 +374,7 @@ PY
     start_sim
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # 40 more clients that never read: the driver takes 16 at once (upsd is
     # one of them) and refuses the others at once; those it took then ask
     # for 2,000 dumps each and are dropped for what they leave unread. upsd
@@ -397,21 +419,59 @@ PY
       fail "upsrw after the crowd: $out"
     expect 5 is ups.delay.shutdown 6
     ;;
-  power-cut)
-    start_sim --scenario "$(later power-cut 30)"
+  story)
+    want=$(story_of "$scenario") || fail "no story told for the scenario '$scenario'"
+    start_sim --scenario "$scenario"
     write_conf
     start_nut
-    expect $fresh_limit has ups.status OL
-    expect 60 has ups.status OB
-    expect 60 has ups.status OL
+    # Every change a client polling five times a second sees, until the
+    # scenario's stop ends the simulator (normal has none: 20 s of it).
+    seen=() last="" alarms="" hottest=0 first_ol=""
+    end=$((SECONDS + 300))
+    while kill -0 "$sim_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
+      now=$(look)
+      if [ "$now" != "$last" ]; then
+        echo "  $(date +%T) $now"
+        # What came before the first fresh data is not the story's.
+        [ -n "$first_ol" ] || [ "$now" != stale ] && seen+=("$now")
+        last=$now
+      fi
+      [ "$now" = OL ] && [ -z "$first_ol" ] && first_ol=$SECONDS
+      alarm=$(value ups.alarm) && [[ $alarms != *"$alarm"* ]] && alarms+="$alarm;"
+      t=$(value ups.temperature) && awk -v t="$t" -v h="$hottest" 'BEGIN { exit !(t > h) }' &&
+        hottest=$t
+      [ "$scenario" = normal ] && [ -n "$first_ol" ] && [ $((SECONDS - first_ol)) -ge 20 ] && break
+      sleep 0.2
+    done
+    got=$(IFS=,; echo "${seen[*]}")
+    echo "story: $got; alarms: $alarms; hottest: $hottest"
+    [ "$got" = "$want" ] || fail "the story seen was $got, not $want"
+    # A power cut and the cut-off trigger are OB and LB, never alarms.
+    case $scenario in
+      power-cut | flapping | long-outage) [ -z "$alarms" ] || fail "alarms: $alarms" ;;
+      overheat)
+        [ "$alarms" = "Battery Over Temperature;" ] || fail "alarms: $alarms"
+        awk -v t="$hottest" 'BEGIN { exit !(t > 59.85) }' || fail "hottest only $hottest"
+        ;;
+    esac
     ;;
   long-outage)
     need_upsmon
-    start_sim --scenario "$(later long-outage 30)"
+    start_sim --scenario long-outage
     write_conf
     start_nut
     start_upsmon 1 1 6 0
     expect 240 test -s "$marker"
+    ;;
+  second-opener)
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    out=$(cd "$state" && timeout 20 "$monitor" ./dev/ttyS0 --seconds 1 2>&1) &&
+      fail "a second opener got the port: $out"
+    grep -qi "in use\|could not open" <<<"$out" || fail "the second opener said: $out"
+    has ups.status OL || fail "the driver lost the port to a second opener"
     ;;
   shutdown-timeline)
     # The README's ups.conf, the module's default delays (DC-in lost 120 s,
@@ -467,7 +527,7 @@ SCN
     awk -v m="$margin" 'BEGIN { exit !(m >= 60) }' || fail "a margin of $margin s only"
     ;;
   unplug)
-    start_sim --scenario "$(later unplug 30)"
+    start_sim --scenario unplug
     write_conf
     start_nut
     expect $fresh_limit has ups.status OL
@@ -478,16 +538,6 @@ SCN
     expect 5 stale
     echo "stale $(awk -v a="$pulled" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the unplug"
     expect 180 has ups.status OL
-    ;;
-  second-opener)
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
-    out=$(cd "$state" && timeout 20 "$monitor" ./dev/ttyS0 --seconds 1 2>&1) &&
-      fail "a second opener got the port: $out"
-    grep -qi "in use\|could not open" <<<"$out" || fail "the second opener said: $out"
-    has ups.status OL || fail "the driver lost the port to a second opener"
     ;;
   restarts)
     start_sim
@@ -596,4 +646,4 @@ if compgen -G "$tmp/reports/*" >/dev/null; then
   cat "$tmp"/reports/*
   fail "sanitizer reports"
 fi
-echo "PASS: $case"
+echo "PASS: $case${scenario:+ $scenario}"

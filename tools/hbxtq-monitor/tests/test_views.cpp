@@ -1,0 +1,167 @@
+// What a person and a script read: a status says what changed and is never
+// repeated, every line of the built-in simulator says so, every JSON object
+// names its port, and the library's repeated lines come once with a count.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "human_view.h"
+#include "json_view.h"
+#include "library_lines.h"
+#include "status.h"
+
+namespace hbxtq_monitor {
+namespace {
+
+using std::chrono::seconds;
+
+// A view writing into memory; lines() is what it printed so far.
+struct Captured {
+  Captured() : out(open_memstream(&outText, &outSize)), err(open_memstream(&errText, &errSize)) {}
+  ~Captured() {
+    std::fclose(out);
+    std::fclose(err);
+    std::free(outText);
+    std::free(errText);
+  }
+  std::vector<std::string> lines(bool fromErr = false) {
+    std::fflush(fromErr ? err : out);
+    std::istringstream in(std::string(fromErr ? errText : outText, fromErr ? errSize : outSize));
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line.substr(13));  // no time
+    return all;
+  }
+  char* outText = nullptr;
+  char* errText = nullptr;
+  size_t outSize = 0;
+  size_t errSize = 0;
+  FILE* out;
+  FILE* err;
+};
+
+Status state(long capacity, double temperature) {
+  Status s;
+  s.fwversion = "V1.02";
+  s.hbx = s.dcin = s.battery = true;
+  s.capacity = capacity;
+  s.temperature = s.maxtemperature = temperature;
+  return s;
+}
+
+// As the session makes them: the first whole, then against the last shown.
+Event status(const Status& now, const Status* before) {
+  Event e;
+  e.kind = Kind::kStatus;
+  e.port = "./dev/ttyS0";
+  e.status = now;
+  e.whole = before == nullptr;
+  e.changed = changedValues(before ? *before : Status(), now);
+  if (before) e.previous = *before;
+  return e;
+}
+
+TEST(Views, AStatusSaysWhatChanged) {
+  const Status first = state(80, 26.85);
+  const Status later = state(79, 26.85);
+  EXPECT_TRUE(changedValues(later, later).empty()) << "the session shows nothing for it";
+  EXPECT_EQ(unknownValues(first),
+            (std::vector<const char*>{"inputlostdelay", "cutoffdelay", "batterylife",
+                                      "batteryvoltage"}));
+
+  Captured human;
+  HumanView view(human.out, human.err);
+  view.emit(status(first, nullptr));
+  view.emit(status(later, &first));
+  Status unplugged = later;
+  unplugged.dcin.reset();
+  view.emit(status(unplugged, &later));
+  const std::vector<std::string> lines = human.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].rfind("STATUS: fwversion V1.02, hbx answering, dcin present,", 0), 0u)
+      << lines[0];
+  EXPECT_EQ(lines[1], "STATUS: capacity 79 % (was 80 %)");
+  EXPECT_EQ(lines[2], "STATUS: dcin unknown (was present)");
+
+  Captured script;
+  JsonView json(script.out, script.err);
+  json.emit(status(later, &first));
+  std::fflush(script.out);
+  const auto object = nlohmann::json::parse(std::string(script.outText, script.outSize));
+  EXPECT_EQ(object["changed"], nlohmann::json::array({"capacity"}));
+  EXPECT_EQ(object["values"]["capacity"], 79);
+  EXPECT_EQ(object["values"]["temperature"], 26.85) << "all values, not only the changed";
+}
+
+TEST(Views, EveryOutputOfTheSimulatorSaysSoAndEveryObjectItsPort) {
+  std::vector<Event> events;
+  for (Kind kind : {Kind::kEmergency, Kind::kStatus, Kind::kConnection, Kind::kSetting,
+                    Kind::kVersion, Kind::kInfo, Kind::kError, Kind::kLog}) {
+    Event e;
+    e.kind = kind;
+    e.port = "./dev/ttyS0";
+    e.simulated = true;
+    e.whole = true;
+    e.text = "text";
+    events.push_back(e);
+  }
+  Captured human;
+  HumanView view(human.out, human.err);
+  Captured script;
+  JsonView json(script.out, script.err);
+  for (const Event& e : events) {
+    view.emit(e);
+    json.emit(e);
+  }
+  std::fflush(human.out);
+  std::istringstream out(std::string(human.outText, human.outSize));
+  size_t said = 0;
+  for (std::string line; std::getline(out, line);) {
+    if (line.rfind("    ", 0) == 0) continue;  // the INFO table's rows
+    EXPECT_NE(line.find(" [built-in simulator] "), std::string::npos) << line;
+    ++said;
+  }
+  EXPECT_EQ(said, 6u) << "every kind for standard output";
+  std::fflush(script.out);
+  std::fflush(script.err);
+  std::istringstream objects(std::string(script.outText, script.outSize) +
+                             std::string(script.errText, script.errSize));
+  size_t parsed = 0;
+  for (std::string line; std::getline(objects, line);) {
+    if (line.rfind("{", 0) != 0) continue;  // an error's sentence
+    const auto j = nlohmann::json::parse(line);
+    EXPECT_EQ(j["port"], "./dev/ttyS0") << line;
+    EXPECT_EQ(j["simulated"], true) << line;
+    ++parsed;
+  }
+  EXPECT_EQ(parsed, events.size());
+}
+
+TEST(LibraryLines, EachKindOnceThenCountedOnceAMinute) {
+  LibraryLines lines;
+  const auto t0 = Clock::now();
+  EXPECT_TRUE(lines.arrived("unknown reply \n", 1, t0));
+  EXPECT_FALSE(lines.arrived("unknown reply \n", 1, t0 + seconds(1)));
+  EXPECT_FALSE(lines.arrived("unknown reply #B22:0050\r", 3, t0 + seconds(2))) << "same kind";
+  EXPECT_TRUE(lines.arrived("unknow Emerency code: EMSD9", 1, t0 + seconds(3)));
+  EXPECT_TRUE(lines.due(t0 + seconds(59), false).empty()) << "not a minute yet";
+
+  const auto counts = lines.due(t0 + seconds(60), false);
+  ASSERT_EQ(counts.size(), 1u);
+  EXPECT_EQ(counts[0].kind, "unknown reply");
+  EXPECT_EQ(counts[0].more, 4);
+  EXPECT_EQ(counts[0].seconds, 60);
+  EXPECT_TRUE(lines.due(t0 + seconds(200), true).empty()) << "nothing more came";
+
+  // Kinds are bounded: beyond them, lines count as one more kind.
+  for (size_t i = 0; i < 2 * LibraryLines::kMaxKinds; ++i)
+    (void)lines.arrived("line " + std::to_string(i), 1, t0 + seconds(300));
+  EXPECT_LE(lines.due(t0 + seconds(400), true).size(), 1u);
+}
+
+}  // namespace
+}  // namespace hbxtq_monitor
