@@ -10,9 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -189,8 +189,9 @@ int main(int argc, char** argv) {
   double sum = 0;
   for (double ms : sorted) sum += ms;
   std::printf("emergency latency, module write -> host onEvent, %zu emergencies:\n", sorted.size());
-  std::printf("  min %.1f ms  median %.1f ms  mean %.1f ms  p90 %.1f ms  p99 %.1f ms  max %.1f ms\n",
-              sorted.front(), percentile(sorted, 50), sum / sorted.size(), percentile(sorted, 90),
-              percentile(sorted, 99), sorted.back());
+  std::printf(
+      "  min %.1f ms  median %.1f ms  mean %.1f ms  p90 %.1f ms  p99 %.1f ms  max %.1f ms\n",
+      sorted.front(), percentile(sorted, 50), sum / sorted.size(), percentile(sorted, 90),
+      percentile(sorted, 99), sorted.back());
   return 0;
 }

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
   for (int t = 10; t <= seconds; t += 10) {
     std::this_thread::sleep_until(start + std::chrono::seconds(t));
     const ChildProcess::Usage now = watcher.now();
-    const double share = (now.cpuSeconds - before.cpuSeconds) / (now.lifeSeconds - before.lifeSeconds);
+    const double share =
+        (now.cpuSeconds - before.cpuSeconds) / (now.lifeSeconds - before.lifeSeconds);
     cpuTotal += now.cpuSeconds - before.cpuSeconds;
     std::printf("  %5d s %12ld %8.1f %% %8ld KiB\n", t, sent.load(), 100 * share, now.residentKiB);
     std::fflush(stdout);
@@ -110,10 +111,10 @@ int main(int argc, char** argv) {
   stop = true;
   flood.join();
   const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  std::printf("  mean CPU %.1f %% of one core; resident %ld KiB after 10 s, %ld KiB at the end, "
-              "%ld KiB at most; %.0f lines a second sent\n",
-              100 * cpuTotal / (seconds - seconds % 10), firstKiB, lastKiB, mostKiB,
-              sent / elapsed);
+  std::printf(
+      "  mean CPU %.1f %% of one core; resident %ld KiB after 10 s, %ld KiB at the end, "
+      "%ld KiB at most; %.0f lines a second sent\n",
+      100 * cpuTotal / (seconds - seconds % 10), firstKiB, lastKiB, mostKiB, sent / elapsed);
   (void)watcher.stop();
   // What the monitor said it had to drop, from its last word on it.
   std::ifstream said(log);

@@ -39,8 +39,10 @@ struct Total {
 };
 
 void row(const char* what, const Total& t) {
-  std::printf("  %-20s %7.3f ms CPU a second (%.4f %% of one core)  %6.2f wake-ups a second  %5ld KiB resident\n",
-              what, 1000 * t.cpuShare(), 100 * t.cpuShare(), t.wakeUpRate(), t.maxRssKiB);
+  std::printf(
+      "  %-20s %7.3f ms CPU a second (%.4f %% of one core)  %6.2f wake-ups a second  %5ld KiB "
+      "resident\n",
+      what, 1000 * t.cpuShare(), 100 * t.cpuShare(), t.wakeUpRate(), t.maxRssKiB);
 }
 
 }  // namespace
@@ -80,8 +82,8 @@ int main(int argc, char** argv) {
     }
     // Without upsd, in the foreground (-F), the simulator's folder as its
     // state path; as root it stays root (-u root) rather than become nut.
-    std::vector<std::string> args = {driver, "-s", "idle" + std::to_string(i), "-x",
-                                     "port=./dev/ttyS0", "-F"};
+    std::vector<std::string> args = {
+        driver, "-s", "idle" + std::to_string(i), "-x", "port=./dev/ttyS0", "-F"};
     if (geteuid() == 0) args.insert(args.end(), {"-u", "root"});
     drivers.push_back(std::make_unique<ChildProcess>(
         args, dir, dir + "-driver.log", std::vector<std::string>{"NUT_STATEPATH=" + dir}));
@@ -97,15 +99,17 @@ int main(int argc, char** argv) {
   Total simTotal, driverTotal;
   for (auto& d : drivers) driverTotal.add(d->stop());
   for (auto& s : sims) simTotal.add(s->stop());
-  std::printf("idle module against its driver, %d pairs, %.0f s of life each on average "
-              "(start-up included):\n",
-              modules, driverTotal.life / modules);
+  std::printf(
+      "idle module against its driver, %d pairs, %.0f s of life each on average "
+      "(start-up included):\n",
+      modules, driverTotal.life / modules);
   row("hbxtq-sim (module)", simTotal);
   row("hbxtq (NUT driver)", driverTotal);
   std::printf("  module / driver: %.2f times the CPU, %.2f times the wake-ups\n",
               simTotal.cpuShare() / driverTotal.cpuShare(),
               simTotal.wakeUpRate() / driverTotal.wakeUpRate());
   std::string clean = std::string("rm -rf ") + base;
-  if (std::system(clean.c_str()) != 0) std::fprintf(stderr, "bench_sim_idle: cannot remove %s\n", base);
+  if (std::system(clean.c_str()) != 0)
+    std::fprintf(stderr, "bench_sim_idle: cannot remove %s\n", base);
   return 0;
 }

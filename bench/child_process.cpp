@@ -27,8 +27,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   if (pid_ == 0) {
     const int err = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     const int output = out.empty() ? err : open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    if (err < 0 || output < 0 || dup2(output, 1) < 0 || dup2(err, 2) < 0 ||
-        chdir(dir.c_str()) != 0)
+    if (err < 0 || output < 0 || dup2(output, 1) < 0 || dup2(err, 2) < 0 || chdir(dir.c_str()) != 0)
       _exit(127);
     for (const std::string& assignment : env) putenv(const_cast<char*>(assignment.c_str()));
     std::vector<char*> args;
@@ -51,12 +50,13 @@ ChildProcess::Usage ChildProcess::stop() {
   int status = 0;
   rusage r{};
   if (wait4(pid_, &status, 0, &r) == pid_) {
-    u.cpuSeconds = r.ru_utime.tv_sec + r.ru_stime.tv_sec +
-                   (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    u.cpuSeconds =
+        r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
     u.wakeUps = r.ru_nvcsw + r.ru_nivcsw;
     u.residentKiB = r.ru_maxrss;
   }
-  u.lifeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  u.lifeSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   pid_ = -1;
   return u;
 }
@@ -110,7 +110,8 @@ ChildProcess::Usage ChildProcess::now() const {
     u.cpuSeconds = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
   }
   u.residentKiB = statusField(proc + "/status", "VmRSS");
-  u.lifeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+  u.lifeSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   return u;
 }
 

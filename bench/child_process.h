@@ -17,9 +17,8 @@ class ChildProcess {
   // error goes to `log` (appended), and so does its standard output unless
   // `out` names another file. Exits the benchmark with a message if it
   // cannot start.
-  ChildProcess(const std::vector<std::string>& argv, const std::string& dir,
-               const std::string& log, const std::vector<std::string>& env = {},
-               const std::string& out = "");
+  ChildProcess(const std::vector<std::string>& argv, const std::string& dir, const std::string& log,
+               const std::vector<std::string>& env = {}, const std::string& out = "");
   // stop() unless done.
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
@@ -31,10 +30,10 @@ class ChildProcess {
 
   // What the kernel counted for a process and all its threads.
   struct Usage {
-    double cpuSeconds = 0;  // user and system time
-    long wakeUps = 0;       // context switches: each time one of its threads ran again
-    long residentKiB = 0;   // resident memory (now, or the most it had once stopped)
-    double lifeSeconds = 0; // wall time since it was started
+    double cpuSeconds = 0;   // user and system time
+    long wakeUps = 0;        // context switches: each time one of its threads ran again
+    long residentKiB = 0;    // resident memory (now, or the most it had once stopped)
+    double lifeSeconds = 0;  // wall time since it was started
   };
   // SIGTERM, waits for it and returns what it used in its whole life (the
   // kernel's exact figures, not the ticks of /proc).

@@ -63,7 +63,8 @@ struct ModelClock {
   bool standing = false;
 
   double at(Clock::time_point now, double speed) const {
-    return standing ? modelAt : modelAt + std::chrono::duration<double>(now - realAt).count() * speed;
+    return standing ? modelAt
+                    : modelAt + std::chrono::duration<double>(now - realAt).count() * speed;
   }
   // Real time at which the model's clock shows `model`.
   Clock::time_point when(double model, double speed) const {
@@ -104,7 +105,7 @@ struct Simulation::Impl {
   enum class Waiting { kNo, kFirstCommand, kRound } waiting = Waiting::kNo;
   std::set<std::string> roundLeft;
   bool versionTold = false;  // ATF0 answered since the line was plugged in
-  bool done = false;  // reached stop
+  bool done = false;         // reached stop
 
   // What others may see, and the simulation's thread's wake-ups.
   mutable std::mutex mutex;

@@ -77,7 +77,7 @@ class Simulation {
     bool plugged = true;      // false between unplug and plug back
     double capacity = 0;      // percent
     unsigned batteryMillivolts = 0;
-    unsigned temperature = 0;   // tenths of a kelvin
+    unsigned temperature = 0;     // tenths of a kelvin
     bool waitingForHost = false;  // the clock stands until the host has polled
     bool finished = false;        // the scenario reached `stop`
     std::string lastHappening;    // the last thing that happened, as in the log

@@ -149,7 +149,8 @@ size_t lineStarting(const std::vector<std::string>& lines, const std::string& st
 // Whether every query of a host's polling round was answered in lines
 // [from, to): the story goes on only after that.
 bool roundAnswered(const std::vector<std::string>& lines, size_t from, size_t to) {
-  for (const char* reply : {"< USTG:", "< B03:", "< B22:", "< UVLG:", "< UCFG:", "< B11:", "< B04:"}) {
+  for (const char* reply :
+       {"< USTG:", "< B03:", "< B22:", "< UVLG:", "< UCFG:", "< B11:", "< B04:"}) {
     const auto end = lines.begin() + static_cast<std::ptrdiff_t>(std::min(to, lines.size()));
     if (std::none_of(lines.begin() + static_cast<std::ptrdiff_t>(from), end,
                      [&](const std::string& line) { return line.rfind(reply, 0) == 0; }))

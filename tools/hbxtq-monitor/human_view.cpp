@@ -122,8 +122,8 @@ void HumanView::emit(const Event& e) {
       break;
     case Kind::kLog:
       if (e.repeats > 0) {
-        std::fprintf(err_, "library: %s ... %ld more in %ld s\n", visible(e.text).c_str(), e.repeats,
-                     e.value);
+        std::fprintf(err_, "library: %s ... %ld more in %ld s\n", visible(e.text).c_str(),
+                     e.repeats, e.value);
       } else {
         std::fprintf(err_, "library: %s\n", visible(e.text).c_str());
       }

@@ -37,10 +37,11 @@ nlohmann::json toJson(const Status& s) {
 }
 
 nlohmann::json toJson(const Event& e) {
-  nlohmann::json j = {{"time", rfc3339(e.time)},
-                      {"kind", kindName(e.kind)},
-                      {"port", e.port.empty() ? nlohmann::json(nullptr) : nlohmann::json(jsonSafe(e.port))},
-                      {"simulated", e.simulated}};
+  nlohmann::json j = {
+      {"time", rfc3339(e.time)},
+      {"kind", kindName(e.kind)},
+      {"port", e.port.empty() ? nlohmann::json(nullptr) : nlohmann::json(jsonSafe(e.port))},
+      {"simulated", e.simulated}};
   switch (e.kind) {
     case Kind::kEmergency:
       j["code"] = e.code;

@@ -36,9 +36,10 @@ std::vector<LibraryLines::Count> LibraryLines::due(Clock::time_point now, bool a
   std::vector<Count> out;
   for (auto& [kind, seen] : kinds_) {
     if (seen.more == 0 || (!all && now - seen.saidAt < kCountEvery)) continue;
-    out.push_back({kind, seen.more,
-                   static_cast<long>(
-                       std::chrono::duration_cast<std::chrono::seconds>(now - seen.saidAt).count())});
+    out.push_back(
+        {kind, seen.more,
+         static_cast<long>(
+             std::chrono::duration_cast<std::chrono::seconds>(now - seen.saidAt).count())});
     seen.more = 0;
     seen.saidAt = now;
   }

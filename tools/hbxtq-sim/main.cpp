@@ -70,8 +70,7 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
     const int timeout =
         until == Clock::time_point::max()
             ? -1
-            : static_cast<int>(
-                  std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+            : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
     pollfd ready = {wake, POLLIN, 0};
     (void)poll(&ready, 1, timeout);
     char drain[16];

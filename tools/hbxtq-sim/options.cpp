@@ -135,7 +135,8 @@ const std::vector<Row>& rows() {
       number("--noise", "N",
              "two bytes of noise before every N-th line: the host cannot read\n"
              "that line",
-             INT_MAX, [](Settings* s, long n) {
+             INT_MAX,
+             [](Settings* s, long n) {
                s->simulation.module.garbage(kNoise, static_cast<unsigned>(n));
              }),
       number("--emergency-every", "N", "send an emergency every N seconds (codes 0 to 6 in turn)",

@@ -22,7 +22,8 @@ std::vector<LibraryEvent> takeAll(LibraryEvents& queue) {
 
 TEST(LibraryEvents, DocumentsNotTakenYetGiveWayToTheNewest) {
   LibraryEvents queue;
-  for (int i = 0; i < 10000; ++i) queue.onEvent(DOdaCommon::CB_INFORMATION, "doc " + std::to_string(i));
+  for (int i = 0; i < 10000; ++i)
+    queue.onEvent(DOdaCommon::CB_INFORMATION, "doc " + std::to_string(i));
   queue.onEvent(DOdaCommon::CB_EMERGENCY, "DC-IN is Losted");
   queue.onEvent(DOdaCommon::CB_INFORMATION, "doc a");
   queue.onEvent(DOdaCommon::CB_INFORMATION, "doc b");

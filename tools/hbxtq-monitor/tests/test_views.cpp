@@ -69,9 +69,8 @@ TEST(Views, AStatusSaysWhatChanged) {
   const Status first = state(80, 26.85);
   const Status later = state(79, 26.85);
   EXPECT_TRUE(changedValues(later, later).empty()) << "the session shows nothing for it";
-  EXPECT_EQ(unknownValues(first),
-            (std::vector<const char*>{"inputlostdelay", "cutoffdelay", "batterylife",
-                                      "batteryvoltage"}));
+  EXPECT_EQ(unknownValues(first), (std::vector<const char*>{"inputlostdelay", "cutoffdelay",
+                                                            "batterylife", "batteryvoltage"}));
 
   Captured human;
   HumanView view(human.out, human.err);
