@@ -234,7 +234,7 @@ wait_for "$ready_by" quiet ||
   fail "the fleet was not quiet before the story began: $(query 'hbxtq_module_answering' | tr '\n' ' '); alerts: $(alerts | tr '\n' ' ')"
 echo "quiet: every module answers, no alert ($(python3 -c "print(round($(date +%s.%N) - $started, 1))") s after the start)"
 for k in $(seq 1 "$machines"); do
-  ip netns exec "$central" upsc "dcups@$(address "$k")" ups.status 2>&1 | grep -qx OL ||
+  ip netns exec "$central" upsc "dcups@$(address "$k")" ups.status 2>&1 | grep -qw OL ||
     fail "upsc over the network: kiosk-$k is not OL before the story"
 done
 start_secondary
@@ -262,7 +262,7 @@ for k in $(seq 1 "$machines"); do
   case $(role "$k") in
     cut) [[ " $shown " == *" OB "* ]] || fail "upsc: kiosk-$k is '$shown', not OB" ;;
     unplug) [ "$shown" = "Error: Data stale" ] || fail "upsc: kiosk-$k is '$shown', not stale" ;;
-    quiet) [ "$shown" = OL ] || fail "upsc: kiosk-$k is '$shown', not OL" ;;
+    quiet) [[ " $shown " == *" OL "* ]] || fail "upsc: kiosk-$k is '$shown', not OL" ;;  # CHRG too
   esac
   echo "upsc dcups@$(address "$k") ups.status: $shown"
 done

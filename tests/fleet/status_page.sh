@@ -51,7 +51,7 @@ machine_start "$m"
 ups() { echo "$1@127.0.0.1:$port"; }
 value() { on "$m" upsc "$(ups "$1")" "$2" 2>/dev/null; }
 status() { value "$1" ups.status; }
-wait_for 60 sh -c "[ \"\$(upsc $(ups online) ups.status 2>/dev/null)\" = OL ]" || fail "online is not OL: $(status online)"
+wait_for 60 sh -c "upsc $(ups online) ups.status 2>/dev/null | grep -qw OL" || fail "online is not OL: $(status online)"
 wait_for 60 sh -c "upsc $(ups onbattery) ups.status 2>/dev/null | grep -qw OB" || fail "onbattery is not OB: $(status onbattery)"
 wait_for 60 sh -c "upsc $(ups onbattery) battery.charge" || fail "onbattery has no charge"
 

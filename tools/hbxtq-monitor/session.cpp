@@ -112,7 +112,7 @@ bool Session::open(std::string* why) {
   if (rc == 0 && device_ != nullptr && device_->getSerialStatus()) {
     opened_ = choice.name;
     where_ = choice.resolved.empty() ? opened_ : opened_ + " (" + port_ + " leads there)";
-    portWatch_ = std::make_unique<PortWatch>(choice.name);
+    portWatch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
     answers_.connected(Clock::now());
     liveness_.connected();
     lastShown_.reset();

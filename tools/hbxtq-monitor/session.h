@@ -14,11 +14,11 @@
 #include "HBXTQ.h"
 #include "host-support/backoff.h"
 #include "host-support/module_answers.h"
+#include "host-support/port_watch.h"
 #include "library_events.h"
 #include "library_lines.h"
 #include "liveness.h"
 #include "options.h"
-#include "port_watch.h"
 #include "sink.h"
 #include "status.h"
 
@@ -68,7 +68,7 @@ class Session {
   DOdaCommon::atHBXTQ* device_ = nullptr;
   std::string opened_;  // the name the library opened
   std::string where_;   // opened_, and the link that led there if one did
-  std::unique_ptr<PortWatch> portWatch_;
+  std::unique_ptr<hbxtq_host::PortWatch> portWatch_;
   hbxtq_host::ModuleAnswers answers_;
   Liveness liveness_;
   hbxtq_host::Backoff backoff_;

@@ -10,6 +10,7 @@
 #include "host-support/module_document.h"
 #include "log.h"
 #include "nut_names.h"
+#include "trace.h"
 
 #ifndef HBXTQ_NUT_VERSION
 #define HBXTQ_NUT_VERSION "0"
@@ -39,7 +40,7 @@ Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbo
       link_(link),
       worker_(worker),
       variables_(config.variables),
-      state_(config.lowBatt) {
+      state_(config.lowBatt, config.runtimeLow) {
   publishIdentity(config);
   if (!config.promFile.empty()) {
     metrics_ = std::make_unique<MetricsFile>(config.promFile, config.section);
@@ -59,6 +60,7 @@ void Driver::publishIdentity(const DriverConfig& config) {
     dstate_.set(names::kDriverParameter + parameter.first, parameter.second);  // a flag has ""
   }
   publish(names::kChargeLow, std::to_string(config.lowBatt));
+  publish(names::kRuntimeLow, std::to_string(config.runtimeLow));
   // Variables of ups.conf's own, and defaults until the module's values come.
   for (const auto& fixed : variables_.overrides) publish(fixed.first, "");
   for (const auto& fallback : variables_.defaults) {
@@ -66,7 +68,20 @@ void Driver::publishIdentity(const DriverConfig& config) {
   }
 }
 
+void Driver::whenLinkKnown(std::function<void()> hook, std::chrono::seconds limit) {
+  linkHook_ = std::move(hook);
+  linkHookLimit_ = limit;
+}
+
+void Driver::linkKnown() {
+  if (!linkHook_) return;
+  const std::function<void()> hook = std::move(linkHook_);
+  linkHook_ = nullptr;
+  hook();
+}
+
 void Driver::run(int stopFd) {
+  const Clock::time_point hookBy = Clock::now() + linkHookLimit_;
   while (true) {
     std::vector<pollfd> fds = {{stopFd, POLLIN, 0}, {mailbox_->wakeFd(), POLLIN, 0}};
     server_->addPollFds(&fds);
@@ -87,6 +102,8 @@ void Driver::run(int stopFd) {
     }
     for (const Message& message : mailbox_->takeAll()) take(message, now);
     refresh(now);
+    if (now >= hookBy) linkKnown();
+    logHeldLines();
     for (const int client : server_->takeDeparted()) worker_->forget(client);
   }
 }
@@ -94,7 +111,7 @@ void Driver::run(int stopFd) {
 void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
     case Message::Kind::emergency:
-      logMessage(LOG_WARNING, "module: %s", message.text.c_str());
+      logMessage(LOG_WARNING, "module: %s", hbxtq_sim::visibleBytes(message.text).c_str());
       answers_.emergency(now);
       state_.onEmergency(message.text, now);
       if (metrics_) metrics_->event(now, message.text);
@@ -104,7 +121,8 @@ void Driver::take(const Message& message, Clock::time_point now) {
       ModuleValues values = message.values;
       const bool fromEvent = message.kind == Message::Kind::document;
       if (fromEvent && !hbxtq_host::readDocument(message.text, &values, nullptr)) {
-        logMessage(LOG_WARNING, "not an information document: %s", message.text.c_str());
+        logMessage(LOG_WARNING, "not an information document: %s",
+                   hbxtq_sim::visibleBytes(message.text).c_str());
         break;
       }
       if (fromEvent) {
@@ -119,9 +137,11 @@ void Driver::take(const Message& message, Clock::time_point now) {
     }
     case Message::Kind::linkUp:
       answers_.connected(now);
+      linkKnown();
       break;
     case Message::Kind::linkDown:
       answers_.disconnected();
+      linkKnown();
       break;
     case Message::Kind::settingDone:
       if (message.outcome == Outcome::success) {

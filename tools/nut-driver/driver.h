@@ -6,6 +6,7 @@
 #define HBXTQ_NUT_DRIVER_H
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,9 @@ class Driver {
 
   // Serves until a byte arrives on `stopFd` (the signal pipe).
   void run(int stopFd);
+  // Runs `hook` once, on the loop, when the first try at the port is done
+  // (opened or not), or `limit` after run() began.
+  void whenLinkKnown(std::function<void()> hook, std::chrono::seconds limit);
 
  private:
   using Clock = hbxtq_host::Clock;
@@ -36,6 +40,7 @@ class Driver {
   static constexpr auto kSilentAfter = hbxtq_host::kPollingCycle;
 
   void publishIdentity(const DriverConfig& config);
+  void linkKnown();
   void take(const Message& message, Clock::time_point now);
   // Applies the state and whether the values are fresh to the published variables.
   void refresh(Clock::time_point now);
@@ -62,6 +67,8 @@ class Driver {
   UpsState state_;
   hbxtq_host::ModuleAnswers answers_;
   bool wasFresh_ = false;
+  std::function<void()> linkHook_;
+  std::chrono::seconds linkHookLimit_{0};
 };
 
 }  // namespace hbxtq_nut

@@ -1,24 +1,58 @@
-// Where the driver's words go: syslog, as NUT's drivers log, and standard
-// error as well while the driver runs in the foreground. The library's
-// diagnostic lines go the same way once routeLibraryLines() has run.
+// Where the driver's words go. NUT's drivers log to syslog; on a machine
+// without one (a container or a minimal system: no /dev/log) whatever went
+// to syslog was gone, and a driver in the background said nothing at all.
+//
+//   before the background   standard error (upsdrvctl start shows it), and syslog
+//   in the background       syslog when /dev/log is there, else a log file in
+//                           the state path, each line time-stamped
+//   in the foreground       standard error, and syslog when it is there
+//
+// No line floods the log: the same line again within ten minutes is counted,
+// not written (repeat_limiter.h). Module bytes never reach the log raw.
 #ifndef HBXTQ_NUT_LOG_H
 #define HBXTQ_NUT_LOG_H
 
 #include <syslog.h>
 
+#include <cstddef>
+#include <string>
+
 namespace hbxtq_nut {
 
-// `debug`: how many -D were given (LOG_DEBUG lines are kept from 1 on);
-// `quiet`: warnings and errors only.
-void openLog(const char* ident, bool toStderr, int debug, bool quiet);
-// Standard error is closed for a driver in the background: syslog only.
+// The log file is kept below this size: the older part goes to PATH.1.
+inline constexpr size_t kMaxLogFile = 1 << 20;
+
+// Standard error on. `debug`: how many -D were given (LOG_DEBUG lines are
+// kept from 1 on); `quiet`: warnings and errors only.
+void openLog(const char* ident, int debug, bool quiet);
+// Whether the machine has a syslog socket (/dev/log).
+bool haveSyslog();
+// Without syslog: every line goes to `path` as well, time-stamped (mode
+// 0640). False with *error when it cannot be opened.
+bool logToFile(const std::string& path, std::string* error);
+// Standard error on or off (off once it is /dev/null in the background).
 void logToStderr(bool on);
 
 void logMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes, with their counts, the lines held back whose ten minutes are up.
+// Call now and then (the driver's loop does, every half second).
+void logHeldLines();
+// Writes everything still held back and closes the file.
+void closeLog();
 
-// Hands every line the library prints to the log (LOG_INFO), instead of a
-// standard output nobody reads.
+// Hands every line the library prints to the log instead of a standard
+// output nobody reads, at the priority below.
 void routeLibraryLines();
+
+struct LibraryLine {
+  int priority;
+  std::string text;  // "library: ...", its bytes visible
+};
+// A line as the library printed it: protocol noise (an "unknown reply",
+// such as the lone LF after each answer of a module that ends its lines
+// with CR LF, register prints) is debug, the rest (the port, the device)
+// info.
+LibraryLine libraryLine(const std::string& printed);
 
 }  // namespace hbxtq_nut
 

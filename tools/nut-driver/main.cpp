@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "HBXTQ.h"
 #include "daemon.h"
 #include "driver.h"
+#include "instance.h"
 #include "log.h"
 #include "options.h"
 #include "ups_conf.h"
@@ -27,6 +29,9 @@
 using namespace hbxtq_nut;
 
 namespace {
+
+// The longest upsdrvctl start waits for the first try at the port.
+constexpr std::chrono::seconds kDetachLimit{5};
 
 int gSignalPipe[2] = {-1, -1};
 
@@ -89,7 +94,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  openLog("hbxtq", true, line.debug, line.quiet);
+  openLog("hbxtq", line.debug, line.quiet);
   if (line.section.find('/') != std::string::npos || line.section == "." || line.section == "..") {
     return fail("section name '" + line.section + "' cannot name a socket");
   }
@@ -112,21 +117,33 @@ int main(int argc, char** argv) {
   if (chdir(statePath.c_str()) != 0) {
     return fail("cannot work in the state path " + statePath + ": " + std::strerror(errno));
   }
+  const std::string socketPath = statePath + "/hbxtq-" + config.section;
+  const std::string pidPath = socketPath + ".pid";
+  // Still root: an older driver of the section is ended whoever it runs as.
+  OlderInstance older;
+  if (!endOlderInstance(pidPath, socketPath, &older, &error)) return fail(error);
+  if (older.pid != 0) {
+    logMessage(LOG_NOTICE,
+               "another driver of [%s] was running (PID %ld, %s): ended it%s, taking over",
+               config.section.c_str(), static_cast<long>(older.pid), older.where.c_str(),
+               older.killed ? " with SIGKILL" : "");
+  }
   if (!dropPrivileges(config.user, config.group, &error)) return fail(error);
 
-  const std::string socketPath = statePath + "/hbxtq-" + config.section;
   SocketServer server;
   if (!server.listen(socketPath, &error)) return fail(error);
+  if (!line.foreground && !haveSyslog()) {
+    // In the background standard error is gone: without syslog this file is the log.
+    const std::string logPath = socketPath + ".log";
+    if (!logToFile(logPath, &error)) return fail(error);
+    logMessage(LOG_NOTICE, "no syslog on this machine (no /dev/log): logging to %s",
+               logPath.c_str());
+  }
   if (!line.foreground) {
     if (!goToBackground(&error)) return fail(error);
   }
-  const std::string pidPath = socketPath + ".pid";
   if (!writePidFile(pidPath, &error)) return fail(error);
   stopOnSignals();
-  if (!line.foreground) {
-    logToStderr(false);
-    detached();
-  }
   logMessage(LOG_INFO, "serving [%s] on %s, module on %s", config.section.c_str(),
              socketPath.c_str(), config.port.c_str());
   routeLibraryLines();
@@ -140,8 +157,19 @@ int main(int argc, char** argv) {
       ModuleLink link(config.port, &mailbox);
       SettingWorker worker(&link, &mailbox);
       Driver driver(config, &server, &mailbox, &link, &worker);
+      if (!line.foreground) {
+        // upsdrvctl start shows the first try at the port, and why it failed.
+        driver.whenLinkKnown(
+            [] {
+              logToStderr(false);
+              detached();
+            },
+            kDetachLimit);
+      }
       link.start();
       driver.run(gSignalPipe[0]);
+      // A driver taking over waits for this one to be gone; stop serving first.
+      server.close();
       logMessage(LOG_INFO, "stopping");
     }
   }
@@ -149,5 +177,6 @@ int main(int argc, char** argv) {
   if (unlink(pidPath.c_str()) != 0) {
     logMessage(LOG_WARNING, "cannot remove %s: %s", pidPath.c_str(), std::strerror(errno));
   }
+  closeLog();
   return rc;
 }

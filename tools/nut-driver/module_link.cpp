@@ -65,6 +65,7 @@ bool ModuleLink::open() {
   const int rc = DOdaUPSGetDevice(&device, choice.name, this);
   if (rc == 0 && device != nullptr && device->getSerialStatus()) {
     device_ = device;
+    watch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
     return true;
   }
   // An object that could not connect is of no use; the next try makes a new one.
@@ -76,7 +77,20 @@ void ModuleLink::drop() {
   std::lock_guard<std::mutex> lock(deviceMutex_);
   if (device_ == nullptr) return;
   device_ = nullptr;
+  watch_.reset();
   (void)DOdaUPSDelDevice();
+}
+
+std::string ModuleLink::hangUp() {
+  std::lock_guard<std::mutex> lock(deviceMutex_);
+  return watch_ ? watch_->hangUp() : std::string();
+}
+
+void ModuleLink::down(const std::string& why) {
+  Message message;
+  message.kind = Message::Kind::linkDown;
+  message.text = why;
+  mailbox_->post(message);
 }
 
 void ModuleLink::run() {
@@ -95,6 +109,17 @@ void ModuleLink::run() {
       nextTry = Clock::now() + backOff;
       logMessage(LOG_NOTICE, "no answer from the module on %s: opening it again in %lld s",
                  port_.c_str(), static_cast<long long>(backOff.count()));
+    }
+    const std::string hungUp = haveDevice ? hangUp() : std::string();
+    if (!hungUp.empty()) {
+      // Noticed within a look: stale at once, not after a silent cycle.
+      drop();
+      haveDevice = false;
+      const std::chrono::seconds backOff = nextBackOff();
+      nextTry = Clock::now() + backOff;
+      logMessage(LOG_WARNING, "%s: opening it again in %lld s", hungUp.c_str(),
+                 static_cast<long long>(backOff.count()));
+      down(hungUp);
     }
     if (!haveDevice && Clock::now() >= nextTry) {
       if (open()) {
@@ -116,10 +141,7 @@ void ModuleLink::run() {
         }
         logMessage(LOG_WARNING, "cannot open %s: trying again in %lld s", port_.c_str(),
                    static_cast<long long>(backOff.count()));
-        Message down;
-        down.kind = Message::Kind::linkDown;
-        down.text = "cannot open " + port_;
-        mailbox_->post(down);
+        down("cannot open " + port_);
       }
     }
     if (haveDevice) {

@@ -25,13 +25,14 @@ inline constexpr char kStatus[] = "ups.status";
 inline constexpr char kAlarm[] = "ups.alarm";
 inline constexpr char kCharge[] = "battery.charge";
 inline constexpr char kChargeLow[] = "battery.charge.low";
-inline constexpr char kRuntime[] = "battery.runtime";         // not from the module: ignorelb reads
-inline constexpr char kRuntimeLow[] = "battery.runtime.low";  // them when ups.conf sets them
+inline constexpr char kRuntime[] = "battery.runtime";
+inline constexpr char kRuntimeLow[] = "battery.runtime.low";
 inline constexpr char kBatteryVoltage[] = "battery.voltage";
 inline constexpr char kBatteryLife[] = "experimental.battery.life";
 inline constexpr char kTemperature[] = "ups.temperature";
 inline constexpr char kTemperatureHighest[] = "experimental.ups.temperature.highest";
 inline constexpr char kCutOffDelay[] = "ups.delay.shutdown";
+inline constexpr char kTimerShutdown[] = "ups.timer.shutdown";
 inline constexpr char kInputLostDelay[] = "experimental.ups.delay.inputlost";
 }  // namespace names
 
@@ -59,14 +60,23 @@ inline constexpr VariableRow kVariables[] = {
     {names::kDriverVersionInternal, "version banner of the module library", Setting::none, 0, 0},
     {"driver.parameter.*", "each option in force (port, lowbatt, ...)", Setting::none, 0, 0},
     {names::kStatus,
-     "OL on DC input, OB on battery; LB at or below battery.charge.low and from the "
-     "DC-out cut-off trigger on (with ignorelb: below the published levels instead); ALARM "
-     "while ups.alarm is set",
+     "OL on DC input, OB with DISCHRG on battery, CHRG while the capacity rises; LB at or "
+     "below battery.runtime.low or battery.charge.low and from the DC-out cut-off trigger on "
+     "(with ignorelb: below the published levels instead); ALARM while ups.alarm is set",
      Setting::none, 0, 0},
-    {names::kAlarm, "texts of the module's active emergencies, joined by \"; \"", Setting::none, 0,
-     0},
+    {names::kAlarm,
+     "the module's active alarms (over temperature, gauge lost, EEPROM, over voltage), joined "
+     "by \"; \"",
+     Setting::none, 0, 0},
     {names::kCharge, "battery capacity, percent", Setting::none, 0, 0},
     {names::kChargeLow, "low-battery level, percent (option lowbatt)", Setting::none, 0, 0},
+    {names::kRuntime,
+     "seconds until the output goes off if the DC input stays lost: on line the DC-in lost "
+     "delay plus the cut-off delay, on battery counted down from the loss (sooner when the "
+     "battery would empty first)",
+     Setting::none, 0, 0},
+    {names::kRuntimeLow, "seconds the host needs to shut down (option runtimelow)", Setting::none,
+     0, 0},
     {names::kBatteryVoltage, "battery voltage, volts (the module reports millivolts)",
      Setting::none, 0, 0},
     {names::kBatteryLife, "battery life, as the module reports it (unit not given by the module)",
@@ -76,6 +86,9 @@ inline constexpr VariableRow kVariables[] = {
      "highest temperature seen since the driver connected, degrees Celsius", Setting::none, 0, 0},
     {names::kCutOffDelay, "DC-out cut-off delay, seconds, settable", Setting::cutOffDelay,
      DOdaCommon::kCutOffDelayRange.lowest, DOdaCommon::kCutOffDelayRange.highest},
+    {names::kTimerShutdown,
+     "seconds until the output goes off once the cut-off trigger came; -1 while none is under way",
+     Setting::none, 0, 0},
     {names::kInputLostDelay, "DC-in lost delay, seconds, settable", Setting::inputLostDelay,
      DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest},
 };

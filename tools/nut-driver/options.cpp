@@ -30,13 +30,18 @@ constexpr KeyRow kKeys[] = {
     {"port", false, Use::generic,
      "serial device of the module (required); a relative name is taken from the state path"},
     {"desc", false, Use::ignored, "description of the UPS (read by upsd)"},
-    {"user", false, Use::generic, "user the driver runs as after opening its socket (default nut)"},
+    {"user", false, Use::generic,
+     "user the driver becomes, as root, before it makes its socket and opens the port "
+     "(default nut)"},
     {"group", false, Use::generic, "group the driver runs as (default: the user's group)"},
     {"lowbatt", false, Use::own,
      "low-battery level in percent, 0 to 100 (default 20): LB at or below it"},
+    {"runtimelow", false, Use::own,
+     "seconds the host needs to shut down, 0 to 3600 (default 90): LB when battery.runtime is "
+     "at or below it"},
     {"override.", false, Use::generic,
      "publish VAR as this value for good; a writable VAR becomes fixed (the module keeps "
-     "its own); override.battery.charge.low is lowbatt"},
+     "its own); override.battery.charge.low is lowbatt, override.battery.runtime.low runtimelow"},
     {"default.", false, Use::generic, "publish VAR as this value while the driver has none"},
     {"ignorelb", true, Use::generic,
      "LB not from lowbatt or the cut-off trigger but when battery.charge < "
@@ -73,15 +78,36 @@ bool parseWhole(const std::string& text, long min, long max, long* value) {
   return true;
 }
 
-// lowbatt or override.battery.charge.low: the low-battery level in force.
-bool parseLowBatt(const ConfEntry& entry, const std::string& where, int* lowBatt,
-                  std::string* error) {
+// The driver's own low-battery levels: a key of this driver's, and the
+// variable it publishes, whose override. is the same key by another name.
+struct LevelRow {
+  const char* key;
+  const char* variable;
+  long max;
+  const char* takes;  // for the error
+  int DriverConfig::*level;
+};
+
+constexpr LevelRow kLevels[] = {
+    {"lowbatt", names::kChargeLow, 100, "a whole percentage 0 to 100", &DriverConfig::lowBatt},
+    {"runtimelow", names::kRuntimeLow, 3600, "whole seconds 0 to 3600", &DriverConfig::runtimeLow},
+};
+
+const LevelRow* levelOf(const std::string& key, bool overridden) {
+  for (const LevelRow& row : kLevels) {
+    if (key == (overridden ? row.variable : row.key)) return &row;
+  }
+  return nullptr;
+}
+
+bool parseLevel(const LevelRow& row, const ConfEntry& entry, const std::string& where,
+                DriverConfig* config, std::string* error) {
   long v = 0;
-  if (!parseWhole(entry.value, 0, 100, &v)) {
-    *error = where + entry.key + " takes a whole percentage 0 to 100, not '" + entry.value + "'";
+  if (!parseWhole(entry.value, 0, row.max, &v)) {
+    *error = where + entry.key + " takes " + row.takes + ", not '" + entry.value + "'";
     return false;
   }
-  *lowBatt = static_cast<int>(v);
+  config->*row.level = static_cast<int>(v);
   return true;
 }
 
@@ -207,9 +233,10 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
         return false;
       }
       const bool fixed = row->key == std::string("override.");
-      if (fixed && name == names::kChargeLow) {
+      const LevelRow* level = fixed ? levelOf(name, true) : nullptr;
+      if (level != nullptr) {
         // Published as the level itself.
-        if (!parseLowBatt(entry, where, &config->lowBatt, error)) return false;
+        if (!parseLevel(*level, entry, where, config, error)) return false;
         continue;
       }
       auto& values = fixed ? config->variables.overrides : config->variables.defaults;
@@ -228,7 +255,8 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
     if (key == "port") config->port = entry.value;
     if (key == "user") config->user = entry.value;
     if (key == "group") config->group = entry.value;
-    if (key == "lowbatt" && !parseLowBatt(entry, where, &config->lowBatt, error)) return false;
+    const LevelRow* level = levelOf(key, false);
+    if (level != nullptr && !parseLevel(*level, entry, where, config, error)) return false;
     if (key == "driver" || key == "desc") continue;
     auto& params = config->parameters;
     auto same = [&](const std::pair<std::string, std::string>& p) { return p.first == key; };
@@ -237,14 +265,16 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
   }
   if (!line.user.empty()) config->user = line.user;
   if (!line.group.empty()) config->group = line.group;
-  // The level in force, whichever key set it.
-  const std::string lowBatt = std::to_string(config->lowBatt);
-  bool listed = false;
-  for (auto& parameter : config->parameters) {
-    if (parameter.first == "lowbatt") parameter.second = lowBatt;
-    listed = listed || parameter.first == "lowbatt";
+  // The levels in force, whichever key set them.
+  for (const LevelRow& row : kLevels) {
+    const std::string value = std::to_string(config->*row.level);
+    bool listed = false;
+    for (auto& parameter : config->parameters) {
+      if (parameter.first == row.key) parameter.second = value;
+      listed = listed || parameter.first == row.key;
+    }
+    if (!listed) config->parameters.emplace_back(row.key, value);
   }
-  if (!listed) config->parameters.emplace_back("lowbatt", lowBatt);
   if (config->port.empty()) {
     *error = "no port for [" + line.section + "]: add port = DEVICE to its section in ups.conf";
     return false;
@@ -261,7 +291,8 @@ void printHelp(FILE* out) {
                "options:\n"
                "  -a SECTION   the section of ups.conf to run\n"
                "  -s NAME      run as NAME without reading ups.conf (give -x port=...)\n"
-               "  -u USER      user to run as (default: ups.conf user, else nut)\n"
+               "  -u USER      user to run as (default: ups.conf user, else nut); as root the\n"
+               "               driver becomes it before it makes its socket and opens the port\n"
                "  -g GROUP     group to run as (default: the user's group)\n"
                "  -x KEY=VALUE set a ups.conf key for this run (overrides the section),\n"
                "               override.VAR=... and default.VAR=... too; -x FLAG for a flag\n"

@@ -38,8 +38,13 @@ struct DriverConfig {
   std::string section;
   std::string port;  // as configured
   std::string user = "nut";
-  std::string group;        // "": the user's own group
-  int lowBatt = 20;         // percent: lowbatt, or override.battery.charge.low
+  std::string group;  // "": the user's own group
+  int lowBatt = 20;   // percent: lowbatt, or override.battery.charge.low
+  // Seconds: runtimelow, or override.battery.runtime.low. With the module's
+  // default delays (120 s and 5 s) LB comes 35 s after the loss; upsmon's
+  // shutdown command follows within 10 s at Debian's settings (POLLFREQALERT
+  // 5, FINALDELAY 5), leaving the host 80 s before the output goes off.
+  int runtimeLow = 90;
   ConfVariables variables;  // override.*, default.*, ignorelb
   // Every option in force, for driver.parameter.*: key and value ("" for a flag).
   std::vector<std::pair<std::string, std::string>> parameters;
@@ -49,8 +54,9 @@ struct DriverConfig {
 
 // Merges the ups.conf globals, the section (null with -s) and the command
 // line. False with *error for a missing port, an unknown key or a bad value.
-// battery.charge.low is the driver's own level, so override.battery.charge.low
-// is lowbatt by another name: the later of the two counts.
+// battery.charge.low and battery.runtime.low are the driver's own levels, so
+// their override. keys are lowbatt and runtimelow by other names: the later
+// of the two counts.
 bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
                  const std::vector<ConfEntry>* section, DriverConfig* config, std::string* error);
 

@@ -11,36 +11,36 @@ namespace hbxtq_nut {
 
 namespace {
 
-enum class Lasts {
-  whileOnBattery,  // until the module is back on DC input
-  untilPowerBack,  // until DC input comes back (a restore, or the flag rising)
-  quietCycle,      // until the module has not sent it for kQuietCycle
-  notAnAlarm,
-};
-
 enum class Effect { none, onBattery, cutOff, powerBack };
 
 struct EmergencyRow {
-  Lasts lasts;
+  bool alarm;  // an alarm for ups.alarm, until the module has not repeated it for kQuietCycle
   Effect effect;
 };
 
 // By code: < [EMSD0\r] ... [EMSD6\r] (host-support/emergencies.h has the texts).
+// The power's own story is OB, LB and the runtime, not an alarm.
 constexpr EmergencyRow kEmergencies[hbxtq_host::kEmergencyCount] = {
-    /* DC-IN is Losted */ {Lasts::whileOnBattery, Effect::onBattery},
-    /* Battery Over Temperature */ {Lasts::quietCycle, Effect::none},
-    /* Battery Gauge is Lost Connection */ {Lasts::quietCycle, Effect::none},
-    /* EEPROM Access Fail */ {Lasts::quietCycle, Effect::none},
-    /* DC-IN is Over Voltage */ {Lasts::quietCycle, Effect::none},
-    /* The DC-Out Cut-Off trigger */ {Lasts::untilPowerBack, Effect::cutOff},
-    /* Restores power to HBX-TQ DC-IN */ {Lasts::notAnAlarm, Effect::powerBack},
+    /* DC-IN is Losted */ {false, Effect::onBattery},
+    /* Battery Over Temperature */ {true, Effect::none},
+    /* Battery Gauge is Lost Connection */ {true, Effect::none},
+    /* EEPROM Access Fail */ {true, Effect::none},
+    /* DC-IN is Over Voltage */ {true, Effect::none},
+    /* The DC-Out Cut-Off trigger */ {false, Effect::cutOff},
+    /* Restores power to HBX-TQ DC-IN */ {false, Effect::powerBack},
 };
 
 const EmergencyRow& rowOf(const std::string& text) {
-  // A text the table does not know is kept like the passing alarms.
-  static constexpr EmergencyRow kOther = {Lasts::quietCycle, Effect::none};
+  // A text the table does not know is kept like the alarms.
+  static constexpr EmergencyRow kOther = {true, Effect::none};
   const int code = hbxtq_host::emergencyCode(text);
   return code < 0 ? kOther : kEmergencies[code];
+}
+
+// A reading as published: the number when the module can mean it, else "".
+std::string published(const ModuleValues& values, hbxtq_host::Reading reading) {
+  const std::optional<long> value = hbxtq_host::readingOf(values, reading);
+  return value ? std::to_string(*value) : std::string();
 }
 
 }  // namespace
@@ -58,13 +58,20 @@ std::string millivoltsToVolts(const std::string& millivolts) {
 
 void UpsState::onValues(const ModuleValues& values, Clock::time_point now) {
   now_ = now;
-  const bool wasOnFlagBattery = haveValues_ && values_.dcin != "1";
+  const bool wasOnBattery = onBattery();
   values_ = values;
   haveValues_ = true;
-  if (values.dcin != "1") {
-    lossAnnounced_ = false;  // the flag agrees and takes over
-  } else if (wasOnFlagBattery) {
-    powerBack();
+  takeDelays();
+  const std::optional<long> capacity = hbxtq_host::readingOf(values, hbxtq_host::Reading::capacity);
+  if (capacity) charge_.reading(static_cast<int>(*capacity), now);
+  const bool agrees = (announced_ == Announced::loss && !flagPresent()) ||
+                      (announced_ == Announced::restore && flagPresent());
+  if (agrees) announced_ = Announced::nothing;  // the flag takes over
+  // A flag an announcement overtook says nothing about the input now.
+  if (announced_ == Announced::nothing) {
+    if (wasOnBattery && flagPresent()) cutOff_ = false;
+    if (wasOnBattery && flagPresent()) runtime_.powerBack(now);
+    runtime_.flag(flagPresent(), now);
   }
   tick(now);
 }
@@ -74,59 +81,72 @@ void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
   const EmergencyRow& row = rowOf(text);
   switch (row.effect) {
     case Effect::onBattery:
-      lossAnnounced_ = true;
-      lossAt_ = now;
+      announce(Announced::loss, now);
+      runtime_.lossAnnounced(now);
       break;
     case Effect::cutOff:
       cutOff_ = true;
+      runtime_.cutOffTriggered(now);
       break;
     case Effect::powerBack:
-      powerBack();
+      announce(Announced::restore, now);
+      cutOff_ = false;
+      runtime_.powerBack(now);
       break;
     case Effect::none:
       break;
   }
-  if (row.lasts != Lasts::notAnAlarm) alarms_[text] = now;
+  if (row.alarm) alarms_[text] = now;
+}
+
+void UpsState::announce(Announced what, Clock::time_point now) {
+  // An announcement the flag already shows needs no waiting for it.
+  const bool shown = haveValues_ && (what == Announced::loss) != flagPresent();
+  announced_ = shown ? Announced::nothing : what;
+  announcedAt_ = now;
 }
 
 void UpsState::onSetting(Setting setting, const std::string& value) {
   if (setting == Setting::cutOffDelay) values_.cutoffdelay = value;
   if (setting == Setting::inputLostDelay) values_.inputlostdelay = value;
+  takeDelays();
+}
+
+void UpsState::takeDelays() {
+  using hbxtq_host::Reading;
+  const std::optional<long> inputLost = hbxtq_host::readingOf(values_, Reading::inputLostDelay);
+  const std::optional<long> cutOff = hbxtq_host::readingOf(values_, Reading::cutOffDelay);
+  // A reading out of range leaves the delay the module last said.
+  if (inputLost) inputLostDelay_ = static_cast<int>(*inputLost);
+  if (cutOff) cutOffDelay_ = static_cast<int>(*cutOff);
+  if (inputLostDelay_ > 0 && cutOffDelay_ > 0) runtime_.delays(inputLostDelay_, cutOffDelay_);
 }
 
 void UpsState::tick(Clock::time_point now) {
   now_ = now;
-  if (lossAnnounced_ && haveValues_ && values_.dcin == "1" && now - lossAt_ >= kQuietCycle) {
-    lossAnnounced_ = false;
-  }
+  if (announced_ == Announced::nothing || now - announcedAt_ < kQuietCycle) return;
+  // The flag never agreed: it was right all along.
+  const Announced was = announced_;
+  announced_ = Announced::nothing;
+  if (was == Announced::loss) runtime_.powerBack(now);
+  if (was == Announced::restore && haveValues_) runtime_.flag(flagPresent(), now);
 }
 
-void UpsState::powerBack() {
-  lossAnnounced_ = false;
-  cutOff_ = false;
-  for (auto it = alarms_.begin(); it != alarms_.end();) {
-    const Lasts lasts = rowOf(it->first).lasts;
-    const bool ends = lasts == Lasts::whileOnBattery || lasts == Lasts::untilPowerBack;
-    it = ends ? alarms_.erase(it) : std::next(it);
-  }
+bool UpsState::onBattery() const {
+  if (announced_ != Announced::nothing) return announced_ == Announced::loss;
+  return haveValues_ && !flagPresent();
 }
-
-bool UpsState::onBattery() const { return lossAnnounced_ || (haveValues_ && values_.dcin != "1"); }
 
 bool UpsState::lowBattery() const {
-  if (cutOff_) return true;
-  const std::optional<long> charge = hbxtq_host::wholeNumber(values_.capacity);
-  return haveValues_ && charge && *charge <= lowBatt_;
+  const int charge = charge_.agreed();
+  return cutOff_ || (charge >= 0 && charge <= lowBatt_) ||
+         runtime_.at(now_, onBattery(), charge_).low;
 }
 
 std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
   std::string alarm;
   for (const auto& entry : alarms_) {
-    const Lasts lasts = rowOf(entry.first).lasts;
-    const bool active = (lasts == Lasts::whileOnBattery && onBattery()) ||
-                        (lasts == Lasts::untilPowerBack && cutOff_) ||
-                        (lasts == Lasts::quietCycle && now_ - entry.second < kQuietCycle);
-    if (!active) continue;
+    if (now_ - entry.second >= kQuietCycle) continue;
     if (!alarm.empty()) alarm += "; ";
     alarm += entry.first;
   }
@@ -135,25 +155,34 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
   if (haveValues_ || onBattery() || !alarm.empty()) {
     std::string status = onBattery() ? "OB" : "OL";
     if (lowBattery()) status += " LB";
+    const int charge = charge_.agreed();
+    if (onBattery()) {
+      status += " DISCHRG";
+    } else if (charge >= 0 && charge < 100 && charge_.rising(now_)) {
+      status += " CHRG";
+    }
     if (!alarm.empty()) status += " ALARM";
     vars.emplace_back(names::kStatus, status);
   }
   vars.emplace_back(names::kAlarm, alarm);
   if (!haveValues_) return vars;
 
+  using hbxtq_host::Reading;
+  const RuntimeModel::Figures figures = runtime_.at(now_, onBattery(), charge_);
+  const std::string voltage = published(values_, Reading::batteryVoltage);
   const std::pair<const char*, std::string> values[] = {
       {names::kFirmware, hbxtq_host::firmwareVersion(values_.fwversion)},
-      {names::kCharge, values_.capacity},
-      {names::kBatteryVoltage, millivoltsToVolts(values_.batteryvoltage)},
-      {names::kBatteryLife, values_.batterylife},
+      {names::kCharge, charge_.agreed() >= 0 ? std::to_string(charge_.agreed()) : ""},
+      {names::kRuntime, figures.runtime >= 0 ? std::to_string(figures.runtime) : ""},
+      {names::kBatteryVoltage, voltage.empty() ? "" : millivoltsToVolts(voltage)},
+      {names::kBatteryLife, published(values_, Reading::batteryLife)},
       {names::kTemperature, values_.temperature},
       {names::kTemperatureHighest, values_.maxtemperature},
-      {names::kCutOffDelay, values_.cutoffdelay},
-      {names::kInputLostDelay, values_.inputlostdelay},
+      {names::kCutOffDelay, published(values_, Reading::cutOffDelay)},
+      {names::kTimerShutdown, std::to_string(figures.timerShutdown)},
+      {names::kInputLostDelay, published(values_, Reading::inputLostDelay)},
   };
-  for (const auto& value : values) {
-    if (!value.second.empty()) vars.emplace_back(value.first, value.second);
-  }
+  for (const auto& value : values) vars.emplace_back(value.first, value.second);
   return vars;
 }
 

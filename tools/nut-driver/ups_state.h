@@ -1,14 +1,19 @@
 // From the library's events to NUT's words: the module's values and its
-// emergencies become ups.status, ups.alarm and the battery, temperature
-// and delay variables.
+// emergencies become ups.status, ups.alarm, the battery's runtime and the
+// temperature and delay variables.
 //
-//   EMSD0 -> "DC-IN is Losted"   ups.status "OB ALARM" at once, ups.alarm "DC-IN is Losted"
-//   USTG:101 (DC input gone)     ups.status "OB"
-//   B22:0012 (18 %, lowbatt 20)  ups.status "OB LB"
+//   EMSD0 -> "DC-IN is Losted"   ups.status "OB DISCHRG" at once; battery.runtime counts down
+//   USTG:101 (DC input gone)     ups.status "OB DISCHRG"
+//   runtime at runtimelow (90)   ups.status "OB LB DISCHRG": upsmon shuts the host down
+//   EMSD5 (cut-off trigger)      "OB LB DISCHRG", ups.timer.shutdown counts the cut-off delay
+//   B22:0012 (18 %, lowbatt 20)  "OB LB DISCHRG"
+//   EMSD1 (over temperature)     "... ALARM", ups.alarm "Battery Over Temperature"
 //
-// Alarms last as long as their condition: the DC-in loss while the module
-// is on battery, the cut-off trigger until DC input comes back, the others
-// until the module has not repeated them for a polling cycle.
+// A power cut is no alarm (NUT's drivers say OB, not OB ALARM); the module's
+// real alarms, which it never says the end of, last until it has not
+// repeated them for a polling cycle. A value the module cannot mean (a
+// capacity of 101, a delay out of the setter's range, 65535) is not
+// published.
 #ifndef HBXTQ_NUT_UPS_STATE_H
 #define HBXTQ_NUT_UPS_STATE_H
 
@@ -21,6 +26,7 @@
 #include "host-support/polling.h"
 #include "module_values.h"
 #include "nut_names.h"
+#include "runtime_model.h"
 
 namespace hbxtq_nut {
 
@@ -31,7 +37,8 @@ class UpsState {
   // report, and how long a DC-in loss waits for the DC-input flag to agree.
   static constexpr std::chrono::seconds kQuietCycle = hbxtq_host::kPollingCycle;
 
-  explicit UpsState(int lowBatt) : lowBatt_(lowBatt) {}
+  // `lowBatt`: percent; `runtimeLow`: seconds.
+  UpsState(int lowBatt, int runtimeLow) : lowBatt_(lowBatt), runtime_(runtimeLow) {}
 
   // Values the module has answered (after a full round of queries).
   void onValues(const ModuleValues& values, Clock::time_point now);
@@ -39,30 +46,41 @@ class UpsState {
   void onEmergency(const std::string& text, Clock::time_point now);
   // A setting the module accepted: its value holds until the module reports.
   void onSetting(Setting setting, const std::string& value);
-  // Lets alarms without an end of their own run out.
+  // Lets alarms without an end of their own run out, and time run on.
   void tick(Clock::time_point now);
 
   // Name and value of every variable the state sets now; a value of "" means
-  // the variable is to be removed (ups.alarm without an alarm).
+  // the variable is to be removed (ups.alarm without an alarm, a value out
+  // of range).
   std::vector<std::pair<std::string, std::string>> variables() const;
 
   bool onBattery() const;
   bool lowBattery() const;
 
  private:
-  void powerBack();
+  enum class Announced { nothing, loss, restore };
+  void announce(Announced what, Clock::time_point now);
+  bool flagPresent() const { return values_.dcin == "1"; }
+  void takeDelays();
 
   const int lowBatt_;
   bool haveValues_ = false;
   ModuleValues values_;
   Clock::time_point now_{};
-  // A DC-in loss the module announced, until its DC-input flag agrees.
-  bool lossAnnounced_ = false;
-  Clock::time_point lossAt_{};
+  // What the module announced (EMSD0: lost, EMSD6: back) before its
+  // DC-input flag could say it; it rules until the flag agrees, or for a
+  // polling cycle when the flag never does.
+  Announced announced_ = Announced::nothing;
+  Clock::time_point announcedAt_{};
   // From the cut-off trigger until DC input comes back.
   bool cutOff_ = false;
   // Alarm text and when the module last sent it.
   std::map<std::string, Clock::time_point> alarms_;
+  // The delays the module last said in range; -1 before.
+  int inputLostDelay_ = -1;
+  int cutOffDelay_ = -1;
+  ChargeReadings charge_;
+  RuntimeModel runtime_;
 };
 
 // Millivolts as volts, exact, at least two decimals: 12600 -> "12.60",

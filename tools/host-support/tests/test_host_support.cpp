@@ -17,6 +17,7 @@
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
 #include "host-support/port_names.h"
+#include "host-support/port_watch.h"
 #include "module_records.h"
 
 namespace hbxtq_host {
@@ -305,6 +306,30 @@ TEST(PortNames, OneRuleForLinks) {
   for (const std::string& link : {byId, dir + "/dev/ttyS0", dir + "/dev/ttyS100"})
     EXPECT_EQ(unlink(link.c_str()), 0) << link;
   EXPECT_EQ(rmdir((dir + "/dev").c_str()), 0);
+  EXPECT_EQ(rmdir(tmpl), 0);
+}
+
+// The adapter pulled out takes its node and its link with it; plugged back,
+// the link may lead to another node. The descriptor the library holds tells
+// nothing of either.
+TEST(PortWatch, SeesTheNodeGoAndAnotherComeInItsPlace) {
+  char tmpl[] = "/tmp/hbxtq-port-watch-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string link = dir + "/ttyS0";
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  const PortWatch watch(link);
+  EXPECT_EQ(watch.hangUp(), "");
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  EXPECT_EQ(watch.hangUp(), "port hung up: " + link + " is gone");
+  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
+  EXPECT_EQ(watch.hangUp(), "port hung up: " + link + " is now another device");
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  EXPECT_EQ(watch.hangUp(), "") << "the same device again";
+  // A name that was never there is watched for nothing.
+  EXPECT_EQ(PortWatch(dir + "/ttyS9").hangUp(), "");
+  EXPECT_EQ(unlink(link.c_str()), 0);
   EXPECT_EQ(rmdir(tmpl), 0);
 }
 

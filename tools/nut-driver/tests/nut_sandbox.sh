@@ -106,7 +106,7 @@ CONF
 }
 
 start_nut() {
-  timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
+  without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
     fail "upsdrvctl start returned $?"
   "$UPSD" -F >"$tmp/upsd.log" 2>&1 &
   pids+=($!)
@@ -134,6 +134,74 @@ agrees() {
     exit !(d < 0.0051) }'
 }
 
+# Whether process $1 runs (a zombie waiting for its parent to reap it does not).
+alive() {
+  local state
+  state=$(ps -o stat= -p "$1" 2>/dev/null) && [[ $state != Z* ]]
+}
+
+# A new driver serves after $1, in place of PID $2: its PID file names it,
+# the old one is gone, it alone runs for the section, and its socket answers.
+serves() {
+  local sock=$state/hbxtq-$section pid
+  pid=$(cat "$sock.pid" 2>/dev/null) || fail "$1: no PID file"
+  [ "$pid" != "$2" ] || fail "$1: the PID file still names the old driver $2"
+  alive "$pid" || fail "$1: the driver $pid in the PID file does not run"
+  alive "$2" && fail "$1: the old driver $2 still runs"
+  [ "$(pgrep -c -f -- "hbxtq -a $section\$")" = 1 ] || fail "$1: $(pgrep -a -f -- "hbxtq -a $section")"
+  [ "$(printf 'PING\n' | timeout 5 socat -t 2 - "UNIX-CONNECT:$sock" 2>&1)" = PONG ] ||
+    fail "$1: the socket does not answer PING"
+}
+
+# Runs a command where /dev/log is no syslog socket (hidden in a mount
+# namespace of its own when the machine has one).
+without_syslog() {
+  if [ -e /dev/log ]; then
+    unshare -m sh -c 'mount --bind /dev/null /dev/log && exec "$@"' sh "$@"
+  else
+    "$@"
+  fi
+}
+
+# upsmon needs a /run/nut of its own.
+need_upsmon() {
+  [ -x "$UPSMON" ] || skip "NUT program missing: $UPSMON"
+  command -v unshare >/dev/null || skip "unshare missing (upsmon needs a private /run/nut)"
+}
+
+# The real upsmon, primary, with POLLFREQ $1, POLLFREQALERT $2, DEADTIME $3
+# and FINALDELAY $4; its shutdown command writes the time it ran to $marker.
+marker=$tmp/shutdown-ran
+start_upsmon() {
+  cat >"$tmp/shutdown.sh" <<SH
+#!/bin/sh
+date +%s.%N >"$marker.new" && mv "$marker.new" "$marker"
+SH
+  chmod 0755 "$tmp/shutdown.sh"
+  cat >"$conf/upsmon.conf" <<CONF
+MONITOR $ups 1 watcher sandbox-watch primary
+MINSUPPLIES 1
+SHUTDOWNCMD "$tmp/shutdown.sh"
+POLLFREQ $1
+POLLFREQALERT $2
+DEADTIME $3
+FINALDELAY $4
+POWERDOWNFLAG $tmp/killpower
+CONF
+  chown root:nut "$conf/upsmon.conf"
+  chmod 0640 "$conf/upsmon.conf"
+  # upsmon writes its PID file to /run/nut whatever the environment says.
+  unshare -m sh -c 'mount -t tmpfs tmpfs /run/nut && chgrp nut /run/nut && chmod 0770 /run/nut && exec "$0" -D' \
+    "$UPSMON" >"$tmp/upsmon.log" 2>&1 &
+  pids+=($!)
+}
+
+# The real seconds (since the simulator started) of the $1-th of its own
+# steps or changes matching $2 in the trace; fails while there is none.
+trace_step() {
+  grep -a '^ *[0-9.]* \* ' "$tmp/trace" | grep -a -- "$2" | sed -n "${1}p" | awk '{ print $1; f = 1 } END { exit !f }'
+}
+
 # The driver answers a full round within two polling cycles.
 fresh_limit=60
 
@@ -151,14 +219,16 @@ look() {
 }
 
 # Each shipped scenario's story as a NUT client sees it from the first
-# fresh data on: the tests' own account, not read from the scenarios.
+# fresh data on: the tests' own account, not read from the scenarios. Where
+# a scenario's ride-through (DC-in lost delay plus cut-off delay) is at or
+# below the driver's margin of 90 s, every outage is LB from its start.
 story_of() {
   case $1 in
     normal) echo "OL" ;;
-    power-cut) echo "OL,OB,OL" ;;
-    long-outage) echo "OL,OB,OB LB,stale" ;;  # the cut-off trigger, then silence
+    power-cut) echo "OL,OB,OB LB,OL" ;;  # 1 % a second: empty before the ride-through ends
+    long-outage) echo "OL,OB LB,stale" ;;  # a ride-through of 15 s, then silence
     overheat) echo "OL,OL ALARM,OL" ;;
-    flapping) echo "OL,OB,OL,OB,OL,OB,OL" ;;
+    flapping) echo "OL,OB LB,OL,OB LB,OL,OB LB,OL" ;;  # a ride-through of 65 s
     unplug | silent) echo "OL,stale,OL" ;;
     *) return 1 ;;
   esac
@@ -171,7 +241,7 @@ case $case in
     # variable the module does not give.
     write_conf "$(printf 'override.battery.charge.low = 30\n  default.battery.voltage.nominal = 12\n  ignorelb')"
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # What upsc shows is what the simulator last answered (its values drift:
     # each check is retried until one answer and one look agree).
     for check in "battery.charge B22 1" "battery.voltage B04 0.001" "experimental.battery.life B11 1" \
@@ -199,20 +269,29 @@ case $case in
     start_sim --emergency-every 4
     write_conf "override.ups.delay.shutdown = 4"
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # An overridden setting is fixed: shown as given, refused to upsrw.
     is ups.delay.shutdown 4 || fail "ups.delay.shutdown is '$(value ups.delay.shutdown)', not 4"
     out=$(upsrw -s ups.delay.shutdown=5 -u admin -p sandbox-admin -w "$ups" 2>&1) &&
       fail "upsrw changed an overridden ups.delay.shutdown: $out"
-    expect 40 has ups.alarm "DC-IN is Losted"
-    expect 1 has ups.status OB
-    has ups.status ALARM || fail "no ALARM with an alarm"
+    # Codes 0 to 6 in turn, one every 4 s: the over-temperature is an
+    # alarm, the power cut and the cut-off trigger are OB and LB, not alarms.
+    expect 40 has ups.status OB
+    expect 40 sh -c "upsc '$ups' ups.alarm 2>/dev/null | grep -q 'Battery Over Temperature'"
+    has ups.status ALARM || fail "no ALARM with an alarm: $(value ups.status)"
+    for _ in $(seq 60); do  # 30 s of samples, each one look at every variable
+      all=$(upsc "$ups" 2>/dev/null)
+      alarm=$(sed -n 's/^ups.alarm: //p' <<<"$all")
+      [[ $alarm == *"DC-IN is Losted"* || $alarm == *"Cut-Off"* ]] && fail "a power event as an alarm: $alarm"
+      [[ $(sed -n 's/^ups.status: //p' <<<"$all") == *ALARM* && -z $alarm ]] && fail "ALARM without ups.alarm"
+      sleep 0.5
+    done
     ;;
   settings)
     start_sim
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     rw() { upsrw -s "$1" -u admin -p sandbox-admin -w "$ups" 2>&1; }
     out=$(rw ups.delay.shutdown=7) || fail "upsrw ups.delay.shutdown=7: $out"
     expect 5 is ups.delay.shutdown 7
@@ -232,7 +311,7 @@ case $case in
     start_sim --trace "$tmp/trace"
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # 1,000 SET VAR through upsd by a user allowed to set: upsd says OK to
     # each at once, the driver keeps one waiting per variable, and the next
     # upsrw is answered within its own wait.
@@ -295,7 +374,7 @@ PY
     start_sim
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     # 40 more clients that never read: the driver takes 16 at once (upsd is
     # one of them) and refuses the others at once; those it took then ask
     # for 2,000 dumps each and are dropped for what they leave unread. upsd
@@ -367,9 +446,9 @@ PY
     got=$(IFS=,; echo "${seen[*]}")
     echo "story: $got; alarms: $alarms; hottest: $hottest"
     [ "$got" = "$want" ] || fail "the story seen was $got, not $want"
+    # A power cut and the cut-off trigger are OB and LB, never alarms.
     case $scenario in
-      power-cut | flapping) [ "$alarms" = "DC-IN is Losted;" ] || fail "alarms: $alarms" ;;
-      long-outage) [[ $alarms == *"The DC-Out Cut-Off trigger"* ]] || fail "alarms: $alarms" ;;
+      power-cut | flapping | long-outage) [ -z "$alarms" ] || fail "alarms: $alarms" ;;
       overheat)
         [ "$alarms" = "Battery Over Temperature;" ] || fail "alarms: $alarms"
         awk -v t="$hottest" 'BEGIN { exit !(t > 59.85) }' || fail "hottest only $hottest"
@@ -377,44 +456,177 @@ PY
     esac
     ;;
   long-outage)
-    [ -x "$UPSMON" ] || skip "NUT program missing: $UPSMON"
-    command -v unshare >/dev/null || skip "unshare missing (upsmon needs a private /run/nut)"
+    need_upsmon
     start_sim --scenario long-outage
     write_conf
     start_nut
-    marker=$tmp/shutdown-ran
-    cat >"$tmp/shutdown.sh" <<SH
-#!/bin/sh
-touch "$marker"
-SH
-    chmod 0755 "$tmp/shutdown.sh"
-    cat >"$conf/upsmon.conf" <<CONF
-MONITOR $ups 1 watcher sandbox-watch primary
-MINSUPPLIES 1
-SHUTDOWNCMD "$tmp/shutdown.sh"
-POLLFREQ 1
-POLLFREQALERT 1
-DEADTIME 6
-FINALDELAY 0
-POWERDOWNFLAG $tmp/killpower
-CONF
-    chown root:nut "$conf/upsmon.conf"
-    chmod 0640 "$conf/upsmon.conf"
-    # upsmon writes its PID file to /run/nut whatever the environment says.
-    unshare -m sh -c 'mount -t tmpfs tmpfs /run/nut && chgrp nut /run/nut && chmod 0770 /run/nut && exec "$0" -D' \
-      "$UPSMON" >"$tmp/upsmon.log" 2>&1 &
-    pids+=($!)
-    expect 240 test -e "$marker"
+    start_upsmon 1 1 6 0
+    expect 240 test -s "$marker"
     ;;
   second-opener)
     start_sim
     write_conf
     start_nut
-    expect $fresh_limit is ups.status OL
+    expect $fresh_limit has ups.status OL
     out=$(cd "$state" && timeout 20 "$monitor" ./dev/ttyS0 --seconds 1 2>&1) &&
       fail "a second opener got the port: $out"
     grep -qi "in use\|could not open" <<<"$out" || fail "the second opener said: $out"
-    is ups.status OL || fail "the driver lost the port to a second opener"
+    has ups.status OL || fail "the driver lost the port to a second opener"
+    ;;
+  shutdown-timeline)
+    # The README's ups.conf, the module's default delays (DC-in lost 120 s,
+    # cut-off 5 s) and Debian's default upsmon settings, in real time: the
+    # driver counts real seconds, so a faster model clock (--speed) would
+    # cut the output off before the driver's count says it goes.
+    need_upsmon
+    lead=30
+    cat >"$tmp/timeline.scn" <<SCN
+# a 15 s outage, then one that lasts
+0      input-lost-delay 120
+0      cut-off-delay 5
+$lead  cut
++15    restore
++30    cut
+SCN
+    sim_started=$(date +%s.%N)
+    start_sim --scenario "$tmp/timeline.scn" --trace "$tmp/trace"
+    write_conf
+    start_nut
+    start_upsmon 5 5 15 5
+    expect $fresh_limit has ups.status OL
+    is battery.runtime 125 || fail "battery.runtime on line is '$(value battery.runtime)', not 125"
+    is ups.timer.shutdown -1 || fail "ups.timer.shutdown on line is '$(value ups.timer.shutdown)'"
+    # The short outage: on battery without LB, and back.
+    expect 60 has ups.status OB
+    has ups.status LB && fail "LB at once in a short outage: $(value ups.status)"
+    expect 30 has ups.status OL
+    # The long one: the runtime falls, LB comes, upsmon shuts down.
+    expect 60 trace_step 2 "DC input lost"
+    [ ! -e "$marker" ] || fail "the 15 s outage shut the host down"
+    grep -q "FSD\|LOWBATT\|battery is low" "$tmp/upsmon.log" && fail "upsmon acted on the short outage"
+    expect 10 has ups.status OB
+    first=$(value battery.runtime)
+    expect 15 sh -c "[ \"\$(upsc '$ups' battery.runtime 2>/dev/null)\" -le $((first - 5)) ]"
+    expect 60 has ups.status LB
+    lb_at=$(date +%s.%N)
+    echo "battery.runtime fell from $first to $(value battery.runtime); LB with ups.status $(value ups.status)"
+    expect 30 test -s "$marker"
+    has ups.timer.shutdown -1 || fail "ups.timer.shutdown before the trigger: $(value ups.timer.shutdown)"
+    # The trigger: the cut-off delay counts down.
+    expect 120 sh -c "t=\$(upsc '$ups' ups.timer.shutdown 2>/dev/null) && [ \"\$t\" -ge 0 ] && [ \"\$t\" -le 5 ]"
+    echo "after the trigger: ups.timer.shutdown $(value ups.timer.shutdown), battery.runtime $(value battery.runtime)"
+    expect 30 trace_step 1 "output off"
+    at() { awk -v start="$sim_started" -v t="$(trace_step "$1" "$2")" 'BEGIN { printf "%.1f", start + t }'; }
+    lost=$(at 2 "DC input lost") off=$(at 1 "output off") shutdown=$(cat "$marker")
+    margin=$(awk -v a="$shutdown" -v b="$off" 'BEGIN { printf "%.1f", b - a }')
+    awk -v lost="$lost" -v lb="$lb_at" -v sd="$shutdown" -v off="$off" 'BEGIN {
+      printf "timeline from the loss: LB %.1f s, shutdown command %.1f s, output off %.1f s\n",
+        lb - lost, sd - lost, off - lost }'
+    echo "margin: the shutdown command ran $margin s before the output went off"
+    # What docs/nut.md states: at least 60 s for the host (80 s expected).
+    awk -v m="$margin" 'BEGIN { exit !(m >= 60) }' || fail "a margin of $margin s only"
+    ;;
+  unplug)
+    start_sim --scenario unplug
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    # The driver watches the port's name: stale within a look of the
+    # unplug, not a silent polling cycle (10 s) later.
+    expect 60 grep -Eq '^sim: +[0-9.]+ unplug' "$tmp/sim.log"
+    pulled=$(date +%s.%N)
+    expect 5 stale
+    echo "stale $(awk -v a="$pulled" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the unplug"
+    expect 180 has ups.status OL
+    ;;
+  restarts)
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    sock=$state/hbxtq-$section
+    # What a package upgrade or `systemctl restart` does: stop signals and
+    # returns at once, start follows while the old driver is still there.
+    for i in $(seq 10); do
+      old=$(cat "$sock.pid")
+      timeout 20 "$UPSDRVCTL" stop "$section" >"$tmp/stop-$i.log" 2>&1 || fail "stop $i returned $?"
+      timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-$i.log" 2>&1 ||
+        fail "start $i after stop returned $?: $(cat "$tmp/start-$i.log")"
+      serves "restart $i" "$old"
+    done
+    # Started again while one runs: the new one ends it and says so.
+    old=$(cat "$sock.pid")
+    timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-again.log" 2>&1 ||
+      fail "start while running returned $?: $(cat "$tmp/start-again.log")"
+    serves "start while running" "$old"
+    grep -q "another driver of \[$section\] was running (PID $old, PID file $sock.pid): ended it, taking over" \
+      "$tmp/start-again.log" "$sock.log" || fail "the take-over was not logged"
+    # A driver that died leaves its socket and PID file: replaced cleanly.
+    old=$(cat "$sock.pid")
+    kill -KILL "$old"
+    wait_for 10 sh -c "! kill -0 $old" || fail "the driver survived SIGKILL"
+    # A real port leaves the exclusive mode of a killed opener with its last
+    # close; a pseudo-terminal keeps it while its master lives: done by hand.
+    slave=$(sed -n 's/^slave: //p' "$tmp/sim.log")
+    python3 -c 'import fcntl, os, sys, termios
+fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive mode of $slave"
+    timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-after-kill.log" 2>&1 ||
+      fail "start after SIGKILL returned $?: $(cat "$tmp/start-after-kill.log")"
+    serves "start after SIGKILL" "$old"
+    expect $fresh_limit has ups.status OL
+    ;;
+  crlf-quiet)
+    # A module that ends its lines with CR LF sends a lone LF after every
+    # answer, which the library reports: noise at debug level, none of it in
+    # the log (a driver before this wrote two lines for each, 24,000 an hour).
+    start_sim --line-end crlf --trace "$tmp/trace"
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    log=$state/hbxtq-$section.log
+    before=$(wc -l <"$log")
+    crlf_answers() { grep -ac '^ *[0-9.]* < .*\\r\\n$' "$tmp/trace"; }
+    at_least() { [ "$("$2")" -ge "$1" ]; }
+    answers=$(crlf_answers)
+    expect 60 at_least $((answers + 40)) crlf_answers
+    after=$(wc -l <"$log")
+    echo "log lines: $before at start-up, $((after - before)) during 40 answers with CR LF"
+    [ "$after" = "$before" ] || fail "the CR LF answers made log lines: $(tail -n +$((before + 1)) "$log" | head -5)"
+    # Not even the first of them (the rest would be counted, not written).
+    grep -a 'library:' "$log" && fail "the library's noise reached the log"
+    ;;
+  no-syslog)
+    # A port the driver (user nut) may not open, on a machine without a
+    # syslog socket: the reason reaches upsdrvctl's output and the log file.
+    start_sim
+    slave=$(sed -n 's/^slave: //p' "$tmp/sim.log")
+    chown root:root "$slave"
+    chmod 0600 "$slave"
+    write_conf
+    # A log file that cannot be written: the driver does not start without a log.
+    mkdir "$state/hbxtq-$section.log"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/no-log.log" 2>&1 &&
+      fail "the driver started without a log: $(cat "$tmp/no-log.log")"
+    grep -q "cannot write the log file $state/hbxtq-$section.log: Is a directory" "$tmp/no-log.log" ||
+      fail "upsdrvctl start did not say why: $(cat "$tmp/no-log.log")"
+    rmdir "$state/hbxtq-$section.log"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
+      fail "upsdrvctl start returned $?: $(cat "$tmp/upsdrvctl.log")"
+    "$UPSD" -F >"$tmp/upsd.log" 2>&1 &
+    pids+=($!)
+    wait_for 20 upsc -l "127.0.0.1:$port" || fail "upsd does not answer on port $port"
+    reason="cannot open ./dev/ttyS0: permission denied: ./dev/ttyS0 ($slave) belongs to user root, group root, mode 0600; the driver runs as user nut"
+    grep -q "$reason" "$tmp/upsdrvctl.log" || fail "upsdrvctl start did not show why: $(cat "$tmp/upsdrvctl.log")"
+    grep -q "no syslog on this machine (no /dev/log): logging to $state/hbxtq-$section.log" "$tmp/upsdrvctl.log" ||
+      fail "upsdrvctl start did not say where the log goes"
+    # The file goes on after the driver went to the background, time-stamped.
+    stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} hbxtq\[[0-9]+\] '
+    logged() { grep -F -- "$1" "$state/hbxtq-$section.log" | grep -Eq "${stamp}$2: "; }
+    expect 10 logged "$reason" warning
+    expect 10 logged "cannot open ./dev/ttyS0: trying again in 2 s" warning
+    grep -q "trying again in 2 s" "$tmp/upsdrvctl.log" && fail "the second try reached upsdrvctl's output"
+    expect 20 stale
     ;;
   *)
     fail "unknown case $case"

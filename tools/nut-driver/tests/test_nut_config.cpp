@@ -162,15 +162,18 @@ TEST(NutConfig, SectionThenCommandLine) {
   EXPECT_EQ(config.port, "/dev/ttyS2");
   EXPECT_EQ(config.lowBatt, 30);
   EXPECT_EQ(config.user, "globaluser");
-  const std::vector<std::pair<std::string, std::string>> parameters = {{"lowbatt", "30"},
-                                                                       {"port", "/dev/ttyS2"}};
+  const std::vector<std::pair<std::string, std::string>> parameters = {
+      {"lowbatt", "30"}, {"port", "/dev/ttyS2"}, {"runtimelow", "90"}};
   EXPECT_EQ(config.parameters, parameters);
 
   line = parsed({"-s", "solo", "-x", "port=/dev/ttyS3", "-u", "cli"});
   ASSERT_TRUE(buildConfig(line, {}, nullptr, &config, &error)) << error;
   EXPECT_EQ(config.user, "cli");
   EXPECT_EQ(config.lowBatt, 20);
-  EXPECT_EQ(config.parameters.back(), std::make_pair(std::string("lowbatt"), std::string("20")));
+  EXPECT_EQ(config.runtimeLow, 90);
+  const std::vector<std::pair<std::string, std::string>> levels = {
+      {"port", "/dev/ttyS3"}, {"lowbatt", "20"}, {"runtimelow", "90"}};
+  EXPECT_EQ(config.parameters, levels);
 }
 
 TEST(NutConfig, RefusesBadSections) {
@@ -179,6 +182,9 @@ TEST(NutConfig, RefusesBadSections) {
       {"port = /dev/ttyS0\nspeed = 9600\n", "ups.conf line 2: unknown key 'speed'"},
       {"port = /dev/ttyS0\nlowbatt = 101\n", "ups.conf line 2: lowbatt takes a whole percentage"},
       {"port = /dev/ttyS0\nlowbatt = 2x\n", "ups.conf line 2: lowbatt takes a whole percentage"},
+      {"port = /dev/ttyS0\nruntimelow = 3601\n",
+       "ups.conf line 2: runtimelow takes whole seconds 0 to 3600, not '3601'"},
+      {"port = /dev/ttyS0\nruntimelow = -5\n", "ups.conf line 2: runtimelow takes whole seconds"},
       {"port\n", "ups.conf line 1: 'port' needs a value"},
       {"port = /dev/ttyS0\nnolock = yes\n", "ups.conf line 2: 'nolock' takes no value"},
   };
@@ -236,7 +242,7 @@ TEST(NutConfig, OverridesDefaultsAndIgnoreLb) {
             (std::map<std::string, std::string>{{"battery.runtime", "900"}}));
   EXPECT_TRUE(config.variables.ignoreLowBattery);
   const std::vector<std::pair<std::string, std::string>> parameters = {
-      {"port", "/dev/ttyS0"}, {"lowbatt", "30"}, {"ignorelb", ""}};
+      {"port", "/dev/ttyS0"}, {"lowbatt", "30"}, {"ignorelb", ""}, {"runtimelow", "90"}};
   EXPECT_EQ(config.parameters, parameters);
 
   // The later of lowbatt and override.battery.charge.low counts.
@@ -245,9 +251,19 @@ TEST(NutConfig, OverridesDefaultsAndIgnoreLb) {
   ASSERT_TRUE(buildConfig(line, {}, nullptr, &config, &error)) << error;
   EXPECT_EQ(config.lowBatt, 15);
   EXPECT_FALSE(config.variables.ignoreLowBattery);
+  // And of runtimelow and override.battery.runtime.low.
+  line = parsed({"-s", "solo", "-x", "port=/dev/ttyS0", "-x", "runtimelow=120", "-x",
+                 "override.battery.runtime.low=60"});
+  ASSERT_TRUE(buildConfig(line, {}, nullptr, &config, &error)) << error;
+  EXPECT_EQ(config.runtimeLow, 60);
+  const std::vector<std::pair<std::string, std::string>> inForce = {
+      {"port", "/dev/ttyS0"}, {"runtimelow", "60"}, {"lowbatt", "20"}};
+  EXPECT_EQ(config.parameters, inForce);
+  EXPECT_TRUE(config.variables.overrides.empty());
 
   const std::pair<const char*, const char*> bad[] = {
       {"override.battery.charge.low=101", "-x: override.battery.charge.low takes a whole"},
+      {"override.battery.runtime.low=1m", "-x: override.battery.runtime.low takes whole seconds"},
       {"override.=5", "-x: unknown key 'override.'"},
       {"default.ups.id", "-x: 'default.ups.id' needs a value"},
       {"default.ups.id=", "-x: 'default.ups.id' needs a value"},

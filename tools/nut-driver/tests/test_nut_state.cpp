@@ -29,21 +29,56 @@ std::map<std::string, std::string> shown(const UpsState& state) {
   return vars;
 }
 
+constexpr int kLowBatt = 20;
+constexpr int kRuntimeLow = 90;
+
 TEST(NutUpsState, PublishesTheValuesInNutUnits) {
-  UpsState state(20);
+  UpsState state(kLowBatt, kRuntimeLow);
   const Clock::time_point t0 = Clock::now();
   EXPECT_EQ(shown(state), (std::map<std::string, std::string>{{"ups.alarm", ""}}));
   state.onValues(answered(), t0);
-  const std::map<std::string, std::string> expected = {
-      {"ups.status", "OL"},         {"ups.alarm", ""},
-      {"ups.firmware", "V1.02"},    {"battery.charge", "80"},
-      {"battery.voltage", "12.60"}, {"experimental.battery.life", "100"},
-      {"ups.temperature", "25.05"}, {"experimental.ups.temperature.highest", "26.85"},
-      {"ups.delay.shutdown", "5"},  {"experimental.ups.delay.inputlost", "120"},
+  std::map<std::string, std::string> expected = {
+      {"ups.status", "OL"},
+      {"ups.alarm", ""},
+      {"ups.firmware", "V1.02"},
+      {"battery.charge", ""},  // one reading agrees on nothing yet
+      {"battery.runtime", "125"},
+      {"battery.voltage", "12.60"},
+      {"experimental.battery.life", "100"},
+      {"ups.temperature", "25.05"},
+      {"experimental.ups.temperature.highest", "26.85"},
+      {"ups.delay.shutdown", "5"},
+      {"ups.timer.shutdown", "-1"},
+      {"experimental.ups.delay.inputlost", "120"},
   };
+  EXPECT_EQ(shown(state), expected);
+  state.onValues(answered(), t0 + seconds(2));
+  expected["battery.charge"] = "80";
   EXPECT_EQ(shown(state), expected);
   state.onSetting(Setting::cutOffDelay, "7");
   EXPECT_EQ(shown(state)["ups.delay.shutdown"], "7");
+  EXPECT_EQ(shown(state)["battery.runtime"], "127");
+}
+
+// What the module cannot mean is not published; the runtime keeps the
+// delays the module last said in range, the charge its last agreed value.
+TEST(NutUpsState, ValuesOutOfRangeAreNotPublished) {
+  UpsState state(kLowBatt, kRuntimeLow);
+  const Clock::time_point t0 = Clock::now();
+  for (int s = 0; s <= 2; ++s) state.onValues(answered(), t0 + seconds(s));
+  ModuleValues odd = answered("1", "101");
+  odd.inputlostdelay = "400";
+  odd.cutoffdelay = "0";
+  odd.batteryvoltage = "65535";
+  odd.batterylife = "65535";
+  for (int s = 3; s <= 6; ++s) state.onValues(odd, t0 + seconds(s));
+  auto vars = shown(state);
+  for (const char* name : {"experimental.ups.delay.inputlost", "ups.delay.shutdown",
+                           "battery.voltage", "experimental.battery.life"}) {
+    EXPECT_EQ(vars[name], "") << name;
+  }
+  EXPECT_EQ(vars["battery.charge"], "80");
+  EXPECT_EQ(vars["battery.runtime"], "125");
 }
 
 TEST(NutUpsState, VoltsFromMillivolts) {
@@ -53,18 +88,20 @@ TEST(NutUpsState, VoltsFromMillivolts) {
   for (const auto& c : cases) EXPECT_EQ(millivoltsToVolts(c.first), c.second) << c.first;
 }
 
-// One step of a story: at second `at`, either values or an emergency.
+// One step of a story: at second `at`, values, an emergency or only time.
 struct Step {
   int at;
-  const char* emergency;  // null: values
+  const char* emergency;  // null: values (or, without dcin, only time)
   const char* dcin;
   const char* capacity;
   const char* status;  // expected after the step
   const char* alarm;
+  const char* runtime;
+  const char* timer;
 };
 
 void play(const char* story, std::initializer_list<Step> steps) {
-  UpsState state(20);
+  UpsState state(kLowBatt, kRuntimeLow);
   const Clock::time_point t0 = Clock::now();
   for (const Step& s : steps) {
     const Clock::time_point now = t0 + seconds(s.at);
@@ -76,45 +113,90 @@ void play(const char* story, std::initializer_list<Step> steps) {
       state.tick(now);
     }
     auto vars = shown(state);
-    EXPECT_EQ(vars["ups.status"], s.status) << story << ", second " << s.at;
-    EXPECT_EQ(vars["ups.alarm"], s.alarm) << story << ", second " << s.at;
+    const std::string where = std::string(story) + ", second " + std::to_string(s.at);
+    EXPECT_EQ(vars["ups.status"], s.status) << where;
+    EXPECT_EQ(vars["ups.alarm"], s.alarm) << where;
+    EXPECT_EQ(vars["battery.runtime"], s.runtime) << where;
+    EXPECT_EQ(vars["ups.timer.shutdown"], s.timer) << where;
   }
 }
 
+const char* const kLost = "DC-IN is Losted";
+const char* const kTrigger = "The DC-Out Cut-Off trigger";
+const char* const kBack = "Restores power to HBX-TQ DC-IN";
+
 TEST(NutUpsState, PowerStories) {
-  play("a power cut the flag follows",
-       {{0, nullptr, "1", "80", "OL", ""},
-        {1, "DC-IN is Losted", nullptr, nullptr, "OB ALARM", "DC-IN is Losted"},
-        {2, nullptr, "1", "80", "OB ALARM", "DC-IN is Losted"},  // USTG not asked yet
-        {3, nullptr, "0", "80", "OB ALARM", "DC-IN is Losted"},
-        {20, nullptr, "0", "19", "OB LB ALARM", "DC-IN is Losted"},
-        {21, nullptr, "1", "19", "OL LB", ""}});
+  play("a long outage: OB at once, LB when the runtime reaches 90 s, gone with the input",
+       {{0, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {2, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {3, kLost, nullptr, nullptr, "OB DISCHRG", "", "125", "-1"},
+        {4, nullptr, "1", "80", "OB DISCHRG", "", "124", "-1"},  // USTG not asked yet
+        {5, nullptr, "0", "80", "OB DISCHRG", "", "123", "-1"},
+        {37, nullptr, "0", "80", "OB DISCHRG", "", "91", "-1"},
+        {38, nullptr, "0", "80", "OB LB DISCHRG", "", "90", "-1"},
+        {123, kTrigger, nullptr, nullptr, "OB LB DISCHRG", "", "5", "5"},
+        {126, nullptr, nullptr, nullptr, "OB LB DISCHRG", "", "2", "2"},
+        {130, nullptr, "1", "80", "OL", "", "125", "-1"}});
+  play("a 15 s outage raises no LB", {{0, nullptr, "1", "80", "OL", "", "125", "-1"},
+                                      {3, kLost, nullptr, nullptr, "OB DISCHRG", "", "125", "-1"},
+                                      {17, nullptr, "0", "80", "OB DISCHRG", "", "111", "-1"},
+                                      {18, kBack, nullptr, nullptr, "OL", "", "125", "-1"},
+                                      {19, nullptr, "1", "80", "OL", "", "125", "-1"}});
   play("an announced loss the flag never confirms",
-       {{0, nullptr, "1", "80", "OL", ""},
-        {1, "DC-IN is Losted", nullptr, nullptr, "OB ALARM", "DC-IN is Losted"},
-        {10, nullptr, "1", "80", "OB ALARM", "DC-IN is Losted"},
-        {11, nullptr, "1", "80", "OL", ""}});
-  play("the restore message ends the loss at once",
-       {{0, nullptr, "1", "80", "OL", ""},
-        {0, "DC-IN is Losted", nullptr, nullptr, "OB ALARM", "DC-IN is Losted"},
-        {1, "Restores power to HBX-TQ DC-IN", nullptr, nullptr, "OL", ""}});
-  play("the cut-off trigger means low battery until power is back",
-       {{0, nullptr, "0", "50", "OB", ""},
-        {1, "The DC-Out Cut-Off trigger", nullptr, nullptr, "OB LB ALARM",
-         "The DC-Out Cut-Off trigger"},
-        {30, nullptr, "0", "50", "OB LB ALARM", "The DC-Out Cut-Off trigger"},
-        {31, nullptr, "1", "50", "OL", ""}});
-  play("passing alarms last a polling cycle after the last report",
-       {{0, nullptr, "1", "80", "OL", ""},
-        {1, "Battery Over Temperature", nullptr, nullptr, "OL ALARM", "Battery Over Temperature"},
+       {{0, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {1, kLost, nullptr, nullptr, "OB DISCHRG", "", "125", "-1"},
+        {10, nullptr, "1", "80", "OB DISCHRG", "", "116", "-1"},
+        {11, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {39, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {40, nullptr, "0", "80", "OB DISCHRG", "", "125", "-1"}});
+  play("the restore announced before the flag agrees",
+       {{0, nullptr, "0", "80", "OB LB DISCHRG", "", "5", "-1"},
+        {1, kBack, nullptr, nullptr, "OL", "", "125", "-1"},
+        {2, nullptr, "0", "80", "OL", "", "125", "-1"},  // USTG not asked yet
+        {3, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {4, kLost, nullptr, nullptr, "OB DISCHRG", "", "125", "-1"},
+        {5, kBack, nullptr, nullptr, "OL", "", "125", "-1"},
+        {6, nullptr, "1", "80", "OL", "", "125", "-1"}});
+  play("a restore the flag never confirms: the flag was right",
+       {{0, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {1, nullptr, "0", "80", "OB DISCHRG", "", "125", "-1"},
+        {2, kBack, nullptr, nullptr, "OL", "", "125", "-1"},
+        {11, nullptr, "0", "80", "OL", "", "125", "-1"},
+        {12, nullptr, "0", "80", "OB DISCHRG", "", "115", "-1"}});
+  play("started during an outage: the cut-off may come at once",
+       {{0, nullptr, "0", "50", "OB LB DISCHRG", "", "5", "-1"},
+        {1, kTrigger, nullptr, nullptr, "OB LB DISCHRG", "", "5", "5"},
+        {30, nullptr, "0", "50", "OB LB DISCHRG", "", "0", "0"},
+        {31, nullptr, "1", "50", "OL", "", "125", "-1"}});
+  play("alarms last a polling cycle after the last report",
+       {{0, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {1, "Battery Over Temperature", nullptr, nullptr, "OL ALARM", "Battery Over Temperature",
+         "125", "-1"},
         {5, "EEPROM Access Fail", nullptr, nullptr, "OL ALARM",
-         "Battery Over Temperature; EEPROM Access Fail"},
+         "Battery Over Temperature; EEPROM Access Fail", "125", "-1"},
         {9, "Battery Over Temperature", nullptr, nullptr, "OL ALARM",
-         "Battery Over Temperature; EEPROM Access Fail"},
-        {15, nullptr, nullptr, nullptr, "OL ALARM", "Battery Over Temperature"},
-        {19, nullptr, nullptr, nullptr, "OL", ""}});
-  play("low battery on line power too",
-       {{0, nullptr, "1", "20", "OL LB", ""}, {1, nullptr, "1", "21", "OL", ""}});
+         "Battery Over Temperature; EEPROM Access Fail", "125", "-1"},
+        {15, nullptr, nullptr, nullptr, "OL ALARM", "Battery Over Temperature", "125", "-1"},
+        {19, nullptr, nullptr, nullptr, "OL", "", "125", "-1"}});
+}
+
+TEST(NutUpsState, ChargeStories) {
+  play("low battery on line power too, and charging once readings agree on a rise",
+       {{0, nullptr, "1", "20", "OL", "", "125", "-1"},
+        {2, nullptr, "1", "20", "OL LB", "", "125", "-1"},
+        {3, nullptr, "1", "21", "OL", "", "125", "-1"},
+        {4, nullptr, "1", "21", "OL", "", "125", "-1"},
+        {5, nullptr, "1", "21", "OL CHRG", "", "125", "-1"}});
+  play("one reading of 0 cannot shut the host down; two agreeing can",
+       {{0, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {2, nullptr, "1", "80", "OL", "", "125", "-1"},
+        {3, kLost, nullptr, nullptr, "OB DISCHRG", "", "125", "-1"},
+        {4, nullptr, "0", "80", "OB DISCHRG", "", "124", "-1"},
+        {5, nullptr, "0", "0", "OB DISCHRG", "", "123", "-1"},
+        {6, nullptr, "0", "80", "OB DISCHRG", "", "122", "-1"},
+        {7, nullptr, "0", "0", "OB DISCHRG", "", "121", "-1"},
+        {8, nullptr, "0", "0", "OB DISCHRG", "", "120", "-1"},
+        {9, nullptr, "0", "0", "OB LB DISCHRG", "", "119", "-1"}});
 }
 
 TEST(NutConfVariables, OverrideForGoodDefaultUntilTheDriverHasOne) {

@@ -1,15 +1,15 @@
 // Notices that the port hung up: the library keeps reading a descriptor
-// whose device is gone without telling its host, so the monitor watches the
+// whose device is gone without telling its host, so a program watches the
 // name instead. An unplugged adapter takes its device node (and its
 // /dev/serial link) with it; a replugged one may come back as another node.
-#ifndef HBXTQ_MONITOR_PORT_WATCH_H
-#define HBXTQ_MONITOR_PORT_WATCH_H
+#ifndef HBXTQ_HOST_SUPPORT_PORT_WATCH_H
+#define HBXTQ_HOST_SUPPORT_PORT_WATCH_H
 
 #include <sys/types.h>
 
 #include <string>
 
-namespace hbxtq_monitor {
+namespace hbxtq_host {
 
 class PortWatch {
  public:
@@ -26,6 +26,6 @@ class PortWatch {
   dev_t dev_ = 0;
 };
 
-}  // namespace hbxtq_monitor
+}  // namespace hbxtq_host
 
-#endif  // HBXTQ_MONITOR_PORT_WATCH_H
+#endif  // HBXTQ_HOST_SUPPORT_PORT_WATCH_H

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace hbxtq_monitor {
+namespace hbxtq_host {
 
 PortWatch::PortWatch(std::string name) : name_(std::move(name)) {
   struct stat st;
@@ -25,4 +25,4 @@ std::string PortWatch::hangUp() const {
   return "";
 }
 
-}  // namespace hbxtq_monitor
+}  // namespace hbxtq_host
