@@ -26,11 +26,13 @@ std::string PromFile::render(double unixSeconds) const {
   r.temperatureCelsius = s.temperature;
   r.maxTemperatureCelsius = s.maxtemperature;
   r.emergencies = emergencies_;
+  r.simulated = simulated_;
   if (lastEvent_ > 0) r.lastEventTime = lastEvent_;
   return hbxtq_metrics::render(r) + hbxtq_metrics::writtenAt(unixSeconds);
 }
 
 void PromFile::emit(const Event& e) {
+  simulated_ = e.simulated;
   switch (e.kind) {
     case Kind::kStatus:
       status_ = e.status;

@@ -29,6 +29,7 @@ class PromFile : public Sink {
  private:
   Status status_;
   bool answering_ = false;
+  bool simulated_ = false;
   double lastEvent_ = 0;
   std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies_{};
   hbxtq_metrics::Textfile file_;

@@ -47,6 +47,14 @@ std::string render(const ModuleReading& r, const Labels& labels) {
              "left out)")
           .sample(labels, r.answering ? 1 : 0)
           .text();
+  // A dashboard beside real modules must not take the built-in simulator's
+  // values for a module's.
+  if (r.simulated) {
+    out += Family("hbxtq_simulated", "gauge",
+                  "1: the values come from the built-in module simulator, not from a module")
+               .sample(labels, 1)
+               .text();
+  }
   if (r.answering) {
     for (const Gauge& g : gauges) {
       if (g.value) out += Family(g.name, "gauge", g.help).sample(labels, *g.value).text();

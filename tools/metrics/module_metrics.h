@@ -33,6 +33,7 @@ struct ModuleReading {
   // with a low-runtime alert beside HbxtqBatteryLow.
 
   // The program's own, true whether the module answers or not.
+  bool simulated = false;  // the values come from the monitor's built-in simulator
   std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies{};  // by code, since start
   std::optional<double> lastEventTime;                                   // Unix seconds
 };

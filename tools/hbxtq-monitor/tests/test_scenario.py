@@ -87,6 +87,7 @@ def main():
         check(m[("hbxtq_emergencies_total", code(6))] == 1, "one return counted")
         check(m[("hbxtq_dc_input_present", ())] == 1, "DC input present")
         check(m[("hbxtq_module_answering", ())] == 1, "module answering")
+        check(m[("hbxtq_simulated", ())] == 1, "the built-in simulator said so")
         check(m[("hbxtq_battery_voltage_volts", ())] == f["batteryvoltage"] / 1000, "volts")
         check(m[("hbxtq_capacity_ratio", ())] == f["capacity"] / 100, "capacity ratio")
         check(m[("hbxtq_input_lost_delay_seconds", ())] == 120, "delay")

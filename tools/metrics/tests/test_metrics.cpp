@@ -119,6 +119,16 @@ TEST(ModuleMetrics, ValuesOfASilentModuleLeftOut) {
   EXPECT_TRUE(contains(text, "hbxtq_last_event_timestamp_seconds 1766523845.123\n"));
 }
 
+// Only the built-in simulator's file says it is one, answering or not.
+TEST(ModuleMetrics, TheBuiltInSimulatorSaysSo) {
+  ModuleReading r = fullReading();
+  EXPECT_FALSE(contains(render(r), "hbxtq_simulated")) << "a module's file";
+  r.simulated = true;
+  EXPECT_TRUE(contains(render(r), "\nhbxtq_simulated 1\n")) << render(r);
+  r.answering = false;
+  EXPECT_TRUE(contains(render(r), "\nhbxtq_simulated 1\n")) << render(r);
+}
+
 TEST(ModuleMetrics, UnknownValuesLeftOutAndLabelsOnEverySample) {
   ModuleReading r;
   r.answering = true;
