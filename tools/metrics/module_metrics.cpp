@@ -40,6 +40,12 @@ std::string render(const ModuleReading& r, const Labels& labels) {
        r.maxTemperatureCelsius},
       {"hbxtq_input_lost_delay_seconds", "DC-in lost delay", scaled(r.inputLostDelaySeconds, 1)},
       {"hbxtq_cutoff_delay_seconds", "DC-out cut-off delay", scaled(r.cutoffDelaySeconds, 1)},
+      {"hbxtq_battery_runtime_seconds",
+       "Seconds until the output goes off if the DC input stays lost (NUT driver)",
+       scaled(r.runtimeSeconds, 1)},
+      {"hbxtq_battery_runtime_low_seconds",
+       "Seconds the host needs to shut down: LB at or below this runtime (NUT driver)",
+       scaled(r.runtimeLowSeconds, 1)},
   };
   std::string out =
       Family("hbxtq_module_answering", "gauge",

@@ -27,10 +27,9 @@ struct ModuleReading {
   std::optional<long> capacityPercent, batteryLifePercent, batteryMillivolts;
   std::optional<long> inputLostDelaySeconds, cutoffDelaySeconds;
   std::optional<double> temperatureCelsius, maxTemperatureCelsius;
-  // TODO(battery.runtime): once the NUT driver estimates battery.runtime, its
-  // seconds go here as hbxtq_battery_runtime_seconds (a gauge, left out like
-  // the others while unknown), filled in tools/nut-driver/metrics_file.cpp,
-  // with a low-runtime alert beside HbxtqBatteryLow.
+  // The NUT driver's estimate of the time until the output goes off
+  // (battery.runtime) and the margin the host needs (battery.runtime.low).
+  std::optional<long> runtimeSeconds, runtimeLowSeconds;
 
   // The program's own, true whether the module answers or not.
   bool simulated = false;  // the values come from the monitor's built-in simulator

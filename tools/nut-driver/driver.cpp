@@ -8,6 +8,7 @@
 
 #include "HBXTQ.h"
 #include "host-support/module_document.h"
+#include "host-support/module_values.h"
 #include "log.h"
 #include "nut_names.h"
 #include "trace.h"
@@ -188,7 +189,11 @@ void Driver::refresh(Clock::time_point now) {
   }
   wasFresh_ = fresh;
   apply(dstate_.setFresh(fresh));
-  if (metrics_) metrics_->tick(fresh, now);
+  if (metrics_) {
+    metrics_->runtime(hbxtq_host::wholeNumber(dstate_.value(names::kRuntime)),
+                      hbxtq_host::wholeNumber(dstate_.value(names::kRuntimeLow)), now);
+    metrics_->tick(fresh, now);
+  }
 }
 
 void Driver::publish(const std::string& name, const std::string& own) {

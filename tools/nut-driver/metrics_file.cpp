@@ -47,7 +47,15 @@ void MetricsFile::values(const ModuleValues& v, Clock::time_point now) {
   r.cutoffDelaySeconds = hbxtq_host::readingOf(v, Reading::cutOffDelay);
   r.temperatureCelsius = hbxtq_host::decimalNumber(v.temperature);
   r.maxTemperatureCelsius = hbxtq_host::decimalNumber(v.maxtemperature);
-  // TODO(battery.runtime): the driver's estimate, once it has one (module_metrics.h).
+  file_.changed(now);
+}
+
+void MetricsFile::runtime(std::optional<long> seconds, std::optional<long> lowSeconds,
+                          Clock::time_point now) {
+  hbxtq_metrics::ModuleReading& r = reading_;
+  if (seconds == r.runtimeSeconds && lowSeconds == r.runtimeLowSeconds) return;
+  r.runtimeSeconds = seconds;
+  r.runtimeLowSeconds = lowSeconds;
   file_.changed(now);
 }
 

@@ -24,6 +24,9 @@ class MetricsFile {
 
   // Values the driver serves (a full round answered).
   void values(const ModuleValues& values, Clock::time_point now);
+  // What the driver publishes as battery.runtime and battery.runtime.low
+  // (nullopt: not published).
+  void runtime(std::optional<long> seconds, std::optional<long> lowSeconds, Clock::time_point now);
   // A library event: an emergency's text, or a document (text empty).
   void event(Clock::time_point now, const std::string& emergency = "");
   // Every turn of the loop: whether the data is fresh now.

@@ -69,6 +69,8 @@ ModuleReading fullReading() {
   r.batteryMillivolts = 12380;
   r.inputLostDelaySeconds = 120;
   r.cutoffDelaySeconds = 5;
+  r.runtimeSeconds = 125;
+  r.runtimeLowSeconds = 90;
   r.temperatureCelsius = 27.95;
   r.maxTemperatureCelsius = 31.5;
   r.emergencies[0] = 2;
@@ -86,6 +88,8 @@ const std::pair<const char*, const char*> kModuleValues[] = {
     {"hbxtq_battery_voltage_volts", "12.38"},
     {"hbxtq_input_lost_delay_seconds", "120"},
     {"hbxtq_cutoff_delay_seconds", "5"},
+    {"hbxtq_battery_runtime_seconds", "125"},
+    {"hbxtq_battery_runtime_low_seconds", "90"},
     {"hbxtq_temperature_celsius", "27.95"},
     {"hbxtq_temperature_max_celsius", "31.5"},
 };
