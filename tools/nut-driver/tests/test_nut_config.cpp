@@ -211,11 +211,11 @@ TEST(NutConfig, PromfileTakesAnAbsolutePath) {
   EXPECT_EQ(config.promFile, path);
   EXPECT_EQ(config.parameters[1], std::make_pair(std::string("promfile"), path));
   for (const char* bad : {"hbxtq.prom", "./hbxtq.prom", "/var/lib/prometheus/"}) {
-    EXPECT_FALSE(buildConfig(parsed({"-s", "s", "-x", "port=/dev/ttyS0", "-x",
-                                     std::string("promfile=") + bad}),
-                             {}, nullptr, &config, &error));
-    EXPECT_EQ(error, std::string("-x: promfile takes the absolute path of a file, not '") + bad +
-                         "'");
+    EXPECT_FALSE(buildConfig(
+        parsed({"-s", "s", "-x", "port=/dev/ttyS0", "-x", std::string("promfile=") + bad}), {},
+        nullptr, &config, &error));
+    EXPECT_EQ(error,
+              std::string("-x: promfile takes the absolute path of a file, not '") + bad + "'");
   }
 }
 
