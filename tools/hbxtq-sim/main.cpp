@@ -131,8 +131,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
     return 1;
   }
-  sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
+  // Where the module is comes first: the steps said before the reporter is
+  // set are told when it is, which may be at once.
   sayWhere(*sim);
+  sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
   play(*sim, settings, wake[0]);
   std::printf("commands received: %zu, lines sent: %zu\n", sim->module().commandsReceived(),
               sim->module().linesSent());
