@@ -19,12 +19,12 @@ namespace hbxtq_sim {
 namespace {
 
 enum class Values {
-  None,
-  Number,      // one number in [min, max]
-  Whole,       // one whole number in [min, max]
-  NumberOver,  // a number and, optionally, "over SECONDS"
-  Bytes,       // the rest of the line, with \r \n \t \\ \xNN
-  LineEnd,     // a name of line_end.h
+  kNone,
+  kNumber,      // one number in [min, max]
+  kWhole,       // one whole number in [min, max]
+  kNumberOver,  // a number and, optionally, "over SECONDS"
+  kBytes,       // the rest of the line, with \r \n \t \\ \xNN
+  kLineEnd,     // a name of line_end.h
 };
 
 struct StepRow {
@@ -39,33 +39,34 @@ struct StepRow {
 // One row per step. The model's units: tenths of a kelvin, percent,
 // percent per second of the model's clock, seconds of the model's clock.
 constexpr StepRow kSteps[] = {
-    {"cut", StepKind::Cut, Values::None, 0, 0, ""},
-    {"restore", StepKind::Restore, Values::None, 0, 0, ""},
-    {"temperature", StepKind::Temperature, Values::NumberOver, 2732, 3731, "tenths of a kelvin, "},
-    {"ambient", StepKind::Ambient, Values::NumberOver, 2732, 3731, "tenths of a kelvin, "},
-    {"hot-threshold", StepKind::HotThreshold, Values::Number, 2732, 3731, "tenths of a kelvin, "},
-    {"discharge-rate", StepKind::DischargeRate, Values::Number, 0, 100, "percent per second, "},
-    {"charge-rate", StepKind::ChargeRate, Values::Number, 0, 100, "percent per second, "},
-    {"capacity", StepKind::Capacity, Values::Number, 0, 100, "a percentage, "},
-    {"battery-life", StepKind::BatteryLife, Values::Whole, 0, 65535, "whole numbers, "},
+    {"cut", StepKind::kCut, Values::kNone, 0, 0, ""},
+    {"restore", StepKind::kRestore, Values::kNone, 0, 0, ""},
+    {"temperature", StepKind::kTemperature, Values::kNumberOver, 2732, 3731,
+     "tenths of a kelvin, "},
+    {"ambient", StepKind::kAmbient, Values::kNumberOver, 2732, 3731, "tenths of a kelvin, "},
+    {"hot-threshold", StepKind::kHotThreshold, Values::kNumber, 2732, 3731, "tenths of a kelvin, "},
+    {"discharge-rate", StepKind::kDischargeRate, Values::kNumber, 0, 100, "percent per second, "},
+    {"charge-rate", StepKind::kChargeRate, Values::kNumber, 0, 100, "percent per second, "},
+    {"capacity", StepKind::kCapacity, Values::kNumber, 0, 100, "a percentage, "},
+    {"battery-life", StepKind::kBatteryLife, Values::kWhole, 0, 65535, "whole numbers, "},
     // The module keeps the ranges its setters accept.
-    {"input-lost-delay", StepKind::InputLostDelay, Values::Whole,
+    {"input-lost-delay", StepKind::kInputLostDelay, Values::kWhole,
      DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest,
      "whole seconds, "},
-    {"cut-off-delay", StepKind::CutOffDelay, Values::Whole, DOdaCommon::kCutOffDelayRange.lowest,
+    {"cut-off-delay", StepKind::kCutOffDelay, Values::kWhole, DOdaCommon::kCutOffDelayRange.lowest,
      DOdaCommon::kCutOffDelayRange.highest, "whole seconds, "},
-    {"over-voltage", StepKind::OverVoltage, Values::None, 0, 0, ""},
-    {"gauge-lost", StepKind::GaugeLost, Values::None, 0, 0, ""},
-    {"eeprom-fault", StepKind::EepromFault, Values::None, 0, 0, ""},
-    {"emergency", StepKind::Emergency, Values::Whole, 0, 9, "codes "},
-    {"silent", StepKind::Silent, Values::None, 0, 0, ""},
-    {"talk", StepKind::Talk, Values::None, 0, 0, ""},
-    {"unplug", StepKind::Unplug, Values::None, 0, 0, ""},
-    {"plug", StepKind::Plug, Values::None, 0, 0, ""},
-    {"send", StepKind::Send, Values::Bytes, 0, 0, ""},
-    {"line-end", StepKind::LineEnd, Values::LineEnd, 0, 0, ""},
-    {"wait-for-round", StepKind::WaitForRound, Values::None, 0, 0, ""},
-    {"stop", StepKind::Stop, Values::None, 0, 0, ""},
+    {"over-voltage", StepKind::kOverVoltage, Values::kNone, 0, 0, ""},
+    {"gauge-lost", StepKind::kGaugeLost, Values::kNone, 0, 0, ""},
+    {"eeprom-fault", StepKind::kEepromFault, Values::kNone, 0, 0, ""},
+    {"emergency", StepKind::kEmergency, Values::kWhole, 0, 9, "codes "},
+    {"silent", StepKind::kSilent, Values::kNone, 0, 0, ""},
+    {"talk", StepKind::kTalk, Values::kNone, 0, 0, ""},
+    {"unplug", StepKind::kUnplug, Values::kNone, 0, 0, ""},
+    {"plug", StepKind::kPlug, Values::kNone, 0, 0, ""},
+    {"send", StepKind::kSend, Values::kBytes, 0, 0, ""},
+    {"line-end", StepKind::kLineEnd, Values::kLineEnd, 0, 0, ""},
+    {"wait-for-round", StepKind::kWaitForRound, Values::kNone, 0, 0, ""},
+    {"stop", StepKind::kStop, Values::kNone, 0, 0, ""},
 };
 
 const StepRow* findStep(const std::string& word) {
@@ -264,19 +265,19 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
 
     size_t expected = 2;
     switch (row->values) {
-      case Values::None:
+      case Values::kNone:
         break;
-      case Values::Number:
-      case Values::Whole:
-      case Values::NumberOver: {
+      case Values::kNumber:
+      case Values::kWhole:
+      case Values::kNumberOver: {
         const std::string got = words.size() > 2 ? words[2] : "";
         if (!parseDecimal(got, &step.value) || step.value < row->min || step.value > row->max ||
-            (row->values == Values::Whole && step.value != std::floor(step.value)))
+            (row->values == Values::kWhole && step.value != std::floor(step.value)))
           return fail(std::string(row->word) + " in " + row->unit + decimalText(row->min) + " to " +
                           decimalText(row->max),
                       got);
         expected = 3;
-        if (row->values == Values::NumberOver && words.size() > 3) {
+        if (row->values == Values::kNumberOver && words.size() > 3) {
           const std::string seconds = words.size() > 4 ? words[4] : "";
           if (words[3] != "over") return fail("'over SECONDS' or the end of the line", words[3]);
           if (!parseDecimal(seconds, &step.over))
@@ -285,14 +286,14 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
         }
         break;
       }
-      case Values::Bytes: {
+      case Values::kBytes: {
         words = wordsOf(line, &rest, 2);
         if (rest.empty() || !unescape(rest, &step.text))
           return fail("the text to send (escapes \\r \\n \\t \\\\ \\xNN)", rest);
         expected = words.size();
         break;
       }
-      case Values::LineEnd: {
+      case Values::kLineEnd: {
         const std::string got = words.size() > 2 ? words[2] : "";
         if (!lineEndBytes(got, &step.text))
           return fail(lineEndNames(", ", " or ") + " after line-end", got);

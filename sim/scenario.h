@@ -18,35 +18,35 @@
 namespace hbxtq_sim {
 
 enum class StepKind {
-  Cut,
-  Restore,
-  Temperature,
-  Ambient,
-  HotThreshold,
-  DischargeRate,
-  ChargeRate,
-  Capacity,
-  BatteryLife,
-  InputLostDelay,
-  CutOffDelay,
-  OverVoltage,
-  GaugeLost,
-  EepromFault,
-  Emergency,
-  Silent,
-  Talk,
-  Unplug,
-  Plug,
-  Send,
-  LineEnd,
-  WaitForRound,
-  Stop,
+  kCut,
+  kRestore,
+  kTemperature,
+  kAmbient,
+  kHotThreshold,
+  kDischargeRate,
+  kChargeRate,
+  kCapacity,
+  kBatteryLife,
+  kInputLostDelay,
+  kCutOffDelay,
+  kOverVoltage,
+  kGaugeLost,
+  kEepromFault,
+  kEmergency,
+  kSilent,
+  kTalk,
+  kUnplug,
+  kPlug,
+  kSend,
+  kLineEnd,
+  kWaitForRound,
+  kStop,
 };
 
 struct Step {
   double at = 0;  // model seconds from the start
   int line = 0;   // in the scenario text, from 1
-  StepKind kind = StepKind::Stop;
+  StepKind kind = StepKind::kStop;
   double value = 0;  // the step's number, if it has one
   double over = 0;   // seconds a change takes ("temperature 3400 over 20")
   std::string text;  // bytes to send, or the line end itself

@@ -200,7 +200,7 @@ void Simulation::Impl::catchUp(std::unique_lock<std::mutex>& lock, Clock::time_p
     clock = step.at;
     say(std::string(stepName(step.kind)) + " (line " + std::to_string(step.line) + ")");
     apply(lock, step);
-    if (step.kind == StepKind::Stop) {
+    if (step.kind == StepKind::kStop) {
       done = true;
       publish();
       if (options.onFinished) options.onFinished();
@@ -219,58 +219,58 @@ void Simulation::Impl::catchUp(std::unique_lock<std::mutex>& lock, Clock::time_p
 
 void Simulation::Impl::apply(std::unique_lock<std::mutex>& lock, const Step& step) {
   switch (step.kind) {
-    case StepKind::Cut:
+    case StepKind::kCut:
       model->cutInput();
       break;
-    case StepKind::Restore:
+    case StepKind::kRestore:
       model->restoreInput();
       break;
-    case StepKind::Temperature:
+    case StepKind::kTemperature:
       model->setTemperature(step.value, step.over);
       break;
-    case StepKind::Ambient:
+    case StepKind::kAmbient:
       model->setAmbient(step.value, step.over);
       break;
-    case StepKind::HotThreshold:
+    case StepKind::kHotThreshold:
       model->setHotThreshold(step.value);
       break;
-    case StepKind::DischargeRate:
+    case StepKind::kDischargeRate:
       model->setDischargeRate(step.value);
       break;
-    case StepKind::ChargeRate:
+    case StepKind::kChargeRate:
       model->setChargeRate(step.value);
       break;
-    case StepKind::Capacity:
+    case StepKind::kCapacity:
       model->setCapacity(step.value);
       break;
-    case StepKind::BatteryLife:
+    case StepKind::kBatteryLife:
       model->setBatteryLife(static_cast<unsigned>(step.value));
       break;
-    case StepKind::InputLostDelay:
+    case StepKind::kInputLostDelay:
       module->setInputLostDelay(static_cast<uint16_t>(step.value));
       break;
-    case StepKind::CutOffDelay:
+    case StepKind::kCutOffDelay:
       module->setCutOffDelay(static_cast<uint16_t>(step.value));
       break;
-    case StepKind::OverVoltage:
+    case StepKind::kOverVoltage:
       model->emergency('4');
       break;
-    case StepKind::GaugeLost:
+    case StepKind::kGaugeLost:
       model->emergency('2');
       break;
-    case StepKind::EepromFault:
+    case StepKind::kEepromFault:
       model->emergency('3');
       break;
-    case StepKind::Emergency:
+    case StepKind::kEmergency:
       model->emergency(static_cast<char>('0' + step.value));
       break;
-    case StepKind::Silent:
+    case StepKind::kSilent:
       model->setSilent(true);
       break;
-    case StepKind::Talk:
+    case StepKind::kTalk:
       model->setSilent(false);
       break;
-    case StepKind::Unplug: {
+    case StepKind::kUnplug: {
       // Only this thread changes the pseudo-terminal; others read it under `mutex`.
       if (!pty->plugged()) break;
       // The module's thread may be waiting for the model's lock to answer:
@@ -287,7 +287,7 @@ void Simulation::Impl::apply(std::unique_lock<std::mutex>& lock, const Step& ste
       say("unplugged: the master is closed, the host's line is dead");
       break;
     }
-    case StepKind::Plug: {
+    case StepKind::kPlug: {
       if (pty->plugged()) break;
       std::string error;
       std::string slave;
@@ -307,16 +307,16 @@ void Simulation::Impl::apply(std::unique_lock<std::mutex>& lock, const Step& ste
                         : "plugged back: " + slave + " behind the same link");
       break;
     }
-    case StepKind::Send:
+    case StepKind::kSend:
       module->sendLine(step.text);
       break;
-    case StepKind::LineEnd:
+    case StepKind::kLineEnd:
       module->setLineEnd(step.text);
       break;
-    case StepKind::WaitForRound:
+    case StepKind::kWaitForRound:
       waitFor(Waiting::kRound);
       break;
-    case StepKind::Stop:
+    case StepKind::kStop:
       break;
   }
 }

@@ -17,11 +17,11 @@ Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAns
     s.battery = values.battery == "1";
   }
   const std::pair<Reading, std::optional<long>*> numbers[] = {
-      {Reading::inputLostDelay, &s.inputlostdelay},
-      {Reading::cutOffDelay, &s.cutoffdelay},
-      {Reading::batteryLife, &s.batterylife},
-      {Reading::batteryVoltage, &s.batteryvoltage},
-      {Reading::capacity, &s.capacity},
+      {Reading::kInputLostDelay, &s.inputlostdelay},
+      {Reading::kCutOffDelay, &s.cutoffdelay},
+      {Reading::kBatteryLife, &s.batterylife},
+      {Reading::kBatteryVoltage, &s.batteryvoltage},
+      {Reading::kCapacity, &s.capacity},
   };
   for (const auto& [reading, shown] : numbers) {
     const auto v = hbxtq_host::wholeNumber(hbxtq_host::textOf(values, reading));

@@ -22,13 +22,13 @@ constexpr long kNoReading = 65535;
 
 // In the order of Reading.
 constexpr ReadingRow kReadings[] = {
-    {Reading::inputLostDelay, &Info::inputlostdelay, DOdaCommon::kInputLostDelayRange.lowest,
+    {Reading::kInputLostDelay, &Info::inputlostdelay, DOdaCommon::kInputLostDelayRange.lowest,
      DOdaCommon::kInputLostDelayRange.highest},
-    {Reading::cutOffDelay, &Info::cutoffdelay, DOdaCommon::kCutOffDelayRange.lowest,
+    {Reading::kCutOffDelay, &Info::cutoffdelay, DOdaCommon::kCutOffDelayRange.lowest,
      DOdaCommon::kCutOffDelayRange.highest},
-    {Reading::batteryLife, &Info::batterylife, 0, kNoReading - 1},
-    {Reading::batteryVoltage, &Info::batteryvoltage, 0, kNoReading - 1},
-    {Reading::capacity, &Info::capacity, 0, 100},
+    {Reading::kBatteryLife, &Info::batterylife, 0, kNoReading - 1},
+    {Reading::kBatteryVoltage, &Info::batteryvoltage, 0, kNoReading - 1},
+    {Reading::kCapacity, &Info::capacity, 0, 100},
 };
 
 const ReadingRow& rowOf(Reading reading) { return kReadings[static_cast<int>(reading)]; }

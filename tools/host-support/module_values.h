@@ -13,7 +13,7 @@
 
 namespace hbxtq_host {
 
-enum class Reading { inputLostDelay, cutOffDelay, batteryLife, batteryVoltage, capacity };
+enum class Reading { kInputLostDelay, kCutOffDelay, kBatteryLife, kBatteryVoltage, kCapacity };
 
 // The text of `reading` in `values`.
 const std::string& textOf(const DOdaCommon::hbxtqInfo& values, Reading reading);

@@ -111,16 +111,16 @@ void Driver::run(int stopFd) {
 
 void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
-    case Message::Kind::emergency:
+    case Message::Kind::kEmergency:
       logMessage(LOG_WARNING, "module: %s", hbxtq_sim::visibleBytes(message.text).c_str());
       answers_.emergency(now);
       state_.onEmergency(message.text, now);
       if (metrics_) metrics_->event(now, message.text);
       break;
-    case Message::Kind::document:
-    case Message::Kind::snapshot: {
+    case Message::Kind::kDocument:
+    case Message::Kind::kSnapshot: {
       ModuleValues values = message.values;
-      const bool fromEvent = message.kind == Message::Kind::document;
+      const bool fromEvent = message.kind == Message::Kind::kDocument;
       if (fromEvent && !hbxtq_host::readDocument(message.text, &values, nullptr)) {
         logMessage(LOG_WARNING, "not an information document: %s",
                    hbxtq_sim::visibleBytes(message.text).c_str());
@@ -136,16 +136,16 @@ void Driver::take(const Message& message, Clock::time_point now) {
       if (metrics_ && answers_.roundComplete()) metrics_->values(values, now);
       break;
     }
-    case Message::Kind::linkUp:
+    case Message::Kind::kLinkUp:
       answers_.connected(now);
       linkKnown();
       break;
-    case Message::Kind::linkDown:
+    case Message::Kind::kLinkDown:
       answers_.disconnected();
       linkKnown();
       break;
-    case Message::Kind::settingDone:
-      if (message.outcome == Outcome::success) {
+    case Message::Kind::kSettingDone:
+      if (message.outcome == Outcome::kSuccess) {
         const VariableRow* row = findVariable(message.name);
         if (row != nullptr) state_.onSetting(row->setting, message.value);
         publish(message.name, message.value);
@@ -170,7 +170,7 @@ void Driver::refresh(Clock::time_point now) {
     }
     publish(name, variable.second);
     const VariableRow* row = findVariable(name);
-    if (row != nullptr && row->setting != Setting::none && dstate_.has(name) &&
+    if (row != nullptr && row->setting != Setting::kNone && dstate_.has(name) &&
         !variables_.overridden(name)) {
       apply(dstate_.makeWritable(row->name, row->min, row->max));
     }
@@ -214,19 +214,19 @@ void Driver::onLine(int client, const std::string& line) {
     logMessage(LOG_WARNING,
                "client %d: %s with a TRACKING id of %zu characters (at most %zu): refused", client,
                message.word.c_str(), message.tracking.size(), kMaxTrackingId);
-    return answer(client, message.tracking, Outcome::invalid);
+    return answer(client, message.tracking, Outcome::kInvalid);
   }
   using Handler = void (Driver::*)(int, const ServerMessage&);
   static const std::pair<Request, Handler> kHandlers[] = {
-      {Request::dumpAll, &Driver::onDumpAll},
-      {Request::ping, &Driver::onPing},
-      {Request::set, &Driver::onSet},
-      {Request::instCmd, &Driver::onInstCmd},
+      {Request::kDumpAll, &Driver::onDumpAll},
+      {Request::kPing, &Driver::onPing},
+      {Request::kSet, &Driver::onSet},
+      {Request::kInstCmd, &Driver::onInstCmd},
   };
   for (const auto& handler : kHandlers) {
     if (handler.first == message.kind) return (this->*handler.second)(client, message);
   }
-  if (message.kind == Request::malformed) {
+  if (message.kind == Request::kMalformed) {
     logMessage(LOG_WARNING, "client %d: %s", client, message.error.c_str());
   } else {
     logMessage(LOG_DEBUG, "client %d: %s is not a request of this driver", client,
@@ -246,22 +246,22 @@ void Driver::onPing(int client, const ServerMessage&) { server_->send(client, {k
 // The socket has no access control: whatever upsd checked is checked again.
 void Driver::onSet(int client, const ServerMessage& message) {
   const VariableRow* row = findVariable(message.name);
-  if (row == nullptr || row->setting == Setting::none || variables_.overridden(message.name)) {
+  if (row == nullptr || row->setting == Setting::kNone || variables_.overridden(message.name)) {
     logMessage(LOG_WARNING, "SET %s: not a writable variable (or fixed by override.)",
                message.name.c_str());
-    return answer(client, message.tracking, Outcome::unknown);
+    return answer(client, message.tracking, Outcome::kUnknown);
   }
   int value = 0;
   if (!wholeNumber(message.value, &value) || value < row->min || value > row->max) {
     logMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d", message.name.c_str(),
                message.value.c_str(), row->min, row->max);
-    return answer(client, message.tracking, Outcome::invalid);
+    return answer(client, message.tracking, Outcome::kInvalid);
   }
   if (!answers_.roundComplete()) {
     // Until then the library's record holds start values, and a setting
     // would make it report them as the module's.
     logMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
-    return answer(client, message.tracking, Outcome::failed);
+    return answer(client, message.tracking, Outcome::kFailed);
   }
   SettingJob job;
   job.client = client;
@@ -272,14 +272,14 @@ void Driver::onSet(int client, const ServerMessage& message) {
   if (const auto replaced = worker_->submit(std::move(job))) {
     logMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
                replaced->name.c_str(), replaced->value);
-    answer(replaced->client, replaced->tracking, Outcome::failed);
+    answer(replaced->client, replaced->tracking, Outcome::kFailed);
   }
 }
 
 // > [INSTCMD name ...]: the module has no instant commands.
 void Driver::onInstCmd(int client, const ServerMessage& message) {
   logMessage(LOG_WARNING, "INSTCMD %s: the module has no instant commands", message.name.c_str());
-  answer(client, message.tracking, Outcome::unknown);
+  answer(client, message.tracking, Outcome::kUnknown);
 }
 
 // < [TRACKING id rc], only when the request carried an id.

@@ -15,14 +15,14 @@ namespace hbxtq_nut {
 
 struct Message {
   enum class Kind {
-    emergency,    // text: the emergency's text
-    document,     // text: the information document
-    snapshot,     // values: from getHBXTQInfo
-    linkUp,       // the port was opened
-    linkDown,     // text: why there is no port
-    settingDone,  // the result of a SET
+    kEmergency,    // text: the emergency's text
+    kDocument,     // text: the information document
+    kSnapshot,     // values: from getHBXTQInfo
+    kLinkUp,       // the port was opened
+    kLinkDown,     // text: why there is no port
+    kSettingDone,  // the result of a SET
   };
-  Kind kind = Kind::emergency;
+  Kind kind = Kind::kEmergency;
   std::string text;
   ModuleValues values;
   // settingDone:
@@ -30,7 +30,7 @@ struct Message {
   std::string tracking;
   std::string name;
   std::string value;
-  Outcome outcome = Outcome::failed;
+  Outcome outcome = Outcome::kFailed;
 };
 
 class Mailbox {

@@ -75,22 +75,22 @@ int main(int argc, char** argv) {
     return EXIT_FAILURE;
   }
   switch (line.action) {
-    case CommandLine::Action::help:
+    case CommandLine::Action::kHelp:
       printHelp(stdout);
       return EXIT_SUCCESS;
-    case CommandLine::Action::version:
+    case CommandLine::Action::kVersion:
       std::printf("hbxtq %s, NUT driver of the HBX-TQ DC UPS module (%s)\n", HBXTQ_NUT_VERSION,
                   LIB_VERSION_INFO);
       return EXIT_SUCCESS;
-    case CommandLine::Action::list:
+    case CommandLine::Action::kList:
       printKeyList(stdout);
       return EXIT_SUCCESS;
-    case CommandLine::Action::killPower:
+    case CommandLine::Action::kKillPower:
       std::fprintf(stderr,
                    "hbxtq: the HBX-TQ module has no command to power off its load; nothing "
                    "was done\n");
       return EXIT_FAILURE;
-    case CommandLine::Action::run:
+    case CommandLine::Action::kRun:
       break;
   }
 

@@ -40,11 +40,11 @@ void MetricsFile::values(const ModuleValues& v, Clock::time_point now) {
   r.dcInput = flag(v.dcin);
   r.battery = flag(v.battery);
   // Only what the module can mean: a number out of its range is left out.
-  r.capacityPercent = hbxtq_host::readingOf(v, Reading::capacity);
-  r.batteryLifePercent = hbxtq_host::readingOf(v, Reading::batteryLife);
-  r.batteryMillivolts = hbxtq_host::readingOf(v, Reading::batteryVoltage);
-  r.inputLostDelaySeconds = hbxtq_host::readingOf(v, Reading::inputLostDelay);
-  r.cutoffDelaySeconds = hbxtq_host::readingOf(v, Reading::cutOffDelay);
+  r.capacityPercent = hbxtq_host::readingOf(v, Reading::kCapacity);
+  r.batteryLifePercent = hbxtq_host::readingOf(v, Reading::kBatteryLife);
+  r.batteryMillivolts = hbxtq_host::readingOf(v, Reading::kBatteryVoltage);
+  r.inputLostDelaySeconds = hbxtq_host::readingOf(v, Reading::kInputLostDelay);
+  r.cutoffDelaySeconds = hbxtq_host::readingOf(v, Reading::kCutOffDelay);
   r.temperatureCelsius = hbxtq_host::decimalNumber(v.temperature);
   r.maxTemperatureCelsius = hbxtq_host::decimalNumber(v.maxtemperature);
   file_.changed(now);

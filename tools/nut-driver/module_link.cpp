@@ -51,7 +51,7 @@ bool ModuleLink::withDevice(const std::function<void(DOdaCommon::atHBXTQ&)>& use
 void ModuleLink::onEvent(int type, std::string text) {
   Message message;
   message.kind =
-      type == DOdaCommon::CB_EMERGENCY ? Message::Kind::emergency : Message::Kind::document;
+      type == DOdaCommon::CB_EMERGENCY ? Message::Kind::kEmergency : Message::Kind::kDocument;
   message.text = std::move(text);
   mailbox_->post(std::move(message));
 }
@@ -88,7 +88,7 @@ std::string ModuleLink::hangUp() {
 
 void ModuleLink::down(const std::string& why) {
   Message message;
-  message.kind = Message::Kind::linkDown;
+  message.kind = Message::Kind::kLinkDown;
   message.text = why;
   mailbox_->post(message);
 }
@@ -125,7 +125,7 @@ void ModuleLink::run() {
       if (open()) {
         logMessage(LOG_INFO, "opened %s", port_.c_str());
         Message up;
-        up.kind = Message::Kind::linkUp;
+        up.kind = Message::Kind::kLinkUp;
         mailbox_->post(up);
         haveDevice = true;
         outageWhy_.clear();
@@ -146,7 +146,7 @@ void ModuleLink::run() {
     }
     if (haveDevice) {
       Message look;
-      look.kind = Message::Kind::snapshot;
+      look.kind = Message::Kind::kSnapshot;
       if (withDevice([&](DOdaCommon::atHBXTQ& device) { device.getHBXTQInfo(&look.values); })) {
         mailbox_->post(look);
       }

@@ -37,7 +37,7 @@ inline constexpr char kInputLostDelay[] = "experimental.ups.delay.inputlost";
 }  // namespace names
 
 // What the module calls the two delays it lets the host set.
-enum class Setting { none, inputLostDelay, cutOffDelay };
+enum class Setting { kNone, kInputLostDelay, kCutOffDelay };
 
 struct VariableRow {
   const char* name;
@@ -49,47 +49,47 @@ struct VariableRow {
 
 // The published variables, in the order a dump sends them.
 inline constexpr VariableRow kVariables[] = {
-    {names::kDeviceType, "always \"ups\"", Setting::none, 0, 0},
-    {names::kDeviceMfr, "maker of the module", Setting::none, 0, 0},
-    {names::kDeviceModel, "\"HBX-TQ\"", Setting::none, 0, 0},
-    {names::kUpsMfr, "as device.mfr", Setting::none, 0, 0},
-    {names::kUpsModel, "as device.model", Setting::none, 0, 0},
-    {names::kFirmware, "firmware version the module reports", Setting::none, 0, 0},
-    {names::kDriverName, "\"hbxtq\"", Setting::none, 0, 0},
-    {names::kDriverVersion, "version of this driver", Setting::none, 0, 0},
-    {names::kDriverVersionInternal, "version banner of the module library", Setting::none, 0, 0},
-    {"driver.parameter.*", "each option in force (port, lowbatt, ...)", Setting::none, 0, 0},
+    {names::kDeviceType, "always \"ups\"", Setting::kNone, 0, 0},
+    {names::kDeviceMfr, "maker of the module", Setting::kNone, 0, 0},
+    {names::kDeviceModel, "\"HBX-TQ\"", Setting::kNone, 0, 0},
+    {names::kUpsMfr, "as device.mfr", Setting::kNone, 0, 0},
+    {names::kUpsModel, "as device.model", Setting::kNone, 0, 0},
+    {names::kFirmware, "firmware version the module reports", Setting::kNone, 0, 0},
+    {names::kDriverName, "\"hbxtq\"", Setting::kNone, 0, 0},
+    {names::kDriverVersion, "version of this driver", Setting::kNone, 0, 0},
+    {names::kDriverVersionInternal, "version banner of the module library", Setting::kNone, 0, 0},
+    {"driver.parameter.*", "each option in force (port, lowbatt, ...)", Setting::kNone, 0, 0},
     {names::kStatus,
      "OL on DC input, OB with DISCHRG on battery, CHRG while the capacity rises; LB at or "
      "below battery.runtime.low or battery.charge.low and from the DC-out cut-off trigger on "
      "(with ignorelb: below the published levels instead); ALARM while ups.alarm is set",
-     Setting::none, 0, 0},
+     Setting::kNone, 0, 0},
     {names::kAlarm,
      "the module's active alarms (over temperature, gauge lost, EEPROM, over voltage), joined "
      "by \"; \"",
-     Setting::none, 0, 0},
-    {names::kCharge, "battery capacity, percent", Setting::none, 0, 0},
-    {names::kChargeLow, "low-battery level, percent (option lowbatt)", Setting::none, 0, 0},
+     Setting::kNone, 0, 0},
+    {names::kCharge, "battery capacity, percent", Setting::kNone, 0, 0},
+    {names::kChargeLow, "low-battery level, percent (option lowbatt)", Setting::kNone, 0, 0},
     {names::kRuntime,
      "seconds until the output goes off if the DC input stays lost: on line the DC-in lost "
      "delay plus the cut-off delay, on battery counted down from the loss (sooner when the "
      "battery would empty first)",
-     Setting::none, 0, 0},
-    {names::kRuntimeLow, "seconds the host needs to shut down (option runtimelow)", Setting::none,
+     Setting::kNone, 0, 0},
+    {names::kRuntimeLow, "seconds the host needs to shut down (option runtimelow)", Setting::kNone,
      0, 0},
     {names::kBatteryVoltage, "battery voltage, volts (the module reports millivolts)",
-     Setting::none, 0, 0},
+     Setting::kNone, 0, 0},
     {names::kBatteryLife, "battery life, as the module reports it (unit not given by the module)",
-     Setting::none, 0, 0},
-    {names::kTemperature, "module temperature, degrees Celsius", Setting::none, 0, 0},
+     Setting::kNone, 0, 0},
+    {names::kTemperature, "module temperature, degrees Celsius", Setting::kNone, 0, 0},
     {names::kTemperatureHighest,
-     "highest temperature seen since the driver connected, degrees Celsius", Setting::none, 0, 0},
-    {names::kCutOffDelay, "DC-out cut-off delay, seconds, settable", Setting::cutOffDelay,
+     "highest temperature seen since the driver connected, degrees Celsius", Setting::kNone, 0, 0},
+    {names::kCutOffDelay, "DC-out cut-off delay, seconds, settable", Setting::kCutOffDelay,
      DOdaCommon::kCutOffDelayRange.lowest, DOdaCommon::kCutOffDelayRange.highest},
     {names::kTimerShutdown,
      "seconds until the output goes off once the cut-off trigger came; -1 while none is under way",
-     Setting::none, 0, 0},
-    {names::kInputLostDelay, "DC-in lost delay, seconds, settable", Setting::inputLostDelay,
+     Setting::kNone, 0, 0},
+    {names::kInputLostDelay, "DC-in lost delay, seconds, settable", Setting::kInputLostDelay,
      DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest},
 };
 

@@ -13,9 +13,9 @@ namespace hbxtq_nut {
 namespace {
 
 enum class Use {
-  own,      // this driver's key: listed by -L
-  generic,  // a key every NUT driver knows, used here
-  ignored,  // read by upsdrvctl or upsd, or without effect on this module
+  kOwn,      // this driver's key: listed by -L
+  kGeneric,  // a key every NUT driver knows, used here
+  kIgnored,  // read by upsdrvctl or upsd, or without effect on this module
 };
 
 struct KeyRow {
@@ -26,34 +26,34 @@ struct KeyRow {
 };
 
 constexpr KeyRow kKeys[] = {
-    {"driver", false, Use::generic, "the driver's program name, hbxtq (read by upsdrvctl)"},
-    {"port", false, Use::generic,
+    {"driver", false, Use::kGeneric, "the driver's program name, hbxtq (read by upsdrvctl)"},
+    {"port", false, Use::kGeneric,
      "serial device of the module (required); a relative name is taken from the state path"},
-    {"desc", false, Use::ignored, "description of the UPS (read by upsd)"},
-    {"user", false, Use::generic,
+    {"desc", false, Use::kIgnored, "description of the UPS (read by upsd)"},
+    {"user", false, Use::kGeneric,
      "user the driver becomes, as root, before it makes its socket and opens the port "
      "(default nut)"},
-    {"group", false, Use::generic, "group the driver runs as (default: the user's group)"},
-    {"lowbatt", false, Use::own,
+    {"group", false, Use::kGeneric, "group the driver runs as (default: the user's group)"},
+    {"lowbatt", false, Use::kOwn,
      "low-battery level in percent, 0 to 100 (default 20): LB at or below it"},
-    {"runtimelow", false, Use::own,
+    {"runtimelow", false, Use::kOwn,
      "seconds the host needs to shut down, 0 to 3600 (default 90): LB when battery.runtime is "
      "at or below it"},
-    {"override.", false, Use::generic,
+    {"override.", false, Use::kGeneric,
      "publish VAR as this value for good; a writable VAR becomes fixed (the module keeps "
      "its own); override.battery.charge.low is lowbatt, override.battery.runtime.low runtimelow"},
-    {"default.", false, Use::generic, "publish VAR as this value while the driver has none"},
-    {"ignorelb", true, Use::generic,
+    {"default.", false, Use::kGeneric, "publish VAR as this value while the driver has none"},
+    {"ignorelb", true, Use::kGeneric,
      "LB not from lowbatt or the cut-off trigger but when battery.charge < "
      "battery.charge.low or battery.runtime < battery.runtime.low, as published"},
-    {"promfile", false, Use::own,
+    {"promfile", false, Use::kOwn,
      "absolute path of a file the driver keeps the module's metrics in, for node_exporter's "
      "textfile collector (its folder writable by the driver's user)"},
-    {"sdorder", false, Use::ignored, "shutdown order (read by upsdrvctl)"},
-    {"maxstartdelay", false, Use::ignored, "start-up time limit (read by upsdrvctl)"},
-    {"synchronous", false, Use::ignored, "no effect: the driver never blocks on its clients"},
-    {"pollinterval", false, Use::ignored, "no effect: the module library polls on its own clock"},
-    {"nolock", true, Use::ignored, "no effect: the module library always holds the port alone"},
+    {"sdorder", false, Use::kIgnored, "shutdown order (read by upsdrvctl)"},
+    {"maxstartdelay", false, Use::kIgnored, "start-up time limit (read by upsdrvctl)"},
+    {"synchronous", false, Use::kIgnored, "no effect: the driver never blocks on its clients"},
+    {"pollinterval", false, Use::kIgnored, "no effect: the module library polls on its own clock"},
+    {"nolock", true, Use::kIgnored, "no effect: the module library always holds the port alone"},
 };
 
 bool isPrefix(const KeyRow& row) { return std::string(row.key).back() == '.'; }
@@ -164,16 +164,16 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         line->quiet = true;
         break;
       case 'h':
-        line->action = CommandLine::Action::help;
+        line->action = CommandLine::Action::kHelp;
         break;
       case 'V':
-        line->action = CommandLine::Action::version;
+        line->action = CommandLine::Action::kVersion;
         break;
       case 'L':
-        line->action = CommandLine::Action::list;
+        line->action = CommandLine::Action::kList;
         break;
       case 'k':
-        line->action = CommandLine::Action::killPower;
+        line->action = CommandLine::Action::kKillPower;
         break;
       case 'r':
         *error = "-r: this driver does not run in a chroot (it needs the module library and /dev)";
@@ -194,7 +194,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
     return false;
   }
   if (line->debug > 0 && !background) line->foreground = true;
-  if (line->action == CommandLine::Action::run && line->section.empty()) {
+  if (line->action == CommandLine::Action::kRun && line->section.empty()) {
     *error = "-a SECTION is required (the name of the section in ups.conf)";
     return false;
   }
@@ -313,7 +313,7 @@ void printHelp(FILE* out) {
   }
   std::fprintf(out, "variables (upsc):\n");
   for (const VariableRow& row : kVariables) {
-    if (row.setting == Setting::none) {
+    if (row.setting == Setting::kNone) {
       std::fprintf(out, "  %-37s %s\n", row.name, row.meaning);
     } else {
       std::fprintf(out, "  %-37s %s %d to %d (upsrw)\n", row.name, row.meaning, row.min, row.max);
@@ -323,7 +323,7 @@ void printHelp(FILE* out) {
 
 void printKeyList(FILE* out) {
   for (const KeyRow& row : kKeys) {
-    if (row.use != Use::own) continue;
+    if (row.use != Use::kOwn) continue;
     std::fprintf(out, "%s %s \"%s\"\n", row.flag ? "FLAG" : "VALUE", row.key, row.meaning);
   }
 }

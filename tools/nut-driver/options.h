@@ -17,8 +17,8 @@
 namespace hbxtq_nut {
 
 struct CommandLine {
-  enum class Action { run, help, version, list, killPower };
-  Action action = Action::run;
+  enum class Action { kRun, kHelp, kVersion, kList, kKillPower };
+  Action action = Action::kRun;
   std::string section;           // -a NAME (from ups.conf) or -s NAME (no ups.conf)
   bool readConf = true;          // false with -s
   std::string user;              // -u

@@ -19,7 +19,7 @@ struct SettingJob {
   int client = 0;
   std::string tracking;
   std::string name;  // the NUT variable
-  Setting setting = Setting::none;
+  Setting setting = Setting::kNone;
   int value = 0;
 };
 
@@ -28,7 +28,7 @@ class SettingQueue {
   // One waiting setting per settable variable.
   static constexpr size_t kMaxWaiting = [] {
     size_t settable = 0;
-    for (const VariableRow& row : kVariables) settable += row.setting != Setting::none ? 1 : 0;
+    for (const VariableRow& row : kVariables) settable += row.setting != Setting::kNone ? 1 : 0;
     return settable;
   }();
 

@@ -41,12 +41,12 @@ void SettingWorker::run() {
 
     std::string answer = "DEVICE NO RESPONSE";
     link_->withDevice([&](DOdaCommon::atHBXTQ& device) {
-      answer = job.setting == Setting::cutOffDelay ? device.setDCoutCutOffDelayTime(job.value)
-                                                   : device.setDCinLostDelayTime(job.value);
+      answer = job.setting == Setting::kCutOffDelay ? device.setDCoutCutOffDelayTime(job.value)
+                                                    : device.setDCinLostDelayTime(job.value);
     });
     logMessage(LOG_INFO, "set %s to %d: %s", job.name.c_str(), job.value, answer.c_str());
     Message done;
-    done.kind = Message::Kind::settingDone;
+    done.kind = Message::Kind::kSettingDone;
     done.client = job.client;
     done.tracking = job.tracking;
     done.name = job.name;

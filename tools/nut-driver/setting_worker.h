@@ -20,9 +20,9 @@ namespace hbxtq_nut {
 // The library's answer as a TRACKING result: "OK" success, "VALUE OUT OF
 // RANGE" an invalid argument, anything else ("DEVICE NO RESPONSE") a failure.
 inline Outcome outcomeOf(const std::string& answer) {
-  if (answer == "OK") return Outcome::success;
-  if (answer == "VALUE OUT OF RANGE") return Outcome::invalid;
-  return Outcome::failed;
+  if (answer == "OK") return Outcome::kSuccess;
+  if (answer == "VALUE OUT OF RANGE") return Outcome::kInvalid;
+  return Outcome::kFailed;
 }
 
 class SettingWorker {

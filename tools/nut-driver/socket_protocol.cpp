@@ -17,10 +17,10 @@ struct RequestRow {
 };
 
 constexpr RequestRow kRequests[] = {
-    {"DUMPALL", Request::dumpAll, 0, 0},  // > [DUMPALL]
-    {"PING", Request::ping, 0, 0},        // > [PING]
-    {"SET", Request::set, 2, 2},          // > [SET var "value" TRACKING id]
-    {"INSTCMD", Request::instCmd, 1, 2},  // > [INSTCMD cmd [param] TRACKING id]
+    {"DUMPALL", Request::kDumpAll, 0, 0},  // > [DUMPALL]
+    {"PING", Request::kPing, 0, 0},        // > [PING]
+    {"SET", Request::kSet, 2, 2},          // > [SET var "value" TRACKING id]
+    {"INSTCMD", Request::kInstCmd, 1, 2},  // > [INSTCMD cmd [param] TRACKING id]
 };
 
 }  // namespace
@@ -50,7 +50,7 @@ ServerMessage parseServerLine(const std::string& line) {
     if (args >= 2) message.value = words[2];
     return message;
   }
-  message.kind = Request::unknown;
+  message.kind = Request::kUnknown;
   return message;
 }
 

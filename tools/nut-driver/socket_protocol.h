@@ -12,10 +12,10 @@
 
 namespace hbxtq_nut {
 
-enum class Request { dumpAll, ping, set, instCmd, unknown, malformed };
+enum class Request { kDumpAll, kPing, kSet, kInstCmd, kUnknown, kMalformed };
 
 struct ServerMessage {
-  Request kind = Request::malformed;
+  Request kind = Request::kMalformed;
   std::string word;      // the first word as received
   std::string name;      // SET: variable, INSTCMD: command
   std::string value;     // SET: value, INSTCMD: parameter ("" if none)
@@ -31,7 +31,7 @@ ServerMessage parseServerLine(const std::string& line);
 constexpr size_t kMaxTrackingId = 64;
 
 // Result codes of TRACKING answers.
-enum class Outcome { success = 0, unknown = 1, invalid = 2, failed = 3 };
+enum class Outcome { kSuccess = 0, kUnknown = 1, kInvalid = 2, kFailed = 3 };
 
 // ---- Driver to client ----------------------------------------------------
 // < [SETINFO name "value"]

@@ -11,7 +11,7 @@ namespace hbxtq_nut {
 
 namespace {
 
-enum class Effect { none, onBattery, cutOff, powerBack };
+enum class Effect { kNone, kOnBattery, kCutOff, kPowerBack };
 
 struct EmergencyRow {
   bool alarm;  // an alarm for ups.alarm, until the module has not repeated it for kQuietCycle
@@ -21,18 +21,18 @@ struct EmergencyRow {
 // By code: < [EMSD0\r] ... [EMSD6\r] (host-support/emergencies.h has the texts).
 // The power's own story is OB, LB and the runtime, not an alarm.
 constexpr EmergencyRow kEmergencies[hbxtq_host::kEmergencyCount] = {
-    /* DC-IN is Losted */ {false, Effect::onBattery},
-    /* Battery Over Temperature */ {true, Effect::none},
-    /* Battery Gauge is Lost Connection */ {true, Effect::none},
-    /* EEPROM Access Fail */ {true, Effect::none},
-    /* DC-IN is Over Voltage */ {true, Effect::none},
-    /* The DC-Out Cut-Off trigger */ {false, Effect::cutOff},
-    /* Restores power to HBX-TQ DC-IN */ {false, Effect::powerBack},
+    /* DC-IN is Losted */ {false, Effect::kOnBattery},
+    /* Battery Over Temperature */ {true, Effect::kNone},
+    /* Battery Gauge is Lost Connection */ {true, Effect::kNone},
+    /* EEPROM Access Fail */ {true, Effect::kNone},
+    /* DC-IN is Over Voltage */ {true, Effect::kNone},
+    /* The DC-Out Cut-Off trigger */ {false, Effect::kCutOff},
+    /* Restores power to HBX-TQ DC-IN */ {false, Effect::kPowerBack},
 };
 
 const EmergencyRow& rowOf(const std::string& text) {
   // A text the table does not know is kept like the alarms.
-  static constexpr EmergencyRow kOther = {true, Effect::none};
+  static constexpr EmergencyRow kOther = {true, Effect::kNone};
   const int code = hbxtq_host::emergencyCode(text);
   return code < 0 ? kOther : kEmergencies[code];
 }
@@ -62,13 +62,14 @@ void UpsState::onValues(const ModuleValues& values, Clock::time_point now) {
   values_ = values;
   haveValues_ = true;
   takeDelays();
-  const std::optional<long> capacity = hbxtq_host::readingOf(values, hbxtq_host::Reading::capacity);
+  const std::optional<long> capacity =
+      hbxtq_host::readingOf(values, hbxtq_host::Reading::kCapacity);
   if (capacity) charge_.reading(static_cast<int>(*capacity), now);
-  const bool agrees = (announced_ == Announced::loss && !flagPresent()) ||
-                      (announced_ == Announced::restore && flagPresent());
-  if (agrees) announced_ = Announced::nothing;  // the flag takes over
+  const bool agrees = (announced_ == Announced::kLoss && !flagPresent()) ||
+                      (announced_ == Announced::kRestore && flagPresent());
+  if (agrees) announced_ = Announced::kNothing;  // the flag takes over
   // A flag an announcement overtook says nothing about the input now.
-  if (announced_ == Announced::nothing) {
+  if (announced_ == Announced::kNothing) {
     if (wasOnBattery && flagPresent()) cutOff_ = false;
     if (wasOnBattery && flagPresent()) runtime_.powerBack(now);
     runtime_.flag(flagPresent(), now);
@@ -80,20 +81,20 @@ void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
   now_ = now;
   const EmergencyRow& row = rowOf(text);
   switch (row.effect) {
-    case Effect::onBattery:
-      announce(Announced::loss, now);
+    case Effect::kOnBattery:
+      announce(Announced::kLoss, now);
       runtime_.lossAnnounced(now);
       break;
-    case Effect::cutOff:
+    case Effect::kCutOff:
       cutOff_ = true;
       runtime_.cutOffTriggered(now);
       break;
-    case Effect::powerBack:
-      announce(Announced::restore, now);
+    case Effect::kPowerBack:
+      announce(Announced::kRestore, now);
       cutOff_ = false;
       runtime_.powerBack(now);
       break;
-    case Effect::none:
+    case Effect::kNone:
       break;
   }
   if (row.alarm) alarms_[text] = now;
@@ -101,21 +102,21 @@ void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
 
 void UpsState::announce(Announced what, Clock::time_point now) {
   // An announcement the flag already shows needs no waiting for it.
-  const bool shown = haveValues_ && (what == Announced::loss) != flagPresent();
-  announced_ = shown ? Announced::nothing : what;
+  const bool shown = haveValues_ && (what == Announced::kLoss) != flagPresent();
+  announced_ = shown ? Announced::kNothing : what;
   announcedAt_ = now;
 }
 
 void UpsState::onSetting(Setting setting, const std::string& value) {
-  if (setting == Setting::cutOffDelay) values_.cutoffdelay = value;
-  if (setting == Setting::inputLostDelay) values_.inputlostdelay = value;
+  if (setting == Setting::kCutOffDelay) values_.cutoffdelay = value;
+  if (setting == Setting::kInputLostDelay) values_.inputlostdelay = value;
   takeDelays();
 }
 
 void UpsState::takeDelays() {
   using hbxtq_host::Reading;
-  const std::optional<long> inputLost = hbxtq_host::readingOf(values_, Reading::inputLostDelay);
-  const std::optional<long> cutOff = hbxtq_host::readingOf(values_, Reading::cutOffDelay);
+  const std::optional<long> inputLost = hbxtq_host::readingOf(values_, Reading::kInputLostDelay);
+  const std::optional<long> cutOff = hbxtq_host::readingOf(values_, Reading::kCutOffDelay);
   // A reading out of range leaves the delay the module last said.
   if (inputLost) inputLostDelay_ = static_cast<int>(*inputLost);
   if (cutOff) cutOffDelay_ = static_cast<int>(*cutOff);
@@ -124,16 +125,16 @@ void UpsState::takeDelays() {
 
 void UpsState::tick(Clock::time_point now) {
   now_ = now;
-  if (announced_ == Announced::nothing || now - announcedAt_ < kQuietCycle) return;
+  if (announced_ == Announced::kNothing || now - announcedAt_ < kQuietCycle) return;
   // The flag never agreed: it was right all along.
   const Announced was = announced_;
-  announced_ = Announced::nothing;
-  if (was == Announced::loss) runtime_.powerBack(now);
-  if (was == Announced::restore && haveValues_) runtime_.flag(flagPresent(), now);
+  announced_ = Announced::kNothing;
+  if (was == Announced::kLoss) runtime_.powerBack(now);
+  if (was == Announced::kRestore && haveValues_) runtime_.flag(flagPresent(), now);
 }
 
 bool UpsState::onBattery() const {
-  if (announced_ != Announced::nothing) return announced_ == Announced::loss;
+  if (announced_ != Announced::kNothing) return announced_ == Announced::kLoss;
   return haveValues_ && !flagPresent();
 }
 
@@ -169,18 +170,18 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
 
   using hbxtq_host::Reading;
   const RuntimeModel::Figures figures = runtime_.at(now_, onBattery(), charge_);
-  const std::string voltage = published(values_, Reading::batteryVoltage);
+  const std::string voltage = published(values_, Reading::kBatteryVoltage);
   const std::pair<const char*, std::string> values[] = {
       {names::kFirmware, hbxtq_host::firmwareVersion(values_.fwversion)},
       {names::kCharge, charge_.agreed() >= 0 ? std::to_string(charge_.agreed()) : ""},
       {names::kRuntime, figures.runtime >= 0 ? std::to_string(figures.runtime) : ""},
       {names::kBatteryVoltage, voltage.empty() ? "" : millivoltsToVolts(voltage)},
-      {names::kBatteryLife, published(values_, Reading::batteryLife)},
+      {names::kBatteryLife, published(values_, Reading::kBatteryLife)},
       {names::kTemperature, values_.temperature},
       {names::kTemperatureHighest, values_.maxtemperature},
-      {names::kCutOffDelay, published(values_, Reading::cutOffDelay)},
+      {names::kCutOffDelay, published(values_, Reading::kCutOffDelay)},
       {names::kTimerShutdown, std::to_string(figures.timerShutdown)},
-      {names::kInputLostDelay, published(values_, Reading::inputLostDelay)},
+      {names::kInputLostDelay, published(values_, Reading::kInputLostDelay)},
   };
   for (const auto& value : values) vars.emplace_back(value.first, value.second);
   return vars;

@@ -58,7 +58,7 @@ class UpsState {
   bool lowBattery() const;
 
  private:
-  enum class Announced { nothing, loss, restore };
+  enum class Announced { kNothing, kLoss, kRestore };
   void announce(Announced what, Clock::time_point now);
   bool flagPresent() const { return values_.dcin == "1"; }
   void takeDelays();
@@ -70,7 +70,7 @@ class UpsState {
   // What the module announced (EMSD0: lost, EMSD6: back) before its
   // DC-input flag could say it; it rules until the flag agrees, or for a
   // polling cycle when the flag never does.
-  Announced announced_ = Announced::nothing;
+  Announced announced_ = Announced::kNothing;
   Clock::time_point announcedAt_{};
   // From the cut-off trigger until DC input comes back.
   bool cutOff_ = false;

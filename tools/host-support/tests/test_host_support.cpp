@@ -82,9 +82,9 @@ TEST(ModuleValues, WhatTheModuleCanMean) {
     long highest;
   };
   const Range ranges[] = {
-      {Reading::capacity, 0, 100},      {Reading::inputLostDelay, 3, 360},
-      {Reading::cutOffDelay, 1, 10},    {Reading::batteryVoltage, 0, 65534},
-      {Reading::batteryLife, 0, 65534},
+      {Reading::kCapacity, 0, 100},      {Reading::kInputLostDelay, 3, 360},
+      {Reading::kCutOffDelay, 1, 10},    {Reading::kBatteryVoltage, 0, 65534},
+      {Reading::kBatteryLife, 0, 65534},
   };
   for (const Range& r : ranges) {
     SCOPED_TRACE(static_cast<int>(r.reading));
@@ -96,15 +96,15 @@ TEST(ModuleValues, WhatTheModuleCanMean) {
 
   // The start values of the delays are none of the module's.
   const hbxtqInfo start = read(kUntouched);
-  EXPECT_FALSE(readingOf(start, Reading::inputLostDelay));
-  EXPECT_FALSE(readingOf(start, Reading::cutOffDelay));
-  EXPECT_EQ(readingOf(start, Reading::capacity), 0L);
-  EXPECT_EQ(readingOf(answeredRecord(), Reading::inputLostDelay), 120L);
+  EXPECT_FALSE(readingOf(start, Reading::kInputLostDelay));
+  EXPECT_FALSE(readingOf(start, Reading::kCutOffDelay));
+  EXPECT_EQ(readingOf(start, Reading::kCapacity), 0L);
+  EXPECT_EQ(readingOf(answeredRecord(), Reading::kInputLostDelay), 120L);
   hbxtqInfo noise = answeredRecord();
   noise.batteryvoltage = "65535";
   noise.capacity = "-1";
-  EXPECT_FALSE(readingOf(noise, Reading::batteryVoltage));
-  EXPECT_FALSE(readingOf(noise, Reading::capacity));
+  EXPECT_FALSE(readingOf(noise, Reading::kBatteryVoltage));
+  EXPECT_FALSE(readingOf(noise, Reading::kCapacity));
 
   for (const char* text : {"", "-1", "+5", " 5", "5 ", "1.5", "12345678901"})
     EXPECT_FALSE(wholeNumber(text)) << "'" << text << "'";

@@ -129,9 +129,9 @@ TEST(NutCommandLine, TakesWhatUpsdrvctlPasses) {
   EXPECT_FALSE(parsed({"-a", "dcups", "-D", "-B"}).foreground);
   EXPECT_TRUE(parsed({"-a", "dcups", "-F"}).foreground);
   EXPECT_FALSE(parsed({"-s", "dcups"}).readConf);
-  EXPECT_EQ(parsed({"-a", "dcups", "-k"}).action, CommandLine::Action::killPower);
-  EXPECT_EQ(parsed({"-h"}).action, CommandLine::Action::help);
-  EXPECT_EQ(parsed({"-L"}).action, CommandLine::Action::list);
+  EXPECT_EQ(parsed({"-a", "dcups", "-k"}).action, CommandLine::Action::kKillPower);
+  EXPECT_EQ(parsed({"-h"}).action, CommandLine::Action::kHelp);
+  EXPECT_EQ(parsed({"-L"}).action, CommandLine::Action::kList);
 }
 
 TEST(NutCommandLine, RefusesWhatItCannotHonour) {

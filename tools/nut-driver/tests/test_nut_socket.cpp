@@ -48,18 +48,18 @@ TEST(NutSocketProtocol, ReadsEveryRequestUpsdSends) {
     const char* tracking;
   };
   const Case cases[] = {
-      {"DUMPALL", Request::dumpAll, "", "", ""},
-      {"PING", Request::ping, "", "", ""},
-      {"SET ups.delay.shutdown \"5\"", Request::set, "ups.delay.shutdown", "5", ""},
-      {"SET ups.delay.shutdown \"5\" TRACKING 1bd3-cb49", Request::set, "ups.delay.shutdown", "5",
+      {"DUMPALL", Request::kDumpAll, "", "", ""},
+      {"PING", Request::kPing, "", "", ""},
+      {"SET ups.delay.shutdown \"5\"", Request::kSet, "ups.delay.shutdown", "5", ""},
+      {"SET ups.delay.shutdown \"5\" TRACKING 1bd3-cb49", Request::kSet, "ups.delay.shutdown", "5",
        "1bd3-cb49"},
-      {"INSTCMD load.off", Request::instCmd, "load.off", "", ""},
-      {"INSTCMD load.off 10 TRACKING 7", Request::instCmd, "load.off", "10", "7"},
-      {"NOBROADCAST", Request::unknown, "", "", ""},
-      {"SET ups.id", Request::malformed, "", "", ""},
-      {"PING now", Request::malformed, "", "", ""},
-      {"SET x \"open", Request::malformed, "", "", ""},
-      {"", Request::malformed, "", "", ""},
+      {"INSTCMD load.off", Request::kInstCmd, "load.off", "", ""},
+      {"INSTCMD load.off 10 TRACKING 7", Request::kInstCmd, "load.off", "10", "7"},
+      {"NOBROADCAST", Request::kUnknown, "", "", ""},
+      {"SET ups.id", Request::kMalformed, "", "", ""},
+      {"PING now", Request::kMalformed, "", "", ""},
+      {"SET x \"open", Request::kMalformed, "", "", ""},
+      {"", Request::kMalformed, "", "", ""},
   };
   for (const Case& c : cases) {
     const ServerMessage m = parseServerLine(c.line);
@@ -67,7 +67,7 @@ TEST(NutSocketProtocol, ReadsEveryRequestUpsdSends) {
     EXPECT_EQ(m.name, c.name) << c.line;
     EXPECT_EQ(m.value, c.value) << c.line;
     EXPECT_EQ(m.tracking, c.tracking) << c.line;
-    EXPECT_EQ(m.error.empty(), c.kind != Request::malformed) << c.line;
+    EXPECT_EQ(m.error.empty(), c.kind != Request::kMalformed) << c.line;
   }
 }
 
@@ -76,9 +76,9 @@ TEST(NutSocketProtocol, WritesTheDriversLines) {
   EXPECT_EQ(setFlagsLine("ups.delay.shutdown", "RW NUMBER"),
             "SETFLAGS ups.delay.shutdown RW NUMBER");
   EXPECT_EQ(addRangeLine("ups.delay.shutdown", 1, 10), "ADDRANGE ups.delay.shutdown 1 10");
-  EXPECT_EQ(trackingLine("1bd3-cb49", Outcome::invalid), "TRACKING 1bd3-cb49 2");
+  EXPECT_EQ(trackingLine("1bd3-cb49", Outcome::kInvalid), "TRACKING 1bd3-cb49 2");
   // The id is the client's: it stays one word whatever it holds.
-  EXPECT_EQ(trackingLine("a b", Outcome::success), "TRACKING \"a b\" 0");
+  EXPECT_EQ(trackingLine("a b", Outcome::kSuccess), "TRACKING \"a b\" 0");
 }
 
 TEST(NutDstate, TellsOnlyChangesAndDumpsEverything) {

@@ -55,7 +55,7 @@ TEST(NutUpsState, PublishesTheValuesInNutUnits) {
   state.onValues(answered(), t0 + seconds(2));
   expected["battery.charge"] = "80";
   EXPECT_EQ(shown(state), expected);
-  state.onSetting(Setting::cutOffDelay, "7");
+  state.onSetting(Setting::kCutOffDelay, "7");
   EXPECT_EQ(shown(state)["ups.delay.shutdown"], "7");
   EXPECT_EQ(shown(state)["battery.runtime"], "127");
 }
@@ -243,9 +243,9 @@ TEST(NutConfVariables, IgnoreLbTakesLowBatteryFromTheLevels) {
 }
 
 TEST(NutSettings, LibraryAnswersBecomeTrackingResults) {
-  EXPECT_EQ(outcomeOf("OK"), Outcome::success);
-  EXPECT_EQ(outcomeOf("VALUE OUT OF RANGE"), Outcome::invalid);
-  EXPECT_EQ(outcomeOf("DEVICE NO RESPONSE"), Outcome::failed);
+  EXPECT_EQ(outcomeOf("OK"), Outcome::kSuccess);
+  EXPECT_EQ(outcomeOf("VALUE OUT OF RANGE"), Outcome::kInvalid);
+  EXPECT_EQ(outcomeOf("DEVICE NO RESPONSE"), Outcome::kFailed);
 }
 
 }  // namespace
