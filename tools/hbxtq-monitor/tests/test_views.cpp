@@ -69,8 +69,11 @@ TEST(Views, AStatusSaysWhatChanged) {
   const Status first = state(80, 26.85);
   const Status later = state(79, 26.85);
   EXPECT_TRUE(changedValues(later, later).empty()) << "the session shows nothing for it";
-  EXPECT_EQ(unknownValues(first), (std::vector<const char*>{"inputlostdelay", "cutoffdelay",
-                                                            "batterylife", "batteryvoltage"}));
+  // The names as texts: the same literal need not have one address.
+  const std::vector<const char*> unknown = unknownValues(first);
+  EXPECT_EQ(std::vector<std::string>(unknown.begin(), unknown.end()),
+            (std::vector<std::string>{"inputlostdelay", "cutoffdelay", "batterylife",
+                                      "batteryvoltage"}));
 
   Captured human;
   HumanView view(human.out, human.err);
