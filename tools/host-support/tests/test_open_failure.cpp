@@ -18,6 +18,7 @@
 #include <fstream>
 
 #include "host-support/port_diagnosis.h"
+#include "temp_dir.h"
 
 namespace hbxtq_host {
 namespace {
@@ -25,12 +26,11 @@ namespace {
 class OpenFailure : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/hbxtq-open-failure-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
-    ASSERT_EQ(chmod(dir, 0755), 0);  // the driver's user looks in it too
+    ASSERT_TRUE(tmp_.made());
+    dir_ = tmp_.path();
+    ASSERT_EQ(chmod(dir_.c_str(), 0755), 0);  // the driver's user looks in it too
     before_ = getcwd(nullptr, 0);
-    ASSERT_EQ(chdir(dir), 0);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(mkdir("dev", 0755), 0);
   }
   void TearDown() override {
@@ -38,7 +38,6 @@ class OpenFailure : public ::testing::Test {
       EXPECT_EQ(chdir(before_), 0);
     }
     std::free(before_);
-    (void)std::system(("rm -rf " + dir_).c_str());
   }
   // A character device like /dev/null (needs root), owned by root:dialout.
   void makeNode(const char* name) {
@@ -48,6 +47,7 @@ class OpenFailure : public ::testing::Test {
     ASSERT_EQ(chown(name, 0, dialout->gr_gid), 0);
     ASSERT_EQ(chmod(name, 0660), 0);
   }
+  TempDir tmp_{"hbxtq-open-failure"};  // removed after TearDown left it
   std::string dir_;
   char* before_ = nullptr;
 };

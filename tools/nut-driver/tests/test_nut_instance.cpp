@@ -16,6 +16,7 @@
 #include <string>
 
 #include "instance.h"
+#include "temp_dir.h"
 
 namespace hbxtq_nut {
 namespace {
@@ -29,9 +30,8 @@ struct Child {
 class NutInstance : public ::testing::Test {
  protected:
   void SetUp() override {
-    char dir[] = "/tmp/hbxtq-instance.XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    dir_ = dir;
+    ASSERT_TRUE(tmp_.made());
+    dir_ = tmp_.path();
     pidPath_ = dir_ + "/hbxtq-dcups.pid";
     socketPath_ = dir_ + "/hbxtq-dcups";
   }
@@ -40,7 +40,6 @@ class NutInstance : public ::testing::Test {
       (void)kill(pid, SIGKILL);
       (void)waitpid(pid, nullptr, 0);
     }
-    (void)std::system(("rm -rf " + dir_).c_str());
   }
 
   // Starts a child and returns once it is ready.
@@ -83,6 +82,7 @@ class NutInstance : public ::testing::Test {
     return 0;
   }
 
+  TempDir tmp_{"hbxtq-instance"};  // removed once the children are gone
   std::string dir_, pidPath_, socketPath_;
   std::vector<pid_t> children_;
 };
