@@ -26,6 +26,7 @@ using DOdaCommon::atHBXTQ;
 using DOdaCommon::CB_EMERGENCY;
 using DOdaCommon::CB_INFORMATION;
 using hbxtq_test::EventRecorder;
+using hbxtq_test::isEmergencyCode;
 using hbxtq_test::kEmergencyTexts;
 using hbxtq_test::PtyPort;
 using namespace std::chrono_literals;
@@ -41,7 +42,7 @@ Texts emergenciesIn(const std::string& stream) {
   Texts out;
   std::string line;
   auto endLine = [&] {
-    if (line.size() >= 5 && line.compare(0, 4, "EMSD") == 0 && line[4] >= '0' && line[4] <= '6') {
+    if (line.size() >= 5 && line.compare(0, 4, "EMSD") == 0 && isEmergencyCode(line[4])) {
       out.push_back(kEmergencyTexts[line[4] - '0']);
     }
     line.clear();
