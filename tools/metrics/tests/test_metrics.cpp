@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "given_readings.h"
 #include "metrics/module_metrics.h"
 #include "metrics/prom_text.h"
 #include "metrics/textfile.h"
@@ -59,20 +60,22 @@ TEST(PromText, LabelValuesEscaped) {
 }
 
 ModuleReading fullReading() {
+  using hbxtq_host::Value;
   ModuleReading r;
   r.answering = true;
-  r.moduleOk = true;
-  r.dcInput = false;
-  r.battery = true;
-  r.capacityPercent = 72;
-  r.batteryLifePercent = 100;
-  r.batteryMillivolts = 12380;
-  r.inputLostDelaySeconds = 120;
-  r.cutoffDelaySeconds = 5;
+  r.values = hbxtq_test::given({{Value::kFwVersion, "V1.02\r"},
+                                {Value::kHbx, "1"},
+                                {Value::kDcIn, "0"},
+                                {Value::kBattery, "1"},
+                                {Value::kCapacity, "72"},
+                                {Value::kBatteryLife, "100"},
+                                {Value::kBatteryVoltage, "12380"},
+                                {Value::kInputLostDelay, "120"},
+                                {Value::kCutOffDelay, "5"},
+                                {Value::kTemperature, "27.95"},
+                                {Value::kMaxTemperature, "31.50"}});
   r.runtimeSeconds = 125;
   r.runtimeLowSeconds = 90;
-  r.temperatureCelsius = 27.95;
-  r.maxTemperatureCelsius = 31.5;
   r.emergencies[0] = 2;
   r.lastEventTime = 1766523845.123;
   return r;
@@ -136,7 +139,7 @@ TEST(ModuleMetrics, TheBuiltInSimulatorSaysSo) {
 TEST(ModuleMetrics, UnknownValuesLeftOutAndLabelsOnEverySample) {
   ModuleReading r;
   r.answering = true;
-  r.dcInput = true;
+  r.values = hbxtq_test::given({{hbxtq_host::Value::kDcIn, "1"}});
   r.emergencies[5] = 1;
   const std::string text = render(r, {{"ups", "dcups"}}) + writtenAt(17.5, {{"ups", "dcups"}});
   EXPECT_TRUE(contains(text, "\nhbxtq_dc_input_present{ups=\"dcups\"} 1\n")) << text;
