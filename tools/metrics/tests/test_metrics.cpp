@@ -156,6 +156,32 @@ TEST(ModuleMetrics, UnknownValuesLeftOutAndLabelsOnEverySample) {
   }
 }
 
+// A reading the module cannot mean has no sample: a battery life or a
+// capacity of 65535 (the module's "no reading") is never a ratio of 655.35,
+// under which HbxtqBatteryLow could never fire.
+TEST(ModuleMetrics, WhatTheModuleCannotMeanHasNoSample) {
+  using hbxtq_host::Value;
+  const std::pair<Value, const char*> noSample[] = {
+      {Value::kBatteryLife, "65535"},    {Value::kCapacity, "65535"},
+      {Value::kCapacity, "101"},         {Value::kBatteryLife, "101"},
+      {Value::kCutOffDelay, "0"},        {Value::kInputLostDelay, "65535"},
+      {Value::kBatteryVoltage, "65535"}, {Value::kDcIn, "2"},
+  };
+  for (const auto& [value, text] : noSample) {
+    const hbxtq_host::ValueRow& row = hbxtq_host::rowOf(value);
+    ModuleReading r = fullReading();
+    r.values[value] = hbxtq_host::readingOf(row, text);
+    const std::string written = render(r);
+    EXPECT_FALSE(contains(written, std::string("\n") + row.metric.name + " "))
+        << row.key << " " << text << " in\n"
+        << written;
+    EXPECT_TRUE(contains(written, "\nhbxtq_temperature_celsius 27.95\n")) << "the others stay";
+  }
+  ModuleReading full = fullReading();
+  full.values[Value::kCapacity] = hbxtq_host::readingOf(hbxtq_host::rowOf(Value::kCapacity), "100");
+  EXPECT_TRUE(contains(render(full), "\nhbxtq_capacity_ratio 1\n"));
+}
+
 // Every metric the shipped alert rules read is one the programs write: a
 // renamed metric would leave its alert silent for good.
 TEST(ModuleMetrics, EveryMetricTheAlertRulesReadIsWritten) {

@@ -576,6 +576,46 @@ fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive 
     serves "start after SIGKILL" "$old"
     expect $fresh_limit has ups.status OL
     ;;
+  no-reading)
+    # One module with no reading of its battery life (< [B11:FFFF\r], its
+    # 16-bit -1), watched by the monitor and then by the driver: their
+    # metric files hold the same module samples, none of them a battery life
+    # or a ratio above 1, and a NUT client sees no battery life either.
+    cat >"$tmp/no-reading.scn" <<'SCN'
+0  charge-rate 0        # the capacity, and the voltage made of it, stand still
+0  battery-life 65535
+SCN
+    start_sim --scenario "$tmp/no-reading.scn"
+    (cd "$state" && timeout 60 "$monitor" ./dev/ttyS0 --prom "$tmp/monitor.prom" --seconds 25) \
+      >"$tmp/monitor.log" 2>&1 || fail "the monitor returned $?"
+    grep -q 'batterylife 65535 (no reading)' "$tmp/monitor.log" ||
+      fail "the monitor did not tell a person: $(grep STATUS "$tmp/monitor.log" | tail -n 2)"
+    write_conf "promfile = $state/driver.prom"
+    start_nut
+    expect $fresh_limit has ups.status OL
+    expect 30 grep -q '^hbxtq_battery_voltage_volts' "$state/driver.prom"
+    value experimental.battery.life && fail "upsc shows a battery life: $(value experimental.battery.life)"
+    # The module's samples: the value table's gauges, without the labels;
+    # what each program counts or estimates itself is not the module's.
+    samples() {
+      grep -v '^#' "$1" | sed -E 's/\{ups="[^"]*"\}//' |
+        grep -Ev '^hbxtq_(module_answering|simulated|emergencies_total|last_event_timestamp_seconds|metrics_written_timestamp_seconds|battery_runtime_seconds|battery_runtime_low_seconds)[{ ]' |
+        sort
+    }
+    for f in "$tmp/monitor.prom" "$state/driver.prom"; do
+      echo "---- module samples of $(basename "$f")"
+      samples "$f"
+      grep -Eq '^hbxtq_module_answering(\{[^}]*\})? 1$' "$f" || fail "$(basename "$f"): the module does not answer"
+      samples "$f" | grep -q '^hbxtq_battery_life_ratio ' && fail "$(basename "$f") publishes a battery life"
+      samples "$f" | awk '$1 ~ /_ratio$/ && $2 > 1 { bad = 1 } END { exit bad }' ||
+        fail "$(basename "$f") publishes a ratio above 1"
+    done
+    # The same samples; the temperatures drift by a few hundredths between the two looks.
+    names() { samples "$1" | awk '{ print $1 }'; }
+    steady() { samples "$1" | grep -v '^hbxtq_temperature'; }
+    [ "$(names "$tmp/monitor.prom")" = "$(names "$state/driver.prom")" ] || fail "not the same samples"
+    [ "$(steady "$tmp/monitor.prom")" = "$(steady "$state/driver.prom")" ] || fail "not the same values"
+    ;;
   crlf-quiet)
     # A module that ends its lines with CR LF sends a lone LF after every
     # answer, which the library reports: noise at debug level, none of it in
