@@ -182,7 +182,8 @@ LibraryLine libraryLine(const std::string& printed) {
   std::string line = printed;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  return LibraryLine{libraryPriority(printed.c_str()), "library: " + hbxtq_text::visibleBytes(line)};
+  return LibraryLine{libraryPriority(printed.c_str()),
+                     "library: " + hbxtq_text::visibleBytes(line)};
 }
 
 void routeLibraryLines() {
