@@ -11,6 +11,7 @@
 //   4. DOdaUPSDelDevice(); dev = nullptr;  (from a host thread, not from onEvent)
 // The entry points may be called from several host threads at once: they
 // take turns, and every caller gets the one device object.
+// The headers need C++17 or later (any later standard works as well).
 #ifndef HBXTQ_H
 #define HBXTQ_H
 
@@ -21,6 +22,7 @@
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/export.h"
 #include "HBXTQ/limits.h"
+#include "HBXTQ/version.h"
 
 extern "C" {
 
