@@ -236,7 +236,7 @@ void Session::tick(bool show) {
   if (device_ != nullptr) {
     if (!answers_.versionKnown() && !device_->getVersion().empty()) answers_.versionSeen(now);
     if (!show) return;
-    const std::string hangUp = portWatch_ ? portWatch_->hangUp() : "";
+    const std::string hangUp = portWatch_ ? portWatch_->hangUp(device_->getSerialStatus()) : "";
     if (!hangUp.empty()) {
       if (options_.reconnect || !outage_) lost(hangUp);
       if (!options_.reconnect) portWatch_.reset();  // said once; nothing more to watch

@@ -15,7 +15,7 @@
 
 #include "HBXTQ.h"
 #include "repeat_limiter.h"
-#include "trace.h"
+#include "text/visible_bytes.h"
 
 namespace hbxtq_nut {
 
@@ -69,7 +69,7 @@ int libraryPriority(const char* printed) {
 std::string withoutControls(const std::string& text) {
   const bool clean =
       std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-  return clean ? text : hbxtq_sim::visibleBytes(text);
+  return clean ? text : hbxtq_text::visibleBytes(text);
 }
 
 const char* levelName(int priority) {
@@ -182,7 +182,8 @@ LibraryLine libraryLine(const std::string& printed) {
   std::string line = printed;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  return LibraryLine{libraryPriority(printed.c_str()), "library: " + hbxtq_sim::visibleBytes(line)};
+  return LibraryLine{libraryPriority(printed.c_str()),
+                     "library: " + hbxtq_text::visibleBytes(line)};
 }
 
 void routeLibraryLines() {
