@@ -576,6 +576,54 @@ fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive 
     serves "start after SIGKILL" "$old"
     expect $fresh_limit has ups.status OL
     ;;
+  client-flood)
+    # Clients that connect, send a request the driver refuses and close, as
+    # fast as they can: each makes a line of its own ("client 7: SET: ..."),
+    # and a driver that wrote them all rotated its start-up lines out of
+    # both log files.
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    log=$state/hbxtq-$section.log
+    started="serving [$section] on $state/hbxtq-$section"
+    grep -qF "$started" "$log" || fail "no start-up line in the log"
+    lines() { cat "$log" "$log.1" 2>/dev/null | wc -l; }
+    before=$(lines)
+    python3 - "$state/hbxtq-$section" 30000 <<'PY' || fail "the client flood"
+import socket, sys, threading, time
+path, total = sys.argv[1], int(sys.argv[2])
+done, failed, lock = [0], [0], threading.Lock()
+def flood(count):
+    for _ in range(count):
+        c = socket.socket(socket.AF_UNIX)
+        c.settimeout(10)
+        try:
+            c.connect(path)
+            c.sendall(b"SET\n")
+            ok = True
+        except OSError:
+            ok = False
+        finally:
+            c.close()
+        with lock:
+            done[0] += ok
+            failed[0] += not ok
+start = time.monotonic()
+threads = [threading.Thread(target=flood, args=(total // 4,)) for _ in range(4)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("flood: %d connect-send-close in %.1f s (%d failed)" % (done[0], time.monotonic() - start, failed[0]))
+assert done[0] >= total // 2, "too few clients got through"
+PY
+    expect 10 is ups.status OL
+    after=$(lines)
+    echo "log lines: $before before the flood, $((after - before)) more after it; log file $(stat -c %s "$log") bytes"
+    grep -qF -- "$started" "$log" "$log.1" 2>/dev/null || fail "the flood pushed the start-up lines out of the log"
+    [ $((after - before)) -le 60 ] || fail "the flood wrote $((after - before)) lines"
+    ;;
   crlf-quiet)
     # A module that ends its lines with CR LF sends a lone LF after every
     # answer, which the library reports: noise at debug level, none of it in
