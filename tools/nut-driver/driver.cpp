@@ -12,6 +12,7 @@
 #include "log.h"
 #include "nut_names.h"
 #include "text/visible_bytes.h"
+#include "words.h"
 
 #ifndef HBXTQ_NUT_VERSION
 #define HBXTQ_NUT_VERSION "0"
@@ -23,6 +24,20 @@ namespace {
 
 constexpr char kMaker[] = "DOda";
 constexpr char kModel[] = "HBX-TQ";
+
+// ups.status without the charger's words, which come and go with the
+// capacity's readings: what tells an incident (OL, OB, LB, ALARM).
+std::string powerWords(const std::string& status) {
+  std::vector<std::string> words;
+  std::string error;
+  std::string power;
+  if (!splitWords(status, &words, &error)) return status;
+  for (const std::string& word : words) {
+    if (word == "CHRG" || word == "DISCHRG") continue;
+    power += (power.empty() ? "" : " ") + word;
+  }
+  return power;
+}
 
 // A whole number of at most six digits, no sign: "5", "0300".
 bool wholeNumber(const std::string& text, int* value) {
@@ -179,7 +194,14 @@ void Driver::refresh(Clock::time_point now) {
     status =
         statusByLevels(status, [this](const std::string& name) { return dstate_.value(name); });
   }
-  if (!status.empty()) publish(names::kStatus, status);
+  if (!status.empty()) {
+    if (powerWords(status) != powerWords(status_)) {
+      const std::string was = status_.empty() ? "" : " (was " + status_ + ")";
+      logMessage(LOG_NOTICE, "ups.status %s%s", status.c_str(), was.c_str());
+    }
+    status_ = status;
+    publish(names::kStatus, status);
+  }
   const bool fresh = answers_.roundComplete() && !answers_.silentFor(kSilentAfter, now);
   if (fresh && !wasFresh_) {
     link_->healthy();
