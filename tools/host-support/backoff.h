@@ -1,30 +1,13 @@
-// How long a program waits before it opens the port again after a failure or
-// a silence: 1 s, doubling, at most 30 s; back to 1 s once the module
-// answers. Not thread-safe: the owner guards it.
+// How long a program waits before it opens the port again: the host kit's
+// back-off (HBXTQ/kit/backoff.h), 1 s doubling to 30 s.
 #ifndef HBXTQ_HOST_SUPPORT_BACKOFF_H
 #define HBXTQ_HOST_SUPPORT_BACKOFF_H
 
-#include <algorithm>
-#include <chrono>
+#include "HBXTQ/kit/backoff.h"
 
 namespace hbxtq_host {
 
-class Backoff {
- public:
-  static constexpr std::chrono::seconds kFirst{1};
-  static constexpr std::chrono::seconds kLast{30};
-
-  // The wait for this try; the next one waits twice as long.
-  std::chrono::seconds next() {
-    const std::chrono::seconds wait = wait_;
-    wait_ = std::min(wait_ * 2, kLast);
-    return wait;
-  }
-  void reset() { wait_ = kFirst; }
-
- private:
-  std::chrono::seconds wait_{kFirst};
-};
+using DOdaCommon::kit::Backoff;
 
 }  // namespace hbxtq_host
 

@@ -1,7 +1,6 @@
-// What the monitor and the driver both know of the module, fed by hand: the
-// value table and its readings (which values the module can mean, and each
-// one's faces), the information document, when the module has answered a
-// full round or is silent, the back-off and the port-name rule.
+// What only the programs know of the module, fed by hand: the value table's
+// readings and each one's faces, the information document and the port
+// watch. What any host knows (the host kit) is tested in tests/kit/.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +12,8 @@
 #include <vector>
 
 #include "HBXTQ.h"
-#include "host-support/backoff.h"
-#include "host-support/module_answers.h"
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
-#include "host-support/port_names.h"
 #include "host-support/port_watch.h"
 #include "host-support/readings.h"
 #include "module_records.h"
@@ -26,7 +22,6 @@ namespace hbxtq_host {
 namespace {
 
 using DOdaCommon::hbxtqInfo;
-using std::chrono::seconds;
 
 // The library's document before any reply.
 const char* kUntouched =
@@ -43,7 +38,6 @@ hbxtqInfo read(const char* text) {
 }
 
 using hbxtq_test::answeredRecord;
-using hbxtq_test::firstUstgRecord;
 
 TEST(ModuleDocument, ReadsEveryKeyAndRefusesWhatIsNotTheDocument) {
   const hbxtqInfo v = read(
@@ -74,25 +68,6 @@ TEST(ModuleDocument, ReadsEveryKeyAndRefusesWhatIsNotTheDocument) {
   }
   hbxtqInfo ignored;
   EXPECT_FALSE(readDocument("{", &ignored, nullptr));
-}
-
-// The table is the library's: one row for every key of its document, in
-// the document's order.
-TEST(ValueTable, OneRowForEveryValueOfTheLibrarysDocument) {
-  DOdaCommon::atHBXTQ device{"", nullptr};
-  const std::string doc = device.getInformation();
-  size_t at = 0;
-  for (const ValueRow& row : kValues) {
-    const std::string key = std::string("\"") + row.key + "\" : \"";
-    const size_t found = doc.find(key);
-    ASSERT_NE(found, std::string::npos) << row.key << " in " << doc;
-    EXPECT_GE(found, at) << row.key << " out of the document's order";
-    at = found;
-  }
-  size_t keys = 0;
-  for (size_t p = doc.find("\" : \""); p != std::string::npos; p = doc.find("\" : \"", p + 1))
-    ++keys;
-  EXPECT_EQ(keys, kValueCount) << doc;
 }
 
 // What the module can mean, by each row's range (the test's own copy): each
@@ -204,188 +179,6 @@ TEST(Readings, NoReadingIsPublishedNowhere) {
       EXPECT_EQ(nutText(row, readings[row.id]), "");
     }
   }
-}
-
-TEST(ModuleValues, TheVersionWithoutItsLineEnd) {
-  EXPECT_EQ(firmwareVersion("V1.02\r"), "V1.02");
-  EXPECT_EQ(firmwareVersion("V1.02\r\n"), "V1.02");
-  EXPECT_EQ(firmwareVersion("V 1.02 "), "V 1.02 ") << "the module's own characters stay";
-  EXPECT_EQ(firmwareVersion(""), "");
-  EXPECT_EQ(versionOfReply("ATF0:V1.02\r"), "V1.02");
-  EXPECT_EQ(versionOfReply("garbled\r"), "garbled");
-}
-
-// ---- A full round, and silence ---------------------------------------------
-
-class Answers : public ::testing::Test {
- protected:
-  void SetUp() override { answers.connected(t0); }
-  Clock::time_point at(int s) const { return t0 + seconds(s); }
-  const Clock::time_point t0 = Clock::now();
-  ModuleAnswers answers;
-};
-
-TEST_F(Answers, StartValuesAreNoAnswer) {
-  answers.record(hbxtq_test::startRecord(), at(1));
-  // A setting right after connecting forces the module flag and raises a
-  // document of start values.
-  hbxtqInfo early = hbxtq_test::startRecord();
-  early.hbx = "1";
-  answers.document(early, at(1));
-  EXPECT_FALSE(answers.versionKnown());
-  EXPECT_FALSE(answers.flagsKnown());
-  EXPECT_FALSE(answers.heardSinceConnected());
-  EXPECT_TRUE(answers.silentFor(seconds(10), at(10))) << "nothing heard since the connection";
-}
-
-TEST_F(Answers, EveryValueReportedCompletesTheRound) {
-  answers.versionSeen(at(2));
-  answers.document(firstUstgRecord(), at(2));
-  EXPECT_TRUE(answers.flagsKnown());
-  EXPECT_FALSE(answers.roundComplete()) << "the delays, life and voltage are still to come";
-  answers.record(answeredRecord(), at(8));
-  EXPECT_TRUE(answers.roundComplete());
-}
-
-TEST_F(Answers, ADocumentACycleAfterTheVersionCompletesTheRound) {
-  hbxtqInfo zeroVolts = answeredRecord();
-  zeroVolts.batteryvoltage = "0";  // a real 0, or not asked yet: only the cycle tells
-  answers.document(zeroVolts, at(2));
-  answers.record(zeroVolts, at(2) + kPollingCycle);
-  EXPECT_FALSE(answers.roundComplete()) << "a look is no sign of the cycle's end";
-  hbxtqInfo unanswered = zeroVolts;
-  unanswered.hbx = "0";
-  answers.document(unanswered, at(2) + kPollingCycle);
-  EXPECT_FALSE(answers.roundComplete()) << "a cycle without an answer is no round answered";
-  answers.document(zeroVolts, at(3) + kPollingCycle);
-  EXPECT_TRUE(answers.roundComplete());
-}
-
-// A module without line ends: its replies run together, the library prints
-// them as unknown, and the record keeps its 0s. No round until a whole
-// cycle has been read cleanly, whatever the documents say.
-TEST_F(Answers, NoRoundWhileRepliesCannotBeRead) {
-  hbxtqInfo zeroCapacity = answeredRecord();
-  zeroCapacity.capacity = "0";
-  answers.unreadableReply(at(1));
-  answers.document(zeroCapacity, at(2));
-  EXPECT_FALSE(answers.roundComplete()) << "every value there, but a reply was lost";
-  answers.unreadableReply(at(3));
-  answers.document(zeroCapacity, at(2) + kPollingCycle);
-  answers.record(answeredRecord(), at(12));
-  EXPECT_FALSE(answers.roundComplete());
-  answers.document(zeroCapacity, at(3) + kPollingCycle);
-  EXPECT_TRUE(answers.roundComplete()) << "a whole cycle read without a fault";
-
-  for (const auto& [printed, unreadable] : std::vector<std::pair<std::string, bool>>{
-           {"unknown reply \n", false},  // the LF after a CR LF module's line
-           {"unknown reply \r\n", false},
-           {"unknown reply 50", true},  // the end of "B03:0BB9B22:0050"
-           {"unknown reply #B22:0050\r", true},
-           {"unknow Emerency code: EMSD9", false},
-           {"COM connect err=-4 ", false},
-       }) {
-    EXPECT_EQ(unreadable, isUnreadableReply(printed)) << printed;
-  }
-}
-
-TEST_F(Answers, SilentWhenNothingIsHeardForTheLimit) {
-  answers.record(answeredRecord(), at(1));
-  hbxtqInfo unanswered = answeredRecord();
-  unanswered.hbx = "0";  // no USTG reply since the last query
-  answers.record(unanswered, at(5));
-  EXPECT_EQ(answers.lastHeard(), at(1));
-  answers.emergency(at(8));  // the module is on the line
-  EXPECT_EQ(answers.lastHeard(), at(8));
-  EXPECT_FALSE(answers.silentFor(kPollingCycle, at(17)));
-  EXPECT_TRUE(answers.silentFor(kPollingCycle, at(18)));
-
-  answers.disconnected();
-  EXPECT_FALSE(answers.silentFor(kPollingCycle, at(30))) << "no port, no silence";
-  EXPECT_FALSE(answers.roundComplete());
-  answers.emergency(at(31));
-  answers.record(answeredRecord(), at(31));
-  EXPECT_FALSE(answers.roundComplete()) << "nothing counts until connected";
-
-  // A new connection knows nothing, and a module silent from the start is
-  // silent too.
-  answers.connected(at(30));
-  EXPECT_FALSE(answers.versionKnown());
-  EXPECT_TRUE(answers.silentFor(kPollingCycle, at(40)));
-}
-
-TEST(Backoff, OneSecondDoublingAtMostThirty) {
-  Backoff b;
-  std::vector<long> got;
-  for (int i = 0; i < 8; ++i) got.push_back(static_cast<long>(b.next().count()));
-  EXPECT_EQ(got, (std::vector<long>{1, 2, 4, 8, 16, 30, 30, 30}));
-  b.reset();
-  EXPECT_EQ(b.next(), seconds(1));
-}
-
-// ---- The port's name -------------------------------------------------------
-
-TEST(PortNames, TheLibrarysRulesSaidPlainly) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/dev/ttyS0", ""},
-      {"/dev/ttyUSB0", ""},
-      {"./dev/ttyS0", ""},
-      {"/dev/ttyUSB10",
-       "the library opens only names of at most 12 characters; \"/dev/ttyUSB10\" has 13"},
-      {"/dev/serial/by-id/usb-x",  // length goes first
-       "the library opens only names of at most 12 characters; \"/dev/serial/by-id/usb-x\" has 23"},
-      {"/dev/ttyACM0",
-       "the library opens only names that contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, "
-       "/dev/ttyMSM or /dev/ttyAP; \"/dev/ttyACM0\" contains none of them"},
-  };
-  for (const auto& [name, refusal] : cases) EXPECT_EQ(nameRefusal(name), refusal) << name;
-}
-
-// A link is resolved only when its own name is refused; a refusal names
-// what the operator can change.
-TEST(PortNames, OneRuleForLinks) {
-  char tmpl[] = "/tmp/hbxtq-port-names-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  char* before = getcwd(nullptr, 0);
-  ASSERT_EQ(chdir(tmpl), 0);
-  ASSERT_EQ(mkdir("dev", 0755), 0);
-  const std::string byId = dir + "/usb-FTDI_FT232R_USB_UART_A5069RR4-if00-port0";
-  for (const std::string& link : {byId, std::string("dev/ttyS0"), std::string("dev/ttyS100")})
-    ASSERT_EQ(symlink("/dev/null", link.c_str()), 0) << link;
-
-  const PortChoice kept = choosePort("./dev/ttyS0");
-  EXPECT_EQ(kept.name, "./dev/ttyS0") << "an accepted link is opened as such";
-  EXPECT_EQ(kept.resolved, "");
-  EXPECT_EQ(kept.refusal, "");
-  EXPECT_EQ(kept.via(), "");
-
-  const PortChoice stable = choosePort(byId);
-  EXPECT_EQ(stable.resolved, "/dev/null");
-  EXPECT_EQ(stable.via(), byId + " is /dev/null");
-  EXPECT_EQ(stable.refusal,
-            byId +
-                " is /dev/null, and the library opens only names that contain /dev/ttyS, "
-                "/dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP; \"/dev/null\" contains "
-                "none of them");
-
-  const PortChoice tooLong = choosePort("./dev/ttyS100");
-  EXPECT_EQ(tooLong.refusal,
-            "the library opens only names of at most 12 characters; \"./dev/ttyS100\" has 13 "
-            "(it leads to /dev/null)");
-  EXPECT_FALSE(tooLong.missing);
-
-  const PortChoice gone = choosePort(dir + "/usb-Gone-if00-port0");
-  EXPECT_TRUE(gone.missing);
-  EXPECT_EQ(gone.refusal, "no such device: " + dir +
-                              "/usb-Gone-if00-port0 does not exist (is the adapter plugged in?)");
-
-  EXPECT_EQ(chdir(before), 0);
-  std::free(before);
-  for (const std::string& link : {byId, dir + "/dev/ttyS0", dir + "/dev/ttyS100"})
-    EXPECT_EQ(unlink(link.c_str()), 0) << link;
-  EXPECT_EQ(rmdir((dir + "/dev").c_str()), 0);
-  EXPECT_EQ(rmdir(tmpl), 0);
 }
 
 // The adapter pulled out takes its node and its link with it; plugged back,

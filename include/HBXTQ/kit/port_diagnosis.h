@@ -1,4 +1,14 @@
-#include "port_diagnosis.h"
+// What the library's -4 ("COM connect err=-4 ", getSerialStatus false after
+// DOdaUPSGetDevice) meant, in the user's terms: the port is missing, not a
+// serial device (not a terminal), not permitted (with the device's owner,
+// group and mode, and what to do about it: the dialout group), in use by
+// another process (which one), or left in exclusive mode by one that is gone.
+// The library prints only that the port did not open; this looks again.
+//
+// Part of the host kit (HBXTQ/kit.h): inline functions only, on POSIX and
+// Linux's /proc/locks.
+#ifndef HBXTQ_KIT_PORT_DIAGNOSIS_H
+#define HBXTQ_KIT_PORT_DIAGNOSIS_H
 
 #include <fcntl.h>
 #include <grp.h>
@@ -13,46 +23,53 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
-namespace hbxtq_host {
+#include "HBXTQ/kit/port_names.h"
 
-namespace {
+namespace DOdaCommon {
+namespace kit {
 
-std::string userName(uid_t uid) {
+// Who tried to open the port: the advice on a missing group differs.
+enum class Opener { kLoggedInUser, kDriver };
+
+namespace detail {
+
+inline std::string userName(uid_t uid) {
   const passwd* pw = getpwuid(uid);
   return pw ? pw->pw_name : std::to_string(uid);
 }
 
-std::string groupName(gid_t gid) {
+inline std::string groupName(gid_t gid) {
   const group* gr = getgrgid(gid);
   return gr ? gr->gr_name : std::to_string(gid);
 }
 
-bool inProcessGroups(gid_t gid) {
+inline bool inProcessGroups(gid_t gid) {
   if (getegid() == gid) return true;
   const int n = getgroups(0, nullptr);
   if (n <= 0) return false;
-  std::vector<gid_t> groups(static_cast<size_t>(n));
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
   const int got = getgroups(n, groups.data());
   for (int i = 0; i < got; ++i)
-    if (groups[static_cast<size_t>(i)] == gid) return true;
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
   return false;
 }
 
 // The group database may list the user in a group this login does not have
 // yet (added since the user logged in).
-bool inGroupDatabase(uid_t uid, gid_t gid) {
+inline bool inGroupDatabase(uid_t uid, gid_t gid) {
   const passwd* pw = getpwuid(uid);
   if (pw == nullptr) return false;
   int n = 64;
-  std::vector<gid_t> groups(static_cast<size_t>(n));
+  std::vector<gid_t> groups(static_cast<std::size_t>(n));
   if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
-    groups.resize(static_cast<size_t>(n));
+    groups.resize(static_cast<std::size_t>(n));
     if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) return false;
   }
   for (int i = 0; i < n; ++i)
-    if (groups[static_cast<size_t>(i)] == gid) return true;
+    if (groups[static_cast<std::size_t>(i)] == gid) return true;
   return false;
 }
 
@@ -64,7 +81,7 @@ struct Wording {
   const char* sinceStart;  // the group came later
   bool newgrp;             // a shell may take the group at once
 };
-constexpr Wording kWordings[] = {
+inline constexpr Wording kWordings[] = {
     /* kLoggedInUser */ {"you are ", "add yourself to the ", ", then log in again",
                          " since you logged in: log out and in again", true},
     /* kDriver */
@@ -72,7 +89,8 @@ constexpr Wording kWordings[] = {
      " since the driver started: restart the driver", false},
 };
 
-std::string permissionAdvice(const std::string& device, const struct stat& st, Opener opener) {
+inline std::string permissionAdvice(const std::string& device, const struct stat& st,
+                                    Opener opener) {
   const Wording& words = kWordings[static_cast<int>(opener)];
   char mode[8];
   std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
@@ -97,8 +115,8 @@ std::string permissionAdvice(const std::string& device, const struct stat& st, O
 // Who holds the lock on the device: /proc/locks lines read
 //   "1: FLOCK  ADVISORY  WRITE 4242 00:1a:3 0 EOF"
 // with the holder's pid and the file as major:minor:inode of its file system.
-std::string lockHolder(const struct stat& st) {
-  FILE* locks = std::fopen("/proc/locks", "r");
+inline std::string lockHolder(const struct stat& st) {
+  FILE* locks = std::fopen("/proc/locks", "re");
   if (locks == nullptr) return "";
   char line[256];
   std::string holder;
@@ -114,7 +132,7 @@ std::string lockHolder(const struct stat& st) {
         minor != ::minor(st.st_dev))
       continue;
     std::string comm;
-    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+    if (FILE* f = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
       char name[64] = {};
       if (std::fgets(name, sizeof name, f) != nullptr) comm = name;
       (void)std::fclose(f);
@@ -126,17 +144,11 @@ std::string lockHolder(const struct stat& st) {
   return holder;
 }
 
-}  // namespace
+}  // namespace detail
 
-std::string missingDevice(const std::string& name) {
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 || errno != ENOENT) return "";
-  if (lstat(name.c_str(), &st) == 0)
-    return "no such device: " + name + " is a link to a device that does not exist";
-  return "no such device: " + name + " does not exist (is the adapter plugged in?)";
-}
-
-std::string diagnoseOpenFailure(const std::string& name, Opener opener) {
+// Why the library could not open `name` (a name it accepts), looked at now.
+inline std::string diagnoseOpenFailure(const std::string& name,
+                                       Opener opener = Opener::kLoggedInUser) {
   // A link is named with the device it leads to.
   char target[PATH_MAX];
   std::string device = name;
@@ -151,21 +163,21 @@ std::string diagnoseOpenFailure(const std::string& name, Opener opener) {
   }
   if (!S_ISCHR(st.st_mode)) return device + " is not a serial device (not a character device)";
   if (faccessat(AT_FDCWD, name.c_str(), R_OK | W_OK, AT_EACCESS) != 0 && errno == EACCES)
-    return permissionAdvice(device, st, opener);
+    return detail::permissionAdvice(device, st, opener);
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) {
       // The terminal's exclusive mode keeps us out. Its holder also has the
       // lock, unless it ended without leaving the mode while something else
       // keeps the terminal open (a pseudo-terminal's simulator).
-      const std::string holder = lockHolder(st);
+      const std::string holder = detail::lockHolder(st);
       if (!holder.empty()) return device + " is in use by another process: " + holder;
       return device +
              " is in exclusive mode, but no process holds its lock: a program that had it "
              "ended without leaving the mode, which stays while anything keeps the terminal "
              "open (restart what keeps it open, such as the simulator of a pseudo-terminal)";
     }
-    if (errno == EACCES) return permissionAdvice(device, st, opener);
+    if (errno == EACCES) return detail::permissionAdvice(device, st, opener);
     return "cannot open " + device + ": " + std::strerror(errno);
   }
   // The library opens terminals only: /dev/null or /dev/zero is no port.
@@ -174,17 +186,23 @@ std::string diagnoseOpenFailure(const std::string& name, Opener opener) {
   (void)close(fd);
   if (!terminal) return device + " is not a serial device (not a terminal)";
   if (held) {
-    const std::string holder = lockHolder(st);
+    const std::string holder = detail::lockHolder(st);
     return device + " is in use by another process" +
            (holder.empty() ? std::string(" (it holds the port's lock)") : ": " + holder);
   }
   return "the library could not open " + device + " (it opens now: try again)";
 }
 
-std::string whyNotOpened(const PortChoice& choice, Opener opener) {
+// Why the port `choice` was made for does not open: its refusal, or, for a
+// name the library accepts but could not open, what diagnoseOpenFailure
+// finds (after "GIVEN is DEVICE; " when a link led there).
+inline std::string whyNotOpened(const PortChoice& choice, Opener opener) {
   if (!choice.refusal.empty()) return choice.refusal;
   const std::string via = choice.via();
   return (via.empty() ? "" : via + "; ") + diagnoseOpenFailure(choice.name, opener);
 }
 
-}  // namespace hbxtq_host
+}  // namespace kit
+}  // namespace DOdaCommon
+
+#endif  // HBXTQ_KIT_PORT_DIAGNOSIS_H

@@ -1,7 +1,7 @@
-// Why the given port does not open, as the driver logs it once an outage and
-// the monitor says it: a folder of names stands for the working directory
-// (the driver's state path, where relative names are taken from) and for
-// /dev/serial/by-id.
+// Why the given port does not open (the library's -4), as the driver logs it
+// once an outage and the monitor says it: a folder of names stands for the
+// working directory (the driver's state path, where relative names are taken
+// from) and for /dev/serial/by-id.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -17,10 +17,11 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "host-support/port_diagnosis.h"
+#include "HBXTQ/kit/port_diagnosis.h"
 #include "temp_dir.h"
 
-namespace hbxtq_host {
+namespace DOdaCommon {
+namespace kit {
 namespace {
 
 class OpenFailure : public ::testing::Test {
@@ -196,4 +197,5 @@ TEST_F(OpenFailure, ExclusiveModeLeftBehindNamesNoProcess) {
 }
 
 }  // namespace
-}  // namespace hbxtq_host
+}  // namespace kit
+}  // namespace DOdaCommon

@@ -1,20 +1,24 @@
-// When the output goes off, as the driver tells upsmon: battery.runtime,
-// ups.timer.shutdown and LB from the runtime, second by second through the
-// stories an outage can tell; and which capacity readings count.
+// When the output goes off, as the driver tells upsmon (battery.runtime,
+// ups.timer.shutdown and LB from the runtime) and any host counts it down,
+// second by second through the stories an outage can tell; and which
+// capacity readings count.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime_model.h"
+#include "HBXTQ/kit/runtime.h"
 
-namespace hbxtq_nut {
+namespace DOdaCommon {
+namespace kit {
 namespace {
 
 using std::chrono::milliseconds;
 
-const SteadyTime t0 = std::chrono::steady_clock::now();
-SteadyTime at(double seconds) { return t0 + milliseconds(static_cast<long>(seconds * 1000)); }
+const Clock::time_point t0 = Clock::now();
+Clock::time_point at(double seconds) {
+  return t0 + milliseconds(static_cast<long>(seconds * 1000));
+}
 
 // ---- The capacity readings ------------------------------------------------
 
@@ -24,7 +28,7 @@ struct Reading {
   int agreed;  // expected after it
 };
 
-TEST(NutChargeReadings, AFallCountsOnlyWhenReadingsApartAgree) {
+TEST(ChargeReadings, AFallCountsOnlyWhenReadingsApartAgree) {
   const struct {
     const char* story;
     std::vector<Reading> readings;
@@ -51,7 +55,7 @@ TEST(NutChargeReadings, AFallCountsOnlyWhenReadingsApartAgree) {
   }
 }
 
-TEST(NutChargeReadings, ChargingShowsOnlyARiseReadingsAgreeOn) {
+TEST(ChargeReadings, ChargingShowsOnlyARiseReadingsAgreeOn) {
   ChargeReadings charge;
   for (double s = 0; s <= 4; s += 1) charge.reading(60, at(s));
   charge.reading(100, at(5));  // one high reading is no charge
@@ -64,7 +68,7 @@ TEST(NutChargeReadings, ChargingShowsOnlyARiseReadingsAgreeOn) {
   EXPECT_FALSE(charge.rising(at(131)));  // nothing rose for two minutes
 }
 
-TEST(NutChargeReadings, TimeToEmptyFromTheStepsOfTheFall) {
+TEST(ChargeReadings, TimeToEmptyFromTheStepsOfTheFall) {
   ChargeReadings charge;
   for (double s = 0; s <= 2; s += 1) charge.reading(40, at(s));
   EXPECT_FALSE(charge.emptyIn(at(0), at(2)));
@@ -121,7 +125,7 @@ void play(const char* story, std::vector<Step> steps, int inputLost = 120, int c
   }
 }
 
-TEST(NutRuntime, OutagesAtTheModulesDefaultDelays) {
+TEST(Runtime, OutagesAtTheModulesDefaultDelays) {
   play("a long outage: LB 35 s after the loss, 90 s before the output goes off",
        {{0, Step::look, true, false, 125, -1, false},
         {10, Step::emsd0, false, true, 125, -1, false},
@@ -154,7 +158,7 @@ TEST(NutRuntime, OutagesAtTheModulesDefaultDelays) {
         {30, Step::look, false, true, 125, -1, false}});
 }
 
-TEST(NutRuntime, WhereTheLossCannotBeKnownTheCutOffMayComeAtOnce) {
+TEST(Runtime, WhereTheLossCannotBeKnownTheCutOffMayComeAtOnce) {
   play("a driver started during an outage", {{0, Step::look, false, true, 5, -1, true},
                                              {60, Step::look, false, true, 5, -1, true},
                                              {61, Step::emsd5, false, true, 5, 5, true},
@@ -167,7 +171,7 @@ TEST(NutRuntime, WhereTheLossCannotBeKnownTheCutOffMayComeAtOnce) {
        -1);
 }
 
-TEST(NutRuntime, DelaysTheOperatorSet) {
+TEST(Runtime, DelaysTheOperatorSet) {
   play("a ride-through shorter than the margin: LB as soon as it is on battery",
        {{0, Step::look, true, false, 40, -1, true}, {5, Step::emsd0, false, true, 40, -1, true}},
        30, 10);
@@ -178,7 +182,7 @@ TEST(NutRuntime, DelaysTheOperatorSet) {
        360, 10);
 }
 
-TEST(NutRuntime, ABatteryThatEmptiesFirstShortensTheRuntime) {
+TEST(Runtime, ABatteryThatEmptiesFirstShortensTheRuntime) {
   RuntimeModel model(kMargin);
   model.delays(120, 5);
   ChargeReadings charge;
@@ -197,4 +201,5 @@ TEST(NutRuntime, ABatteryThatEmptiesFirstShortensTheRuntime) {
 }
 
 }  // namespace
-}  // namespace hbxtq_nut
+}  // namespace kit
+}  // namespace DOdaCommon
