@@ -30,6 +30,14 @@ constexpr const char* kConnected = "connected";  // port opened, first time
 constexpr const char* kLost = "lost";            // hung up or silent; text says which
 constexpr const char* kBack = "back";            // answering again after a loss
 
+// The time until the output goes off, as the host kit's runtime model tells
+// it (HBXTQ/kit/power.h; the NUT driver publishes the same as
+// battery.runtime): with status, emergency and info events.
+struct Runtime {
+  bool onBattery = false;
+  int seconds = -1;  // -1: not known (the module's delays not reported yet)
+};
+
 struct Event {
   Kind kind = Kind::kLog;
   std::chrono::system_clock::time_point time = std::chrono::system_clock::now();
@@ -48,6 +56,7 @@ struct Event {
   Status previous;
   long repeats = 0;
   bool simulated = false;  // the built-in simulator, not a module
+  Runtime runtime;
 };
 
 const char* kindName(Kind kind);

@@ -69,7 +69,20 @@ std::string changes(const Event& e) {
   return text;
 }
 
+// On battery, what the line changes: "; runtime 118 s". Nothing on line,
+// where the runtime is the whole ride-through and stays.
+std::string onBattery(const Runtime& r) {
+  if (!r.onBattery) return "";
+  return "; runtime " + (r.seconds >= 0 ? std::to_string(r.seconds) + " s" : "unknown");
+}
+
 }  // namespace
+
+std::string runtimeText(const Runtime& r) {
+  const char* where = r.onBattery ? "on battery" : "on line";
+  if (r.seconds < 0) return r.onBattery ? std::string("unknown (") + where + ")" : "unknown";
+  return std::to_string(r.seconds) + " s (" + where + ")";
+}
 
 std::string describe(const Status& status) {
   std::string text;
@@ -96,10 +109,12 @@ void HumanView::line(FILE* to, const Event& event, const char* colour, const std
 void HumanView::emit(const Event& e) {
   switch (e.kind) {
     case Kind::kEmergency:
-      line(out_, e, kRed, "EMERGENCY " + std::to_string(e.code) + ": " + visible(e.text));
+      line(out_, e, kRed,
+           "EMERGENCY " + std::to_string(e.code) + ": " + visible(e.text) + onBattery(e.runtime));
       break;
     case Kind::kStatus:
-      line(out_, e, nullptr, "STATUS: " + (e.whole ? describe(e.status) : changes(e)));
+      line(out_, e, nullptr,
+           "STATUS: " + (e.whole ? describe(e.status) : changes(e)) + onBattery(e.runtime));
       break;
     case Kind::kConnection:
       line(out_, e, e.state == kLost ? kYellow : (e.state == kBack ? kGreen : nullptr),
@@ -116,6 +131,7 @@ void HumanView::emit(const Event& e) {
       line(out_, e, nullptr, "INFO " + e.port + ":");
       for (const auto& [key, value] : rows(e.status))
         std::fprintf(out_, "    %-16s %s\n", key, value.c_str());
+      std::fprintf(out_, "    %-16s %s\n", kRuntimeRow, runtimeText(e.runtime).c_str());
       std::fflush(out_);
       break;
     }

@@ -11,6 +11,11 @@ std::string jsonSafe(const std::string& text) {
   return out;
 }
 
+// Seconds, or null while the delays are not known.
+nlohmann::json seconds(const Runtime& r) {
+  return r.seconds >= 0 ? nlohmann::json(r.seconds) : nlohmann::json(nullptr);
+}
+
 }  // namespace
 
 nlohmann::json toJson(const Status& s) {
@@ -47,10 +52,12 @@ nlohmann::json toJson(const Event& e) {
     case Kind::kEmergency:
       j["code"] = e.code;
       j["text"] = jsonSafe(e.text);
+      if (e.runtime.onBattery) j["runtime"] = seconds(e.runtime);
       break;
     case Kind::kStatus:
       j["values"] = toJson(e.status);
       j["changed"] = e.changed;
+      if (e.runtime.onBattery) j["runtime"] = seconds(e.runtime);
       break;
     case Kind::kConnection:
       j["state"] = e.state;
@@ -68,6 +75,8 @@ nlohmann::json toJson(const Event& e) {
     case Kind::kInfo:
       j["library"] = jsonSafe(e.text);
       j["values"] = toJson(e.status);
+      j["runtime"] = seconds(e.runtime);
+      j["on_battery"] = e.runtime.onBattery;
       break;
     case Kind::kError:
       j["text"] = jsonSafe(e.text);

@@ -92,6 +92,13 @@ void Session::sayCounts(bool all) {
   }
 }
 
+Runtime Session::runtime(Clock::time_point now) const {
+  Runtime r;
+  r.onBattery = power_.onBattery();
+  r.seconds = power_.figures(now).runtime;
+  return r;
+}
+
 void Session::error(const std::string& text, int exitCode) {
   Event e;
   e.kind = Kind::kError;
@@ -114,6 +121,7 @@ bool Session::open(std::string* why) {
     where_ = choice.resolved.empty() ? opened_ : opened_ + " (" + port_ + " leads there)";
     portWatch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
     answers_.connected(Clock::now());
+    power_ = DOdaCommon::kit::PowerState(0);
     liveness_.connected();
     lastShown_.reset();
     latest_.reset();
@@ -156,6 +164,8 @@ void Session::handle(const LibraryEvent& le, bool show) {
       if (const DOdaCommon::EmergencyRow* row = DOdaCommon::emergencyByText(le.text))
         e.code = static_cast<int>(row->index());
       answers_.emergency(Clock::now());
+      power_.emergency(le.text, Clock::now());
+      e.runtime = runtime(Clock::now());
       e.text = le.text;
       break;
     case LibraryEvent::kInformation: {
@@ -173,6 +183,8 @@ void Session::handle(const LibraryEvent& le, bool show) {
       e.kind = Kind::kStatus;
       answers_.document(values, now);
       e.status = statusOf(values, answers_);
+      power_.values(e.status, now);
+      e.runtime = runtime(now);
       latest_ = e.status;
       if (!show) return;  // one-shot: the command's result is all it prints
       // A change of state goes first, then the document that showed it.
@@ -233,6 +245,7 @@ void Session::back() {
 void Session::tick(bool show) {
   const auto now = Clock::now();
   sayCounts(false);
+  power_.tick(now);
   if (device_ != nullptr) {
     if (!answers_.versionKnown() && !device_->getVersion().empty()) answers_.versionSeen(now);
     if (!show) return;
@@ -254,8 +267,11 @@ Status Session::showInfo() {
   device_->getHBXTQInfo(&info);
   Event e;
   e.kind = Kind::kInfo;
-  answers_.record(info, Clock::now());
+  const auto now = Clock::now();
+  answers_.record(info, now);
   e.status = statusOf(info, answers_);
+  power_.values(e.status, now);
+  e.runtime = runtime(now);
   e.text = LIB_VERSION_INFO;
   emit(e);
   return e.status;
@@ -299,6 +315,7 @@ int Session::oneShot() {
   };
   if (options_.deviceVersion) {
     const std::string reply = device_->getDevVersion();
+    answers_.exchangeDone(Clock::now());
     if (reply.empty()) {
       fail("module silent on " + where_ + ": no answer to the version query", kExitSilent);
     } else {
@@ -332,6 +349,7 @@ int Session::oneShot() {
     const bool fits = *s.value >= -2147483647L && *s.value <= 2147483647L;
     const std::string result =
         fits ? (device_->*s.set)(static_cast<int>(*s.value)) : DOdaCommon::kSettingOutOfRange;
+    answers_.exchangeDone(Clock::now());
     Event e;
     e.kind = Kind::kSetting;
     e.name = s.name;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "HBXTQ.h"
+#include "HBXTQ/kit/power.h"
 #include "host-support/backoff.h"
 #include "host-support/module_answers.h"
 #include "host-support/port_watch.h"
@@ -58,6 +59,8 @@ class Session {
   void libraryLine(const LibraryEvent& le);
   // Counts of library lines not said, and events the queue dropped.
   void sayCounts(bool all);
+  // The runtime now, for the event about to be emitted.
+  Runtime runtime(Clock::time_point now) const;
 
   const Options options_;
   const std::string port_;
@@ -70,6 +73,7 @@ class Session {
   std::string where_;   // opened_, and the link that led there if one did
   std::unique_ptr<hbxtq_host::PortWatch> portWatch_;
   hbxtq_host::ModuleAnswers answers_;
+  DOdaCommon::kit::PowerState power_{0};  // fed the values the module reported
   Liveness liveness_;
   hbxtq_host::Backoff backoff_;
   std::optional<Status> lastShown_;  // the last status shown, this connection

@@ -2,20 +2,11 @@
 
 namespace hbxtq_monitor {
 
-using hbxtq_host::Kind;
 using hbxtq_host::kValues;
 using hbxtq_host::ValueRow;
 
 Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAnswers& answers) {
-  Status s = hbxtq_host::readingsOf(values);
-  for (const ValueRow& row : kValues) {
-    const bool startValue = hbxtq_host::isStartValue(row, values.*row.member);
-    const bool known = row.kind == Kind::kFlag    ? answers.flagsKnown()
-                       : row.kind == Kind::kWhole ? !startValue || answers.roundComplete()
-                                                  : true;
-    if (!known) s[row.id] = hbxtq_host::Reading();
-  }
-  return s;
+  return hbxtq_host::knownReadings(values, answers);
 }
 
 std::vector<const char*> changedValues(const Status& before, const Status& after) {

@@ -1,14 +1,14 @@
 // The module's state as the monitor shows it: the library's values read by
 // the support layer's table (host-support/readings.h), each one unknown
-// until the module has reported it (host-support/module_answers.h says how
-// that is told):
+// until the module has reported it, by the host kit's rule
+// (HBXTQ/kit/answers.h, knownReadings):
 //   texts, decimals   known once not empty
 //   flags             known once a USTG reply arrived since the connection
 //                     (the DC-input flag reads "0" before, which would say
 //                     "lost")
 //   whole numbers     known once not zero, or once the module has answered
-//                     a full round (every value has been asked for by then,
-//                     so a 0 is the module's)
+//                     their query (its reply is in the record, so a 0 is
+//                     the module's)
 #ifndef HBXTQ_MONITOR_STATUS_H
 #define HBXTQ_MONITOR_STATUS_H
 

@@ -63,6 +63,19 @@ def main():
             check(before["values"] != after["values"], "a repeated status: %r" % after)
             differ = sorted(k for k in after["values"] if after["values"][k] != before["values"][k])
             check(sorted(after["changed"]) == differ, "changed %r" % after)
+        # The runtime only on battery: from the whole ride-through (DC-in
+        # lost delay 120 s and cut-off delay 5 s) counted from the loss, or
+        # less once the capacity's fall says the battery empties first.
+        for e in events[:i] + events[j:]:
+            check("runtime" not in e, "a runtime on line: %r" % e)
+        on_battery = events[i:j]
+        check(all("runtime" in e for e in on_battery if e["kind"] != "connection"),
+              "a status or emergency on battery without its runtime")
+        left = [e["runtime"] for e in on_battery if "runtime" in e]
+        print("runtime on battery:", left)
+        check(left[0] in (124, 125), "the runtime at the loss: %r" % left[0])
+        check(all(0 < r <= 125 for r in left) and left[-1] < left[0] - 20,
+              "the runtime counting down: %r" % left)
         check(cut["text"] == "DC-IN is Losted", "emergency text %r" % cut["text"])
         check(back["text"] == "Restores power to HBX-TQ DC-IN", "text %r" % back["text"])
 

@@ -134,6 +134,50 @@ TEST(Views, WhatTheModuleCannotMeanIsNoValue) {
   }
 }
 
+// The runtime where it changes something: a status or an emergency on
+// battery, and the INFO table always; on line a line stays as it was.
+TEST(Views, TheRuntimeOnBatteryAndInTheInfo) {
+  struct Case {
+    Kind kind;
+    Runtime runtime;
+    const char* human;  // the end of the line, or the INFO table's runtime row
+    nlohmann::json runtimeMember;
+  };
+  const nlohmann::json absent = "absent";
+  const Case cases[] = {
+      {Kind::kStatus, {false, 125}, "capacity 79 % (was 80 %)", absent},
+      {Kind::kStatus, {true, 118}, "capacity 79 % (was 80 %); runtime 118 s", 118},
+      {Kind::kStatus, {true, -1}, "capacity 79 % (was 80 %); runtime unknown", nullptr},
+      {Kind::kEmergency, {true, 125}, "DC-IN is Losted; runtime 125 s", 125},
+      {Kind::kEmergency, {false, 125}, "DC-IN is Losted", absent},
+      {Kind::kInfo, {false, 125}, "    runtime          125 s (on line)", 125},
+      {Kind::kInfo, {true, 4}, "    runtime          4 s (on battery)", 4},
+      {Kind::kInfo, {false, -1}, "    runtime          unknown", nullptr},
+  };
+  for (const Case& c : cases) {
+    Event e = status(state("79", "26.85"), nullptr);
+    e.kind = c.kind;
+    e.whole = false;
+    e.changed = {"capacity"};
+    e.previous = state("80", "26.85");
+    e.text = "DC-IN is Losted";
+    e.runtime = c.runtime;
+    Captured human;
+    HumanView(human.out, human.err).emit(e);
+    const std::vector<std::string> lines = human.lines();
+    ASSERT_FALSE(lines.empty());
+    const std::string said = c.kind == Kind::kInfo ? std::string(human.outText, human.outSize)
+                                                   : lines[0] + "\n";  // one line, the end of it
+    const std::string ending = std::string(c.human) + "\n";
+    EXPECT_TRUE(said.size() >= ending.size() &&
+                said.compare(said.size() - ending.size(), ending.size(), ending) == 0)
+        << c.human << " at the end of " << said;
+    const nlohmann::json object = toJson(e);
+    EXPECT_EQ(object.value("runtime", absent), c.runtimeMember) << object.dump();
+    if (c.kind == Kind::kInfo) EXPECT_EQ(object["on_battery"], c.runtime.onBattery);
+  }
+}
+
 TEST(Views, EveryOutputOfTheSimulatorSaysSoAndEveryObjectItsPort) {
   std::vector<Event> events;
   for (Kind kind : {Kind::kEmergency, Kind::kStatus, Kind::kConnection, Kind::kSetting,
