@@ -174,7 +174,9 @@ TEST(Views, TheRuntimeOnBatteryAndInTheInfo) {
         << c.human << " at the end of " << said;
     const nlohmann::json object = toJson(e);
     EXPECT_EQ(object.value("runtime", absent), c.runtimeMember) << object.dump();
-    if (c.kind == Kind::kInfo) EXPECT_EQ(object["on_battery"], c.runtime.onBattery);
+    if (c.kind == Kind::kInfo) {
+      EXPECT_EQ(object["on_battery"], c.runtime.onBattery);
+    }
   }
 }
 
