@@ -2,7 +2,13 @@
 # Installs the build into a temporary prefix, finds the programs, scenarios
 # and manual pages there (packaging/tool-files.txt of the build lists them),
 # and builds the example host against it twice, with pkg-config and with
-# CMake's find_package, as a user of the installed library would.
+# CMake's find_package, as a user of the installed library would. The
+# example kiosk, built with the host kit of the installed headers, then
+# plays its stories on the installed simulator: no start value taken for a
+# reading, a power cut counted down to its shutdown command, an unplug
+# and the reconnect; and, where NUT is there to run the driver, its
+# countdown against the driver's battery.runtime through one power cut
+# (tools/nut-driver/tests/nut_sandbox.sh kiosk).
 # usage: check_install.sh BUILD-DIR SOURCE-DIR ARCH(x86|host)
 set -euo pipefail
 build=$1 src=$2 arch=$3
@@ -33,4 +39,74 @@ grep -q "COM connect err=-2 " <<<"$out" || { echo "FAIL: connection error missin
 cmake -S "$src/examples" -B "$prefix/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_FLAGS="$m32" -DCMAKE_EXE_LINKER_FLAGS="$m32" "${cmake32[@]}" >/dev/null
 cmake --build "$prefix/consumer/build" >/dev/null
+kiosk=$prefix/consumer/build/kiosk
+[ -x "$kiosk" ] || { echo "FAIL: the example kiosk was not built"; exit 1; }
+
+# kiosk_story NAME SIMULATOR-OPTIONS -- KIOSK-ARGUMENTS: the kiosk on the
+# installed simulator in a folder of its own ($prefix/NAME, its output in
+# kiosk.log there).
+kiosk_story() {
+  local name=$1 dir=$prefix/$1 sim_options=() sim
+  shift
+  while [ "$1" != -- ]; do sim_options+=("$1"); shift; done
+  shift
+  mkdir -p "$dir"
+  "$prefix/bin/hbxtq-sim" --dir "$dir" "${sim_options[@]}" >"$dir/sim.log" 2>&1 &
+  sim=$!
+  local deadline=$((SECONDS + 20))
+  until grep -q "^port:" "$dir/sim.log"; do
+    [ $SECONDS -lt $deadline ] || { cat "$dir/sim.log"; echo "FAIL: $name: no simulator"; return 1; }
+    sleep 0.1
+  done
+  (cd "$dir" && LD_LIBRARY_PATH="$libdir" "$kiosk" "$@" >kiosk.log 2>&1)
+  kill $sim 2>/dev/null || true
+  wait $sim 2>/dev/null || true
+}
+said() { grep -qE "^[0-9.]+ $2" "$prefix/$1/kiosk.log"; }
+show() { echo "-- kiosk, $1:"; sed 's/^/   /' "$prefix/$1/kiosk.log"; }
+cat >"$prefix/cut.scn" <<SCN
+0      input-lost-delay 30
+0      cut-off-delay 5
+0      wait-for-round
+5      cut
++45    stop
+SCN
+kiosk_story silent --silent -- --seconds 14 ./dev/ttyS0 &
+s1=$!
+kiosk_story cut --scenario "$prefix/cut.scn" -- --margin 20 --seconds 70 ./dev/ttyS0 \
+  sh -c 'date +%s.%N >shutdown-ran' &
+s2=$!
+kiosk_story unplug --scenario unplug -- --seconds 80 ./dev/ttyS0 &
+s3=$!
+wait $s1 && wait $s2 && wait $s3 || { echo "FAIL: a kiosk story did not run"; exit 1; }
+show silent; show cut; show unplug
+fail_kiosk() { echo "FAIL: kiosk, $1"; exit 1; }
+# A silent module leaves the record at its start values ("dcin" 0, delays
+# 0): no outage, no runtime, no shutdown.
+said silent "waiting for the module's values" && said silent "module silent for 10 s: reconnecting" ||
+  fail_kiosk "silent: no wait and no silence said"
+! said silent "on (line|battery)|shutdown" || fail_kiosk "silent: start values taken for readings"
+# The power cut: on line first, then the countdown from the ride-through
+# (30 s + 5 s) to the margin, the command once, its exit.
+[ "$(grep -oE "(waiting for the module's values|on line|on battery)" "$prefix/cut/kiosk.log" | uniq | head -3 | tr '\n' ';')" = \
+  "waiting for the module's values;on line;on battery;" ] || fail_kiosk "cut: not waiting, on line, on battery"
+said cut "on line: runtime 35 s$" && said cut "on battery: runtime 35 s$" || fail_kiosk "cut: no ride-through of 35 s"
+countdown=$(sed -nE 's/^[0-9.]+ on battery: runtime ([0-9]+) s$/\1/p' "$prefix/cut/kiosk.log" | head -30 | tr '\n' ' ')
+sort -nrc <<<"$(tr ' ' '\n' <<<"$countdown" | sed '/^$/d')" 2>/dev/null || fail_kiosk "cut: the runtime rose: $countdown"
+# (Looked at once a second, the runtime may pass 20 between two looks.)
+[ "$(grep -cE "shutdown: runtime (1[89]|20) s, at most the 20 s needed: running: sh -c date" "$prefix/cut/kiosk.log")" = 1 ] ||
+  fail_kiosk "cut: the shutdown not said once at 20 s"
+said cut "shutdown command exited with 0$" && [ -s "$prefix/cut/shutdown-ran" ] || fail_kiosk "cut: the command did not run"
+# The unplug: the hang-up seen, the retry (a new device object), the module again.
+said unplug "port hung up: reconnecting" || fail_kiosk "unplug: no hang-up"
+[ "$(grep -cE "^[0-9.]+ connected to ./dev/ttyS0$" "$prefix/unplug/kiosk.log")" = 2 ] || fail_kiosk "unplug: not connected again"
+sed -n '/port hung up/,$p' "$prefix/unplug/kiosk.log" | grep -qE "^[0-9.]+ on line: runtime 125 s$" ||
+  fail_kiosk "unplug: no runtime after the reconnect"
+echo "kiosk: no start value read, a power cut shut down at 20 s, an unplug reconnected"
+
+# Against the driver's battery.runtime, with the real NUT (root, nut-server).
+sandbox=$src/tools/nut-driver/tests/nut_sandbox.sh
+"$sandbox" "$build/tools/nut-driver" "$build/tools/hbxtq-sim/hbxtq-sim" \
+  "$build/tools/hbxtq-monitor/hbxtq-monitor" kiosk "$kiosk" "$libdir" && rc=0 || rc=$?
+[ $rc = 0 ] || [ $rc = 77 ] || { echo "FAIL: the kiosk against the driver"; exit 1; }
 echo "install ok: $libdir"

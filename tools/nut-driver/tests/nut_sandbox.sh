@@ -754,6 +754,89 @@ PY
     grep -q "trying again in 2 s" "$tmp/upsdrvctl.log" && fail "the second try reached upsdrvctl's output"
     expect 20 stale
     ;;
+  kiosk)
+    # nut_sandbox.sh ... kiosk KIOSK LIBDIR: the example kiosk, built against
+    # the installed headers (tests/install/check_install.sh), counts down the
+    # same runtime as the driver's battery.runtime. One story for two
+    # modules, the driver's and the kiosk's (one opener a port), each
+    # starting its clock once its host has had a round; the times are
+    # compared from each module's own loss. A battery that empties before
+    # the ride-through ends: the delays count first, then the capacity's fall.
+    kiosk=$scenario kiosk_libs=${6:-}
+    [ -x "$kiosk" ] || fail "no kiosk program: $kiosk"
+    cat >"$tmp/fast-cut.scn" <<SCN
+0      input-lost-delay 60
+0      cut-off-delay 5
+0      discharge-rate 1.6
+0      wait-for-round
+5      cut
++65    stop
+SCN
+    sim_started=$(date +%s.%N)
+    start_sim --scenario "$tmp/fast-cut.scn" --trace "$tmp/trace"
+    mkdir -p "$tmp/kiosk"
+    kiosk_sim_started=$(date +%s.%N)
+    "$sim" --dir "$tmp/kiosk" --scenario "$tmp/fast-cut.scn" --trace "$tmp/kiosk/trace" \
+      >"$tmp/kiosk-sim.log" 2>&1 &
+    pids+=($!)
+    wait_for 10 grep -q '^port:' "$tmp/kiosk-sim.log" || fail "the kiosk's simulator did not start"
+    write_conf
+    start_nut
+    (cd "$tmp/kiosk" && LD_LIBRARY_PATH=$kiosk_libs exec "$kiosk" --margin 30 --seconds 150 \
+      ./dev/ttyS0 sh -c 'date +%s.%N >shutdown-ran') >"$tmp/kiosk.log" 2>&1 &
+    kiosk_pid=$!
+    pids+=($kiosk_pid)
+    expect $fresh_limit has ups.status OL
+    # The driver's battery.runtime as upsc shows it, twice a second, until
+    # both outputs are off.
+    kiosk_step() { grep -a '^ *[0-9.]* \* ' "$tmp/kiosk/trace" | grep -a -- "$1" | awk 'NR == 1 { print $1; f = 1 } END { exit !f }'; }
+    end=$((SECONDS + 150))
+    until trace_step 1 "output off" >/dev/null && kiosk_step "output off" >/dev/null; do
+      [ $SECONDS -lt $end ] || fail "no output off within 150 s"
+      echo "$(date +%s.%N) $(value battery.runtime) $(value ups.status | tr ' ' _)" >>"$tmp/driver-runtime.log"
+      sleep 0.5
+    done
+    lost_d=$(awk -v s="$sim_started" -v t="$(trace_step 1 "DC input lost")" 'BEGIN { printf "%.3f", s + t }')
+    lost_k=$(awk -v s="$kiosk_sim_started" -v t="$(kiosk_step "DC input lost")" 'BEGIN { printf "%.3f", s + t }')
+    off_k=$(awk -v s="$kiosk_sim_started" -v t="$(kiosk_step "output off")" 'BEGIN { printf "%.3f", s + t }')
+    # No start value as a reading: the kiosk waited for the module's values
+    # and was on line before the loss.
+    before=$(awk -v l="$lost_k" '$1 < l && / (on line|on battery|waiting|shutdown)/ { $1 = ""; print }' "$tmp/kiosk.log" |
+      sed 's/ runtime [0-9]* s$//' | uniq | tr '\n' ';')
+    [ "$before" = " waiting for the module's values; on line:;" ] ||
+      fail "the kiosk before the loss: $before ($(cat "$tmp/kiosk.log"))"
+    # Each of the kiosk's countdown lines against the driver's samples of
+    # the same moment (within 0.75 s: the driver publishes after its look,
+    # once a second, and upsc samples it twice a second), as the moment each
+    # predicts the output off: seconds after its own loss, the time of the
+    # sample plus its runtime. The closest of them counts.
+    figures=$(awk -v ld="$lost_d" -v lk="$lost_k" '
+      FNR == NR { if ($3 ~ /OB/ && $2 != "") { n++; td[n] = $1 - ld; pd[n] = td[n] + $2 } next }
+      / on battery: runtime [0-9]+ s$/ && $(NF - 1) > 0 {
+        tk = $1 - lk; pk = tk + $(NF - 1); best = -1
+        for (i = 1; i <= n; i++) {
+          d = td[i] - tk; if (d < -0.75 || d > 0.75) continue
+          a = pk - pd[i]; if (a < 0) a = -a
+          if (best < 0 || a < besta) { best = i; besta = a }
+        }
+        if (best < 0) next
+        m++; sum += besta; if (besta > max) max = besta; if (besta <= 1) within++
+        printf "  %5.1f s after the loss: kiosk %3d s, battery.runtime %3d s (read %+.1f s from it): %+.1f s\n",
+          tk, $(NF - 1), pd[best] - td[best], td[best] - tk, pk - pd[best] > "/dev/stderr"
+      }
+      END { if (m == 0) exit 1; printf "%d %.2f %.2f %d\n", m, max, sum / m, within }' \
+      "$tmp/driver-runtime.log" "$tmp/kiosk.log" 2>"$tmp/compared.txt") ||
+      fail "no countdown of the kiosk to compare: $(cat "$tmp/kiosk.log")"
+    read -r compared worst mean within <<<"$figures"
+    cat "$tmp/compared.txt"
+    echo "the kiosk's countdown against battery.runtime: $compared seconds compared, $within within 1 s, mean difference $mean s, largest $worst s"
+    [ "$compared" -ge 40 ] || fail "only $compared seconds of the countdown compared"
+    [ "$within" = "$compared" ] || fail "the kiosk and the driver differ by more than a second"
+    wait_for 10 test -s "$tmp/kiosk/shutdown-ran" || fail "the kiosk ran no shutdown command: $(cat "$tmp/kiosk.log")"
+    margin=$(awk -v sd="$(cat "$tmp/kiosk/shutdown-ran")" -v off="$off_k" 'BEGIN { printf "%.1f", off - sd }')
+    echo "the kiosk's shutdown command ran $margin s before its output went off"
+    grep -c "shutdown: runtime" "$tmp/kiosk.log" | grep -qx 1 || fail "shutdown said more than once"
+    ;;
   *)
     fail "unknown case $case"
     ;;
