@@ -4,7 +4,7 @@
 
 #include "host-support/emergencies.h"
 #include "host-support/module_values.h"
-#include "log.h"
+#include "nut-framework/log.h"
 
 namespace hbxtq_nut {
 

@@ -1,11 +1,11 @@
-// hbxtq: the NUT driver of the HBX-TQ DC UPS module.
+// A driver's program, as NUT's main.c runs its drivers:
 //
-//   ups.conf:  [dcups]  driver = hbxtq  port = /dev/ttyS0
-//   upsdrvctl start dcups   ->   hbxtq -a dcups
+//   ups.conf:  [dcups]  driver = NAME  port = /dev/ttyS0
+//   upsdrvctl start dcups   ->   NAME -a dcups
 //
 // Reads its section of $NUT_CONFPATH/ups.conf, works in $NUT_STATEPATH,
-// serves $NUT_STATEPATH/hbxtq-SECTION to upsd, and watches the module
-// through the library's public interface like any host.
+// serves $NUT_STATEPATH/NAME-SECTION to upsd, and runs the driver (the
+// upsdrv_* of ups_driver.h) on its loop.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -18,19 +18,20 @@
 #include <memory>
 #include <string>
 
-#include "HBXTQ.h"
 #include "daemon.h"
-#include "driver.h"
 #include "instance.h"
 #include "log.h"
+#include "main_loop.h"
 #include "options.h"
+#include "publisher.h"
 #include "ups_conf.h"
+#include "ups_driver.h"
 
-using namespace hbxtq_nut;
+namespace hbxtq_nut {
 
 namespace {
 
-// The longest upsdrvctl start waits for the first try at the port.
+// The longest upsdrvctl start waits for the first try at the device.
 constexpr std::chrono::seconds kDetachLimit{5};
 
 int gSignalPipe[2] = {-1, -1};
@@ -66,35 +67,35 @@ int fail(const std::string& error) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int driverMain(int argc, char** argv, const DriverInfo& info) {
   CommandLine line;
   std::string error;
   if (!parseCommandLine(argc, argv, &line, &error)) {
-    std::fprintf(stderr, "hbxtq: %s\n", error.c_str());
-    printHelp(stderr);
+    std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
+    printHelp(stderr, info);
     return EXIT_FAILURE;
   }
   switch (line.action) {
     case CommandLine::Action::kHelp:
-      printHelp(stdout);
+      printHelp(stdout, info);
       return EXIT_SUCCESS;
     case CommandLine::Action::kVersion:
-      std::printf("hbxtq %s, NUT driver of the HBX-TQ DC UPS module (%s)\n", HBXTQ_NUT_VERSION,
-                  LIB_VERSION_INFO);
+      std::printf("%s %s, %s%s\n", info.name, info.version, info.title,
+                  *info.internal != '\0' ? (std::string(" (") + info.internal + ")").c_str() : "");
       return EXIT_SUCCESS;
     case CommandLine::Action::kList:
-      printKeyList(stdout);
+      printKeyList(stdout, info);
       return EXIT_SUCCESS;
     case CommandLine::Action::kKillPower:
-      std::fprintf(stderr,
-                   "hbxtq: the HBX-TQ module has no command to power off its load; nothing "
-                   "was done\n");
+      if (info.killPower) return info.killPower();
+      std::fprintf(stderr, "%s: this driver cannot power off the load; nothing was done\n",
+                   info.name);
       return EXIT_FAILURE;
     case CommandLine::Action::kRun:
       break;
   }
 
-  openLog("hbxtq", line.debug, line.quiet);
+  openLog(info.name, line.debug, line.quiet);
   if (line.section.find('/') != std::string::npos || line.section == "." || line.section == "..") {
     return fail("section name '" + line.section + "' cannot name a socket");
   }
@@ -111,13 +112,13 @@ int main(int argc, char** argv) {
     section = &found->second;
   }
   DriverConfig config;
-  if (!buildConfig(line, conf.globals, section, &config, &error)) return fail(error);
+  if (!buildConfig(line, conf.globals, section, info, &config, &error)) return fail(error);
 
   // Relative port names are taken from here.
   if (chdir(statePath.c_str()) != 0) {
     return fail("cannot work in the state path " + statePath + ": " + std::strerror(errno));
   }
-  const std::string socketPath = statePath + "/hbxtq-" + config.section;
+  const std::string socketPath = statePath + "/" + info.name + "-" + config.section;
   const std::string pidPath = socketPath + ".pid";
   // Still root: an older driver of the section is ended whoever it runs as.
   OlderInstance older;
@@ -144,30 +145,32 @@ int main(int argc, char** argv) {
   }
   if (!writePidFile(pidPath, &error)) return fail(error);
   stopOnSignals();
-  logMessage(LOG_INFO, "serving [%s] on %s, module on %s", config.section.c_str(),
-             socketPath.c_str(), config.port.c_str());
-  routeLibraryLines();
+  logMessage(LOG_INFO, "serving [%s] on %s, port %s", config.section.c_str(), socketPath.c_str(),
+             config.port.c_str());
 
   int rc = EXIT_SUCCESS;
   {
-    Mailbox mailbox;
-    if (!mailbox.ok() || gSignalPipe[0] < 0) {
-      rc = fail("cannot make the driver's pipes");
+    Publisher ups(config.variables, &server);
+    std::unique_ptr<UpsDriver> driver;
+    if (gSignalPipe[0] < 0) {
+      rc = fail("cannot make the signal pipe");
+    } else if (!(driver = info.make(config, ups, &error))) {
+      rc = fail(error);
     } else {
-      ModuleLink link(config.port, &mailbox);
-      SettingWorker worker(&link, &mailbox);
-      Driver driver(config, &server, &mailbox, &link, &worker);
+      ups.publishConfVariables();
+      MainLoop loop(driver.get(), &ups, &server);
       if (!line.foreground) {
-        // upsdrvctl start shows the first try at the port, and why it failed.
-        driver.whenLinkKnown(
+        // upsdrvctl start shows the first try at the device, and why it failed.
+        loop.whenStarted(
             [] {
               logToStderr(false);
               detached();
             },
             kDetachLimit);
       }
-      link.start();
-      driver.run(gSignalPipe[0]);
+      driver->start([&loop] { loop.started(); });
+      loop.run(gSignalPipe[0]);
+      driver->stop();
       // A driver taking over waits for this one to be gone; stop serving first.
       server.close();
       logMessage(LOG_INFO, "stopping");
@@ -180,3 +183,5 @@ int main(int argc, char** argv) {
   closeLog();
   return rc;
 }
+
+}  // namespace hbxtq_nut

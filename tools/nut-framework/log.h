@@ -8,7 +8,7 @@
 //   in the foreground       standard error, and syslog when it is there
 //
 // No line floods the log: the same line again within ten minutes is counted,
-// not written (repeat_limiter.h). Module bytes never reach the log raw.
+// not written (repeat_limiter.h). No control byte reaches the log raw.
 #ifndef HBXTQ_NUT_LOG_H
 #define HBXTQ_NUT_LOG_H
 
@@ -33,26 +33,15 @@ bool logToFile(const std::string& path, std::string* error);
 // Standard error on or off (off once it is /dev/null in the background).
 void logToStderr(bool on);
 
+// Whether a line of `priority` is kept: a caller spares the cost of making
+// one nobody keeps.
+bool logs(int priority);
 void logMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Writes, with their counts, the lines held back whose ten minutes are up.
 // Call now and then (the driver's loop does, every half second).
 void logHeldLines();
 // Writes everything still held back and closes the file.
 void closeLog();
-
-// Hands every line the library prints to the log instead of a standard
-// output nobody reads, at the priority below.
-void routeLibraryLines();
-
-struct LibraryLine {
-  int priority;
-  std::string text;  // "library: ...", its bytes visible
-};
-// A line as the library printed it: protocol noise (an "unknown reply",
-// such as the lone LF after each answer of a module that ends its lines
-// with CR LF, register prints) is debug, the rest (the port, the device)
-// info.
-LibraryLine libraryLine(const std::string& printed);
 
 }  // namespace hbxtq_nut
 

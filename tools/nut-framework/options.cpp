@@ -2,113 +2,120 @@
 
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
-#include "nut_names.h"
+#include "ups_driver.h"
 
 namespace hbxtq_nut {
 
 namespace {
 
-enum class Use {
-  kOwn,      // this driver's key: listed by -L
-  kGeneric,  // a key every NUT driver knows, used here
-  kIgnored,  // read by upsdrvctl or upsd, or without effect on this module
-};
-
-struct KeyRow {
-  const char* key;  // ending in '.': a prefix, the rest of the key names a variable
-  bool flag;        // given without a value
-  Use use;
-  const char* meaning;
-};
-
+// The keys every NUT driver knows, in the framework's words; a driver's row
+// of the same key words it its own way.
 constexpr KeyRow kKeys[] = {
-    {"driver", false, Use::kGeneric, "the driver's program name, hbxtq (read by upsdrvctl)"},
+    {"driver", false, Use::kGeneric, "the driver's program name (read by upsdrvctl)"},
     {"port", false, Use::kGeneric,
-     "serial device of the module (required); a relative name is taken from the state path"},
+     "the device (required); a relative name is taken from the state path"},
     {"desc", false, Use::kIgnored, "description of the UPS (read by upsd)"},
     {"user", false, Use::kGeneric,
      "user the driver becomes, as root, before it makes its socket and opens the port "
      "(default nut)"},
     {"group", false, Use::kGeneric, "group the driver runs as (default: the user's group)"},
-    {"lowbatt", false, Use::kOwn,
-     "low-battery level in percent, 0 to 100 (default 20): LB at or below it"},
-    {"runtimelow", false, Use::kOwn,
-     "seconds the host needs to shut down, 0 to 3600 (default 90): LB when battery.runtime is "
-     "at or below it"},
     {"override.", false, Use::kGeneric,
-     "publish VAR as this value for good; a writable VAR becomes fixed (the module keeps "
-     "its own); override.battery.charge.low is lowbatt, override.battery.runtime.low runtimelow"},
+     "publish VAR as this value for good; a writable VAR becomes fixed"},
     {"default.", false, Use::kGeneric, "publish VAR as this value while the driver has none"},
     {"ignorelb", true, Use::kGeneric,
-     "LB not from lowbatt or the cut-off trigger but when battery.charge < "
-     "battery.charge.low or battery.runtime < battery.runtime.low, as published"},
-    {"promfile", false, Use::kOwn,
-     "absolute path of a file the driver keeps the module's metrics in, for node_exporter's "
-     "textfile collector (its folder writable by the driver's user)"},
+     "LB not by the driver's own rule but when battery.charge < battery.charge.low or "
+     "battery.runtime < battery.runtime.low, as published"},
     {"sdorder", false, Use::kIgnored, "shutdown order (read by upsdrvctl)"},
     {"maxstartdelay", false, Use::kIgnored, "start-up time limit (read by upsdrvctl)"},
     {"synchronous", false, Use::kIgnored, "no effect: the driver never blocks on its clients"},
-    {"pollinterval", false, Use::kIgnored, "no effect: the module library polls on its own clock"},
-    {"nolock", true, Use::kIgnored, "no effect: the module library always holds the port alone"},
+    {"pollinterval", false, Use::kIgnored, "no effect: the driver polls on its own clock"},
+    {"nolock", true, Use::kIgnored, "no effect: the framework locks no port"},
+};
+
+struct OptionRow {
+  const char* option;   // with its value, as -h shows it
+  const char* meaning;  // lines after the first begin after '\n'
+};
+
+// What -h says of the command line; a driver may word -i and -k its way.
+constexpr OptionRow kOptions[] = {
+    {"-a SECTION", "the section of ups.conf to run"},
+    {"-s NAME", "run as NAME without reading ups.conf (give -x port=...)"},
+    {"-u USER",
+     "user to run as (default: ups.conf user, else nut); as root the\n"
+     "driver becomes it before it makes its socket and opens the port"},
+    {"-g GROUP", "group to run as (default: the user's group)"},
+    {"-x KEY=VALUE",
+     "set a ups.conf key for this run (overrides the section),\n"
+     "override.VAR=... and default.VAR=... too; -x FLAG for a flag"},
+    {"-D", "debug: log more, stay in the foreground (repeat for more)"},
+    {"-F", "stay in the foreground"},
+    {"-B", "go to the background even with -D"},
+    {"-q", "log warnings and errors only"},
+    {"-i SECONDS", "accepted; the driver polls on its own clock"},
+    {"-k", "power off the load"},
+    {"-L", "list the driver's own ups.conf keys"},
+    {"-V", "print the version"},
+    {"-h", "this text"},
 };
 
 bool isPrefix(const KeyRow& row) { return std::string(row.key).back() == '.'; }
 
-const KeyRow* findKey(const std::string& key) {
+bool matches(const KeyRow& row, const std::string& key) {
+  const std::string name = row.key;
+  if (!isPrefix(row)) return key == name;
+  return key.size() > name.size() && key.compare(0, name.size(), name) == 0;
+}
+
+// The framework's row of `key` first: the framework takes its own keys,
+// whatever words a driver gives them.
+const KeyRow* findKey(const std::string& key, const DriverInfo& driver) {
   for (const KeyRow& row : kKeys) {
-    const std::string name = row.key;
-    if (!isPrefix(row) && key == name) return &row;
-    if (isPrefix(row) && key.size() > name.size() && key.compare(0, name.size(), name) == 0) {
-      return &row;
-    }
+    if (matches(row, key)) return &row;
+  }
+  for (const KeyRow& row : driver.keys) {
+    if (matches(row, key)) return &row;
   }
   return nullptr;
 }
 
-bool parseWhole(const std::string& text, long min, long max, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || errno != 0 || *end != '\0' || v < min || v > max) return false;
-  *value = v;
-  return true;
-}
-
-// The driver's own low-battery levels: a key of this driver's, and the
-// variable it publishes, whose override. is the same key by another name.
-struct LevelRow {
-  const char* key;
-  const char* variable;
-  long max;
-  const char* takes;  // for the error
-  int DriverConfig::*level;
-};
-
-constexpr LevelRow kLevels[] = {
-    {"lowbatt", names::kChargeLow, 100, "a whole percentage 0 to 100", &DriverConfig::lowBatt},
-    {"runtimelow", names::kRuntimeLow, 3600, "whole seconds 0 to 3600", &DriverConfig::runtimeLow},
-};
-
-const LevelRow* levelOf(const std::string& key, bool overridden) {
-  for (const LevelRow& row : kLevels) {
-    if (key == (overridden ? row.variable : row.key)) return &row;
+// The framework's row that `row` names, or null: the driver's own key.
+const KeyRow* frameworkRow(const KeyRow& row) {
+  for (const KeyRow& own : kKeys) {
+    if (std::strcmp(own.key, row.key) == 0) return &own;
   }
   return nullptr;
 }
 
-bool parseLevel(const LevelRow& row, const ConfEntry& entry, const std::string& where,
-                DriverConfig* config, std::string* error) {
-  long v = 0;
-  if (!parseWhole(entry.value, 0, row.max, &v)) {
+// The driver's key that override.`variable` sets, or null.
+const KeyRow* keyOfVariable(const std::string& variable, const DriverInfo& driver) {
+  for (const KeyRow& row : driver.keys) {
+    if (row.variable != nullptr && variable == row.variable) return &row;
+  }
+  return nullptr;
+}
+
+// A value of one of the driver's own keys, as it takes it.
+bool takeOwn(const KeyRow& row, const ConfEntry& entry, const std::string& where,
+             DriverConfig* config, std::string* error) {
+  std::string inForce = entry.value;
+  if (row.take != nullptr && !row.take(entry.value, &inForce)) {
     *error = where + entry.key + " takes " + row.takes + ", not '" + entry.value + "'";
     return false;
   }
-  config->*row.level = static_cast<int>(v);
+  config->values[row.key] = inForce;
   return true;
+}
+
+// `meaning` as -h prints it: each line after the first under the first.
+void printMeaning(FILE* out, const char* meaning, int indent) {
+  for (const char* c = meaning; *c != '\0'; ++c) {
+    std::fputc(*c, out);
+    if (*c == '\n') std::fprintf(out, "%*s", indent, "");
+  }
+  std::fputc('\n', out);
 }
 
 // -x key=value or -x flag.
@@ -150,7 +157,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         line->extra.push_back(extraEntry(value));
         break;
       case 'i':
-        break;  // the library polls on its own clock
+        break;  // the driver polls on its own clock
       case 'D':
         ++line->debug;
         break;
@@ -176,7 +183,7 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
         line->action = CommandLine::Action::kKillPower;
         break;
       case 'r':
-        *error = "-r: this driver does not run in a chroot (it needs the module library and /dev)";
+        *error = "-r: this driver does not run in a chroot (it needs its libraries and /dev)";
         return false;
       case 'd':
         *error = "-d: dumping data and exiting is not supported; use upsc";
@@ -201,13 +208,22 @@ bool parseCommandLine(int argc, char** argv, CommandLine* line, std::string* err
   return true;
 }
 
+std::string DriverConfig::value(const std::string& key) const {
+  const auto found = values.find(key);
+  return found == values.end() ? std::string() : found->second;
+}
+
 bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
-                 const std::vector<ConfEntry>* section, DriverConfig* config, std::string* error) {
+                 const std::vector<ConfEntry>* section, const DriverInfo& driver,
+                 DriverConfig* config, std::string* error) {
   *config = DriverConfig();
   config->section = line.section;
   for (const ConfEntry& entry : globals) {
     if (entry.key == "user") config->user = entry.value;
     if (entry.key == "group") config->group = entry.value;
+  }
+  for (const KeyRow& row : driver.keys) {
+    if (row.fallback != nullptr) config->values[row.key] = row.fallback;
   }
   // The section first, then -x on top: a later entry replaces an earlier one.
   std::vector<ConfEntry> entries;
@@ -216,9 +232,9 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
   for (const ConfEntry& entry : entries) {
     const std::string where =
         entry.line > 0 ? "ups.conf line " + std::to_string(entry.line) + ": " : "-x: ";
-    const KeyRow* row = findKey(entry.key);
+    const KeyRow* row = findKey(entry.key, driver);
     if (row == nullptr) {
-      *error = where + "unknown key '" + entry.key + "' (hbxtq -h lists them)";
+      *error = where + "unknown key '" + entry.key + "' (" + driver.name + " -h lists them)";
       return false;
     }
     if (row->flag != entry.isFlag) {
@@ -233,30 +249,21 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
         return false;
       }
       const bool fixed = row->key == std::string("override.");
-      const LevelRow* level = fixed ? levelOf(name, true) : nullptr;
-      if (level != nullptr) {
-        // Published as the level itself.
-        if (!parseLevel(*level, entry, where, config, error)) return false;
+      const KeyRow* own = fixed ? keyOfVariable(name, driver) : nullptr;
+      if (own != nullptr) {
+        // Published as the driver's key itself.
+        if (!takeOwn(*own, entry, where, config, error)) return false;
         continue;
       }
       auto& values = fixed ? config->variables.overrides : config->variables.defaults;
       values[name] = entry.value;
       continue;  // published as the variable itself
     }
-    if (key == "promfile") {
-      // The driver works in the state path: a relative name would land there.
-      if (entry.value.empty() || entry.value[0] != '/' || entry.value.back() == '/') {
-        *error = where + "promfile takes the absolute path of a file, not '" + entry.value + "'";
-        return false;
-      }
-      config->promFile = entry.value;
-    }
+    if (frameworkRow(*row) == nullptr && !takeOwn(*row, entry, where, config, error)) return false;
     if (key == "ignorelb") config->variables.ignoreLowBattery = true;
     if (key == "port") config->port = entry.value;
     if (key == "user") config->user = entry.value;
     if (key == "group") config->group = entry.value;
-    const LevelRow* level = levelOf(key, false);
-    if (level != nullptr && !parseLevel(*level, entry, where, config, error)) return false;
     if (key == "driver" || key == "desc") continue;
     auto& params = config->parameters;
     auto same = [&](const std::pair<std::string, std::string>& p) { return p.first == key; };
@@ -265,15 +272,16 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
   }
   if (!line.user.empty()) config->user = line.user;
   if (!line.group.empty()) config->group = line.group;
-  // The levels in force, whichever key set them.
-  for (const LevelRow& row : kLevels) {
-    const std::string value = std::to_string(config->*row.level);
+  // The driver's keys in force, whichever way they were set.
+  for (const KeyRow& row : driver.keys) {
+    const auto inForce = config->values.find(row.key);
+    if (inForce == config->values.end()) continue;
     bool listed = false;
     for (auto& parameter : config->parameters) {
-      if (parameter.first == row.key) parameter.second = value;
+      if (parameter.first == row.key) parameter.second = inForce->second;
       listed = listed || parameter.first == row.key;
     }
-    if (!listed) config->parameters.emplace_back(row.key, value);
+    if (!listed) config->parameters.emplace_back(row.key, inForce->second);
   }
   if (config->port.empty()) {
     *error = "no port for [" + line.section + "]: add port = DEVICE to its section in ups.conf";
@@ -282,38 +290,38 @@ bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
   return true;
 }
 
-void printHelp(FILE* out) {
-  std::fprintf(out,
-               "usage: hbxtq -a SECTION [options]\n"
-               "NUT driver for the HBX-TQ DC UPS module: serves the module's state on the driver\n"
-               "socket $NUT_STATEPATH/hbxtq-SECTION to upsd. Reads its section of\n"
-               "$NUT_CONFPATH/ups.conf; started by upsdrvctl.\n"
-               "options:\n"
-               "  -a SECTION   the section of ups.conf to run\n"
-               "  -s NAME      run as NAME without reading ups.conf (give -x port=...)\n"
-               "  -u USER      user to run as (default: ups.conf user, else nut); as root the\n"
-               "               driver becomes it before it makes its socket and opens the port\n"
-               "  -g GROUP     group to run as (default: the user's group)\n"
-               "  -x KEY=VALUE set a ups.conf key for this run (overrides the section),\n"
-               "               override.VAR=... and default.VAR=... too; -x FLAG for a flag\n"
-               "  -D           debug: log more, stay in the foreground (repeat for more)\n"
-               "  -F           stay in the foreground\n"
-               "  -B           go to the background even with -D\n"
-               "  -q           log warnings and errors only\n"
-               "  -i SECONDS   accepted; the module library polls on its own clock\n"
-               "  -k           power off the load: the module has no such command, so this\n"
-               "               says so and exits with status 1\n"
-               "  -L           list the driver's own ups.conf keys\n"
-               "  -V           print the version\n"
-               "  -h           this text\n"
-               "ups.conf keys:\n");
+void printHelp(FILE* out, const DriverInfo& driver) {
+  std::fprintf(out, "usage: %s -a SECTION [options]\n%soptions:\n", driver.name, driver.about);
+  for (const OptionRow& row : kOptions) {
+    const std::string option = row.option;
+    const char* meaning = row.meaning;
+    for (const OptionWords& words : driver.options) {
+      if (option.substr(0, option.find(' ')) == words.option) meaning = words.meaning;
+    }
+    std::fprintf(out, "  %-12s ", row.option);
+    printMeaning(out, meaning, 15);
+  }
+  std::fprintf(out, "ups.conf keys:\n");
+  // The driver's order, then the framework's keys it does not name.
+  std::vector<std::pair<const KeyRow*, const char*>> keys;
+  for (const KeyRow& row : driver.keys) {
+    const KeyRow* framework = frameworkRow(row);
+    const char* meaning = row.meaning;
+    if (meaning == nullptr && framework != nullptr) meaning = framework->meaning;
+    keys.emplace_back(&row, meaning != nullptr ? meaning : "");
+  }
   for (const KeyRow& row : kKeys) {
-    const std::string key = std::string(row.key) + (isPrefix(row) ? "VAR" : "");
-    std::fprintf(out, "  %-14s %s\n", key.c_str(), row.meaning);
+    bool named = false;
+    for (const KeyRow& own : driver.keys) named = named || frameworkRow(own) == &row;
+    if (!named) keys.emplace_back(&row, row.meaning);
+  }
+  for (const auto& entry : keys) {
+    const std::string key = std::string(entry.first->key) + (isPrefix(*entry.first) ? "VAR" : "");
+    std::fprintf(out, "  %-14s %s\n", key.c_str(), entry.second);
   }
   std::fprintf(out, "variables (upsc):\n");
-  for (const VariableRow& row : kVariables) {
-    if (row.setting == Setting::kNone) {
+  for (const VariableHelp& row : driver.variables) {
+    if (!row.settable) {
       std::fprintf(out, "  %-37s %s\n", row.name, row.meaning);
     } else {
       std::fprintf(out, "  %-37s %s %d to %d (upsrw)\n", row.name, row.meaning, row.min, row.max);
@@ -321,9 +329,9 @@ void printHelp(FILE* out) {
   }
 }
 
-void printKeyList(FILE* out) {
-  for (const KeyRow& row : kKeys) {
-    if (row.use != Use::kOwn) continue;
+void printKeyList(FILE* out, const DriverInfo& driver) {
+  for (const KeyRow& row : driver.keys) {
+    if (row.use != Use::kOwn || frameworkRow(row) != nullptr) continue;
     std::fprintf(out, "%s %s \"%s\"\n", row.flag ? "FLAG" : "VALUE", row.key, row.meaning);
   }
 }

@@ -3,10 +3,15 @@
 //
 //   upsdrvctl start dcups   runs   hbxtq -a dcups
 //   upsdrvctl shutdown      runs   hbxtq -a dcups -k
+//
+// The keys every NUT driver knows are the framework's; a driver adds its own
+// (KeyRow, as NUT's drivers do with addvar) and finds their values in force
+// in DriverConfig::values.
 #ifndef HBXTQ_NUT_OPTIONS_H
 #define HBXTQ_NUT_OPTIONS_H
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +20,8 @@
 #include "ups_conf.h"
 
 namespace hbxtq_nut {
+
+struct DriverInfo;
 
 struct CommandLine {
   enum class Action { kRun, kHelp, kVersion, kList, kKillPower };
@@ -30,40 +37,61 @@ struct CommandLine {
 };
 
 // Parses argv. False with *error for an unknown option, a missing value or
-// an option this driver cannot honour (-r, -d).
+// an option the framework cannot honour (-r, -d).
 bool parseCommandLine(int argc, char** argv, CommandLine* line, std::string* error);
+
+enum class Use {
+  kOwn,      // the driver's own key: listed by -L
+  kGeneric,  // a key every NUT driver knows, used here
+  kIgnored,  // read by upsdrvctl or upsd, or without effect on this driver
+};
+
+// A ups.conf key. A driver's row that names one of the framework's keys
+// (port, nolock, ...) only words it the driver's way and places it in -h;
+// the framework still takes it.
+struct KeyRow {
+  const char* key;  // ending in '.': a prefix, the rest of the key names a variable
+  bool flag;        // given without a value
+  Use use;
+  const char* meaning;  // for -h and -L; null: the framework's words
+  // A driver's own key only:
+  const char* fallback = nullptr;  // in force when not given (a driver.parameter too); null: none
+  const char* variable = nullptr;  // override.VARIABLE is this key by another name
+  // Whether `given` is a value it takes, and the value in force for it;
+  // null: any value, as given.
+  bool (*take)(const std::string& given, std::string* inForce) = nullptr;
+  const char* takes = nullptr;  // what take() accepts, for the error
+};
 
 // What the driver runs with.
 struct DriverConfig {
   std::string section;
   std::string port;  // as configured
   std::string user = "nut";
-  std::string group;  // "": the user's own group
-  int lowBatt = 20;   // percent: lowbatt, or override.battery.charge.low
-  // Seconds: runtimelow, or override.battery.runtime.low. With the module's
-  // default delays (120 s and 5 s) LB comes 35 s after the loss; upsmon's
-  // shutdown command follows within 10 s at Debian's settings (POLLFREQALERT
-  // 5, FINALDELAY 5), leaving the host 80 s before the output goes off.
-  int runtimeLow = 90;
+  std::string group;        // "": the user's own group
   ConfVariables variables;  // override.*, default.*, ignorelb
   // Every option in force, for driver.parameter.*: key and value ("" for a flag).
   std::vector<std::pair<std::string, std::string>> parameters;
-  // promfile: where the module's metrics go for node_exporter ("": nowhere).
-  std::string promFile;
+  // The driver's own keys in force: given, or by their fallback ("" for a flag).
+  std::map<std::string, std::string> values;
+
+  // The value in force of the driver's own `key`, "" when it has none.
+  std::string value(const std::string& key) const;
 };
 
 // Merges the ups.conf globals, the section (null with -s) and the command
-// line. False with *error for a missing port, an unknown key or a bad value.
-// battery.charge.low and battery.runtime.low are the driver's own levels, so
-// their override. keys are lowbatt and runtimelow by other names: the later
-// of the two counts.
+// line, with the framework's keys and `driver`'s own. False with *error for
+// a missing port, an unknown key or a value a key does not take. A driver's
+// key that is override.VARIABLE by another name counts whichever of the two
+// was given later.
 bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
-                 const std::vector<ConfEntry>* section, DriverConfig* config, std::string* error);
+                 const std::vector<ConfEntry>* section, const DriverInfo& driver,
+                 DriverConfig* config, std::string* error);
 
-// The help text: options, the driver's own ups.conf keys and the variables.
-void printHelp(FILE* out);
+// The help text: options, the ups.conf keys and the driver's variables.
+void printHelp(FILE* out, const DriverInfo& driver);
 // -L: the driver's own keys as NUT lists them, one `VALUE name "meaning"` each.
-void printKeyList(FILE* out);
+void printKeyList(FILE* out, const DriverInfo& driver);
 
 }  // namespace hbxtq_nut
 
