@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "HBXTQ.h"
 #include "driver.h"
@@ -33,7 +34,7 @@ bool absoluteFile(const std::string& path, std::string*) {
 
 // In the order -h lists them; the framework's keys in this driver's words
 // (null: in the framework's).
-const std::vector<KeyRow> kKeys = {
+constexpr KeyRow kKeys[] = {
     {"driver", false, Use::kGeneric, "the driver's program name, hbxtq (read by upsdrvctl)"},
     {"port", false, Use::kGeneric,
      "serial device of the module (required); a relative name is taken from the state path"},
@@ -69,14 +70,6 @@ const std::vector<KeyRow> kKeys = {
     {"nolock", true, Use::kIgnored, "no effect: the module library always holds the port alone"},
 };
 
-std::vector<VariableHelp> variablesHelp() {
-  std::vector<VariableHelp> rows;
-  for (const VariableRow& row : kVariables) {
-    rows.push_back({row.name, row.meaning, row.setting != Setting::kNone, row.min, row.max});
-  }
-  return rows;
-}
-
 int refusePowerOff() {
   std::fprintf(stderr,
                "hbxtq: the HBX-TQ module has no command to power off its load; nothing "
@@ -87,23 +80,29 @@ int refusePowerOff() {
 }  // namespace
 
 const DriverInfo& hbxtqDriver() {
-  static const DriverInfo info = {
-      "hbxtq",
-      HBXTQ_NUT_VERSION,
-      "NUT driver of the HBX-TQ DC UPS module",
-      LIB_VERSION_INFO,
-      "NUT driver for the HBX-TQ DC UPS module: serves the module's state on the driver\n"
-      "socket $NUT_STATEPATH/hbxtq-SECTION to upsd. Reads its section of\n"
-      "$NUT_CONFPATH/ups.conf; started by upsdrvctl.\n",
-      kKeys,
-      {{"-i", "accepted; the module library polls on its own clock"},
-       {"-k",
-        "power off the load: the module has no such command, so this\n"
-        "says so and exits with status 1"}},
-      variablesHelp(),
-      refusePowerOff,
-      Driver::make,
-  };
+  static const DriverInfo info = [] {
+    DriverInfo d;
+    d.name = "hbxtq";
+    d.version = HBXTQ_NUT_VERSION;
+    d.title = "NUT driver of the HBX-TQ DC UPS module";
+    d.internal = LIB_VERSION_INFO;
+    d.about =
+        "NUT driver for the HBX-TQ DC UPS module: serves the module's state on the driver\n"
+        "socket $NUT_STATEPATH/hbxtq-SECTION to upsd. Reads its section of\n"
+        "$NUT_CONFPATH/ups.conf; started by upsdrvctl.\n";
+    d.keys.assign(std::begin(kKeys), std::end(kKeys));
+    d.options = {{"-i", "accepted; the module library polls on its own clock"},
+                 {"-k",
+                  "power off the load: the module has no such command, so this\n"
+                  "says so and exits with status 1"}};
+    for (const VariableRow& row : kVariables) {
+      d.variables.push_back(
+          {row.name, row.meaning, row.setting != Setting::kNone, row.min, row.max});
+    }
+    d.killPower = refusePowerOff;
+    d.make = Driver::make;
+    return d;
+  }();
   return info;
 }
 
