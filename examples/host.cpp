@@ -12,7 +12,8 @@ namespace {
 class PrintingHost : public DOdaCommon::IatCallBack {
  public:
   void onEvent(int type, std::string text) override {
-    std::printf("%s: %s\n", type == DOdaCommon::CB_EMERGENCY ? "EMERGENCY" : "STATUS", text.c_str());
+    std::printf("%s: %s\n", type == DOdaCommon::CB_EMERGENCY ? "EMERGENCY" : "STATUS",
+                text.c_str());
     std::fflush(stdout);
   }
 };

@@ -19,6 +19,7 @@
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/export.h"
 #include "HBXTQ/limits.h"
+#include "HBXTQ/polling.h"
 
 extern "C" {
 

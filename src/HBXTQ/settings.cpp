@@ -7,6 +7,7 @@
 
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/limits.h"
+#include "HBXTQ/polling.h"
 #include "exchange.h"
 #include "text_fields.h"
 
@@ -32,7 +33,7 @@ std::string applySetting(atHBXTQ& d, const Setting& s, int value) {
   const bool accepted = waitingExchange(d, command, [&](const char* reply) {
     if (std::strstr(reply, "OK") == nullptr) return false;
     d.*s.field = static_cast<uint16_t>(value);
-    d.pollCount = 60;  // brings the information event at the next pass
+    d.pollCount = kEventAtNextPass;
     d.ustgFlags[0] = true;
     return true;
   });
@@ -48,7 +49,8 @@ std::string atHBXTQ::getVersion() {
 }
 
 std::string atHBXTQ::getDevVersion() {
-  return waitingExchange(*this, "ATF0\r", [](const char* reply) { return std::string(reply); });
+  return waitingExchange(*this, kVersionQuery,
+                         [](const char* reply) { return std::string(reply); });
 }
 
 std::string atHBXTQ::setDCinLostDelayTime(int value) {

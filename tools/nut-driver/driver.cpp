@@ -9,7 +9,7 @@
 #include "library_log.h"
 #include "nut-framework/log.h"
 #include "nut_names.h"
-#include "trace.h"
+#include "text/visible_bytes.h"
 
 #ifndef HBXTQ_NUT_VERSION
 #define HBXTQ_NUT_VERSION "0"
@@ -96,7 +96,7 @@ void Driver::stop() {
 void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
     case Message::Kind::kEmergency:
-      logMessage(LOG_WARNING, "module: %s", hbxtq_sim::visibleBytes(message.text).c_str());
+      logMessage(LOG_WARNING, "module: %s", hbxtq_text::visibleBytes(message.text).c_str());
       answers_.emergency(now);
       state_.onEmergency(message.text, now);
       if (metrics_) metrics_->event(now, message.text);
@@ -107,7 +107,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
       const bool fromEvent = message.kind == Message::Kind::kDocument;
       if (fromEvent && !hbxtq_host::readDocument(message.text, &values, nullptr)) {
         logMessage(LOG_WARNING, "not an information document: %s",
-                   hbxtq_sim::visibleBytes(message.text).c_str());
+                   hbxtq_text::visibleBytes(message.text).c_str());
         break;
       }
       if (fromEvent) {

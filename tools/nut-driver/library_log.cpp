@@ -4,7 +4,7 @@
 
 #include "HBXTQ.h"
 #include "nut-framework/log.h"
-#include "trace.h"
+#include "text/visible_bytes.h"
 
 namespace hbxtq_nut {
 
@@ -41,7 +41,8 @@ LibraryLine libraryLine(const std::string& printed) {
   std::string line = printed;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  return LibraryLine{libraryPriority(printed.c_str()), "library: " + hbxtq_sim::visibleBytes(line)};
+  return LibraryLine{libraryPriority(printed.c_str()),
+                     "library: " + hbxtq_text::visibleBytes(line)};
 }
 
 void routeLibraryLines() {

@@ -11,11 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <mutex>
-#include <utility>
 
 #include "repeat_limiter.h"
+#include "text/visible_bytes.h"
 
 namespace hbxtq_nut {
 
@@ -42,30 +41,11 @@ Sinks& sinks() {
 
 // The last defence: no control byte reaches a terminal or a log reader.
 // A driver makes its device's bytes visible where they enter a line; a line
-// that still holds one (a client's words, say) is shown whole: \r, \n, \t,
-// \\ and \xNN for every other byte outside printable ASCII.
+// that still holds one (a client's words, say) is shown whole the same way.
 std::string withoutControls(const std::string& text) {
   const bool clean =
       std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-  if (clean) return text;
-  static constexpr std::pair<char, const char*> kNamed[] = {
-      {'\r', "\\r"}, {'\n', "\\n"}, {'\t', "\\t"}, {'\\', "\\\\"}};
-  std::string shown;
-  for (const unsigned char c : text) {
-    const auto named = std::find_if(std::begin(kNamed), std::end(kNamed), [c](const auto& row) {
-      return row.first == static_cast<char>(c);
-    });
-    if (named != std::end(kNamed)) {
-      shown += named->second;
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      shown += hex;
-    } else {
-      shown += static_cast<char>(c);
-    }
-  }
-  return shown;
+  return clean ? text : hbxtq_text::visibleBytes(text);
 }
 
 const char* levelName(int priority) {

@@ -71,9 +71,9 @@ TEST(Views, AStatusSaysWhatChanged) {
   EXPECT_TRUE(changedValues(later, later).empty()) << "the session shows nothing for it";
   // The names as texts: the same literal need not have one address.
   const std::vector<const char*> unknown = unknownValues(first);
-  EXPECT_EQ(std::vector<std::string>(unknown.begin(), unknown.end()),
-            (std::vector<std::string>{"inputlostdelay", "cutoffdelay", "batterylife",
-                                      "batteryvoltage"}));
+  EXPECT_EQ(
+      std::vector<std::string>(unknown.begin(), unknown.end()),
+      (std::vector<std::string>{"inputlostdelay", "cutoffdelay", "batterylife", "batteryvoltage"}));
 
   Captured human;
   HumanView view(human.out, human.err);

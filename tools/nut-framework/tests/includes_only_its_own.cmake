@@ -1,7 +1,7 @@
 # Fails when a source of the framework (DIR, its tests aside) includes a
-# header in quotes that is not one of the framework's own files: the
-# framework serves any driver and knows nothing of the module, the library
-# or the other tools.
+# header in quotes that is neither one of the framework's own files nor one
+# of the text helpers (text/...): the framework serves any driver and knows
+# nothing of the module, the library or the other tools.
 #   cmake -DDIR=tools/nut-framework -P includes_only_its_own.cmake
 file(GLOB sources RELATIVE ${DIR} ${DIR}/*.h ${DIR}/*.cpp)
 set(strangers)
@@ -10,6 +10,9 @@ foreach(source ${sources})
   foreach(line ${includes})
     if(line MATCHES "\"([^\"]+)\"")
       set(header ${CMAKE_MATCH_1})
+      if(header MATCHES "^text/[a-z_]+\\.h$")
+        continue()
+      endif()
       if(header MATCHES "/" OR NOT EXISTS ${DIR}/${header})
         list(APPEND strangers "${source}: ${header}")
       endif()
@@ -26,4 +29,4 @@ if(strangers)
   list(JOIN strangers "\n  " text)
   message(FATAL_ERROR "the framework includes what is not its own:\n  ${text}")
 endif()
-message("${count} files, each including only the framework's own headers and the system's")
+message("${count} files, each including only the framework's own headers, the text helpers' and the system's")
