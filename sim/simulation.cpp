@@ -9,6 +9,7 @@
 #include <system_error>
 #include <thread>
 
+#include "HBXTQ/messages.h"
 #include "HBXTQ/polling.h"
 #include "linked_pty.h"
 #include "physical_model.h"
@@ -255,13 +256,13 @@ void Simulation::Impl::apply(std::unique_lock<std::mutex>& lock, const Step& ste
       module->setCutOffDelay(static_cast<uint16_t>(step.value));
       break;
     case StepKind::kOverVoltage:
-      model->emergency('4');
+      model->emergency(DOdaCommon::kEmergencyOverVoltage);
       break;
     case StepKind::kGaugeLost:
-      model->emergency('2');
+      model->emergency(DOdaCommon::kEmergencyGaugeLost);
       break;
     case StepKind::kEepromFault:
-      model->emergency('3');
+      model->emergency(DOdaCommon::kEmergencyEepromFail);
       break;
     case StepKind::kEmergency:
       model->emergency(static_cast<char>('0' + step.value));

@@ -16,11 +16,13 @@
 
 #include "HBXTQ/Tserial.h"
 #include "pty_port.h"
+#include "tserial/hang_up.h"
 
 using DOdaCommon::parity_even;
 using DOdaCommon::parity_mark;
 using DOdaCommon::parity_none;
 using DOdaCommon::parity_odd;
+using DOdaCommon::portHungUp;
 using DOdaCommon::serial_parity;
 using DOdaCommon::Tserial;
 using hbxtq_test::PtyPort;
@@ -490,10 +492,16 @@ TEST_F(TserialTest, GetCharAndGetArray) {
   EXPECT_EQ(0, queued());
 }
 
-// The module's end goes away: writes fail with -1, reads give nothing.
+// The module's end goes away: writes fail with -1, reads give nothing, and
+// the terminal reports the hang-up, which a quiet line never does.
 TEST_F(TserialTest, DeviceGoneWritesFailReadsGiveNothing) {
+  EXPECT_FALSE(portHungUp(serial)) << "closed";
   connectPort();
+  char quiet;
+  EXPECT_EQ(0, serial.getArray(&quiet, 1));
+  EXPECT_FALSE(portHungUp(serial)) << "quiet";
   port.closeMaster();
+  EXPECT_TRUE(portHungUp(serial));
   EXPECT_EQ(-1, serial.sendArray("B03\r", 4));
   EXPECT_EQ(-1, serial.sendChar('X'));
   char buf[16];
@@ -501,6 +509,9 @@ TEST_F(TserialTest, DeviceGoneWritesFailReadsGiveNothing) {
   EXPECT_EQ(0, serial.getArray(buf, sizeof buf));
   EXPECT_EQ('\0', serial.getChar());
   EXPECT_NE(-1, serial.portFd);  // still open until the caller disconnects
+  EXPECT_TRUE(portHungUp(serial)) << "for good";
+  serial.disconnect();
+  EXPECT_FALSE(portHungUp(serial));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/limits.h"
+#include "HBXTQ/messages.h"
 #include "HBXTQ/polling.h"
 #include "exchange.h"
 #include "text_fields.h"
@@ -25,7 +26,7 @@ constexpr Setting kInputLostDelay{kInputLostDelayRange, "UVLS%04x\r", &atHBXTQ::
 constexpr Setting kCutOffDelay{kCutOffDelayRange, "UCFS%04x\r", &atHBXTQ::cutOffDelay};
 
 std::string applySetting(atHBXTQ& d, const Setting& s, int value) {
-  if (!s.range.contains(value)) return "VALUE OUT OF RANGE";
+  if (!s.range.contains(value)) return kSettingOutOfRange;
   char command[16];
   std::snprintf(command, sizeof command, s.format, static_cast<unsigned>(value));
   // The stores happen before the port lock is released: a teardown waiting
@@ -37,7 +38,7 @@ std::string applySetting(atHBXTQ& d, const Setting& s, int value) {
     d.ustgFlags[0] = true;
     return true;
   });
-  return accepted ? "OK" : "DEVICE NO RESPONSE";
+  return accepted ? kSettingAccepted : kSettingNoResponse;
 }
 
 }  // namespace

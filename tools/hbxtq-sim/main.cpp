@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "HBXTQ/messages.h"
 #include "cli.h"
 #include "options.h"
 #include "simulation.h"
@@ -57,7 +58,7 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
   const auto end = start + std::chrono::seconds(settings.seconds);
   const auto every = std::chrono::seconds(settings.emergencyEvery);
   auto nextEmergency = start + every;
-  char code = '0';
+  char code = DOdaCommon::kEmergencies[0].code;
   size_t seen = 0;
   for (;;) {
     const auto now = Clock::now();
@@ -79,7 +80,8 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
     if (settings.emergencyEvery > 0 && Clock::now() >= nextEmergency) {
       module.sendEmergency(code);
       if (settings.verbose) std::printf("< EMSD%c\n", code);
-      code = code == '6' ? '0' : static_cast<char>(code + 1);
+      const char next = static_cast<char>(code + 1);
+      code = DOdaCommon::emergencyByCode(next) != nullptr ? next : DOdaCommon::kEmergencies[0].code;
       nextEmergency += every;
     }
     if (!settings.verbose) continue;

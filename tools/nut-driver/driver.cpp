@@ -180,20 +180,20 @@ void Driver::refresh(Clock::time_point now) {
 void Driver::set(int client, const ServerMessage& message) {
   const VariableRow* row = findVariable(message.name);
   if (row == nullptr || row->setting == Setting::kNone || ups_->overridden(message.name)) {
-    logMessage(LOG_WARNING, "SET %s: not a writable variable (or fixed by override.)",
-               message.name.c_str());
+    logClientMessage(LOG_WARNING, "SET %s: not a writable variable (or fixed by override.)",
+                     message.name.c_str());
     return ups_->answer(client, message.tracking, Outcome::kUnknown);
   }
   int value = 0;
   if (!wholeNumber(message.value, &value) || value < row->min || value > row->max) {
-    logMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d", message.name.c_str(),
-               message.value.c_str(), row->min, row->max);
+    logClientMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d",
+                     message.name.c_str(), message.value.c_str(), row->min, row->max);
     return ups_->answer(client, message.tracking, Outcome::kInvalid);
   }
   if (!answers_.roundComplete()) {
     // Until then the library's record holds start values, and a setting
     // would make it report them as the module's.
-    logMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
+    logClientMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
     return ups_->answer(client, message.tracking, Outcome::kFailed);
   }
   SettingJob job;
@@ -203,15 +203,16 @@ void Driver::set(int client, const ServerMessage& message) {
   job.setting = row->setting;
   job.value = value;
   if (const auto replaced = worker_->submit(std::move(job))) {
-    logMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
-               replaced->name.c_str(), replaced->value);
+    logClientMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
+                     replaced->name.c_str(), replaced->value);
     ups_->answer(replaced->client, replaced->tracking, Outcome::kFailed);
   }
 }
 
 // > [INSTCMD name ...]: the module has no instant commands.
 void Driver::instantCommand(int client, const ServerMessage& message) {
-  logMessage(LOG_WARNING, "INSTCMD %s: the module has no instant commands", message.name.c_str());
+  logClientMessage(LOG_WARNING, "INSTCMD %s: the module has no instant commands",
+                   message.name.c_str());
   ups_->answer(client, message.tracking, Outcome::kUnknown);
 }
 

@@ -50,12 +50,12 @@ void MainLoop::run(int stopFd) {
 }
 
 void MainLoop::onLine(int client, const std::string& line) {
-  logMessage(LOG_DEBUG, "> %s", line.c_str());
+  logClientMessage(LOG_DEBUG, "> %s", line.c_str());
   const ServerMessage message = parseServerLine(line);
   if (message.tracking.size() > kMaxTrackingId) {
-    logMessage(LOG_WARNING,
-               "client %d: %s with a TRACKING id of %zu characters (at most %zu): refused", client,
-               message.word.c_str(), message.tracking.size(), kMaxTrackingId);
+    logClientMessage(LOG_WARNING,
+                     "client %d: %s with a TRACKING id of %zu characters (at most %zu): refused",
+                     client, message.word.c_str(), message.tracking.size(), kMaxTrackingId);
     return ups_->answer(client, message.tracking, Outcome::kInvalid);
   }
   using Handler = void (MainLoop::*)(int, const ServerMessage&);
@@ -69,10 +69,10 @@ void MainLoop::onLine(int client, const std::string& line) {
     if (handler.first == message.kind) return (this->*handler.second)(client, message);
   }
   if (message.kind == Request::kMalformed) {
-    logMessage(LOG_WARNING, "client %d: %s", client, message.error.c_str());
+    logClientMessage(LOG_WARNING, "client %d: %s", client, message.error.c_str());
   } else {
-    logMessage(LOG_DEBUG, "client %d: %s is not a request of this driver", client,
-               message.word.c_str());
+    logClientMessage(LOG_DEBUG, "client %d: %s is not a request of this driver", client,
+                     message.word.c_str());
   }
 }
 

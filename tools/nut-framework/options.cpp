@@ -298,8 +298,8 @@ void printHelp(FILE* out, const DriverInfo& driver) {
     for (const OptionWords& words : driver.options) {
       if (option.substr(0, option.find(' ')) == words.option) meaning = words.meaning;
     }
-    std::fprintf(out, "  %-12s ", row.option);
-    printMeaning(out, meaning, 15);
+    std::fprintf(out, "  %-14s ", row.option);
+    printMeaning(out, meaning, 17);
   }
   std::fprintf(out, "ups.conf keys:\n");
   // The driver's order, then the framework's keys it does not name.

@@ -3,12 +3,27 @@
 #include <utility>
 
 #include "log.h"
+#include "words.h"
 
 namespace hbxtq_nut {
 
 namespace {
 
 constexpr char kStatus[] = "ups.status";
+
+// ups.status without the charger's words, which come and go with the
+// capacity's readings: what tells an incident (OL, OB, LB, ALARM).
+std::string powerWords(const std::string& status) {
+  std::vector<std::string> words;
+  std::string error;
+  std::string power;
+  if (!splitWords(status, &words, &error)) return status;
+  for (const std::string& word : words) {
+    if (word == "CHRG" || word == "DISCHRG") continue;
+    power += (power.empty() ? "" : " ") + word;
+  }
+  return power;
+}
 
 }  // namespace
 
@@ -29,7 +44,13 @@ void Publisher::publishStatus(const std::string& status) {
       status.empty() || !variables_.ignoreLowBattery
           ? status
           : statusByLevels(status, [this](const std::string& name) { return dstate_.value(name); });
-  if (!shown.empty()) publish(kStatus, shown);
+  if (shown.empty()) return;
+  if (powerWords(shown) != powerWords(status_)) {
+    const std::string was = status_.empty() ? "" : " (was " + status_ + ")";
+    logMessage(LOG_NOTICE, "ups.status %s%s", shown.c_str(), was.c_str());
+  }
+  status_ = shown;
+  publish(kStatus, shown);
 }
 
 void Publisher::makeWritable(const std::string& name, int min, int max) {

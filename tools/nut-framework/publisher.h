@@ -32,7 +32,8 @@ class Publisher {
   // Sets `name` to `value` as it is, "" too (the driver.parameter.* of a flag).
   void setInfo(const std::string& name, const std::string& value);
   // ups.status; "" leaves it as it is. Under ignorelb LB comes from the
-  // levels as published when it is called: publish them first.
+  // levels as published when it is called: publish them first. Each change
+  // but the charger's words (CHRG, DISCHRG) is logged, with what it was.
   void publishStatus(const std::string& status);
   // Makes `name` writable with a whole-number range, once it is published,
   // unless override. fixed it.
@@ -59,6 +60,7 @@ class Publisher {
   const ConfVariables variables_;
   SocketServer* const server_;
   Dstate dstate_;
+  std::string status_;  // ups.status as last published, for the log
 };
 
 }  // namespace hbxtq_nut

@@ -115,7 +115,7 @@ TEST(NutOptions, WhatTheProgramSaysComesFromTheRows) {
                       "  driver         the driver's program name (read by upsdrvctl)\n"),
             keys + std::strlen("ups.conf keys:\n"))
       << help;
-  EXPECT_NE(help.find("  -k           power off the load\n"), std::string::npos) << help;
+  EXPECT_NE(help.find("  -k             power off the load\n"), std::string::npos) << help;
   EXPECT_EQ(printed(printKeyList, tinyDriver()),
             "VALUE level \"low level, a digit\"\nFLAG quick \"be quick\"\n");
 
