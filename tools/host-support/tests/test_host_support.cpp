@@ -3,6 +3,8 @@
 // the module has answered a full round or is silent, the emergencies by
 // code, the back-off and the port-name rule.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,9 +18,11 @@
 #include "host-support/module_answers.h"
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
+#include "host-support/name_changes.h"
 #include "host-support/port_names.h"
 #include "host-support/port_watch.h"
 #include "module_records.h"
+#include "temp_dir.h"
 
 namespace hbxtq_host {
 namespace {
@@ -331,6 +335,51 @@ TEST(PortWatch, SeesTheNodeGoAndAnotherComeInItsPlace) {
   EXPECT_EQ(PortWatch(dir + "/ttyS9").hangUp(), "");
   EXPECT_EQ(unlink(link.c_str()), 0);
   EXPECT_EQ(rmdir(tmpl), 0);
+}
+
+// Readable within `bound`: the program is woken.
+bool wakes(const NameChanges& watch, int bound = 5000) {
+  pollfd p{watch.fd(), POLLIN, 0};
+  return poll(&p, 1, bound) == 1;
+}
+
+// What hangs a port up happens on the way from its name to the device: the
+// watch wakes the program for it, and for nothing in between.
+TEST(NameChanges, WakesWhenTheNameOrAnythingItLeadsThroughGoes) {
+  TempDir dir("hbxtq-name-changes");
+  ASSERT_TRUE(dir.made());
+  // A name that leads nowhere else: its folder only.
+  const std::string plain = dir.path() + "/ttyS0";
+  ASSERT_EQ(mkfifo(plain.c_str(), 0600), 0);
+  NameChanges own(plain);
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ(own.folders(), std::vector<std::string>{dir.path()});
+  EXPECT_FALSE(own.changed()) << "nothing happened yet";
+  ASSERT_EQ(unlink(plain.c_str()), 0);
+  EXPECT_TRUE(wakes(own));
+  EXPECT_TRUE(own.changed());
+  EXPECT_FALSE(own.changed()) << "taken";
+
+  // A link to a link to a pseudo-terminal: the far end goes while both
+  // links stay (the adapter's node leaves /dev, a stale link is left).
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string node = ttyname(slave);
+  ASSERT_EQ(mkdir((dir.path() + "/dev").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(node.c_str(), (dir.path() + "/dev/ttyS1").c_str()), 0);
+  ASSERT_EQ(symlink("dev/ttyS1", (dir.path() + "/ttyS1").c_str()), 0);
+  NameChanges chain(dir.path() + "/ttyS1");
+  ASSERT_TRUE(chain.ok());
+  EXPECT_EQ(chain.folders(),
+            (std::vector<std::string>{dir.path(), dir.path() + "/dev", "/dev/pts"}));
+  (void)chain.changed();  // another test's pseudo-terminal may have come and gone
+  EXPECT_EQ(close(slave), 0);
+  EXPECT_EQ(close(master), 0);
+  EXPECT_TRUE(wakes(chain)) << node << " went";
+
+  // A folder it cannot watch: the program has to look on its own.
+  EXPECT_FALSE(NameChanges(dir.path() + "/none/ttyS2").ok());
+  EXPECT_EQ(NameChanges(dir.path() + "/none/ttyS2").fd(), -1);
 }
 
 }  // namespace
