@@ -13,10 +13,12 @@ namespace {
 // The kernel's own bound on links followed in one name.
 constexpr int kMaxLinks = 40;
 
-// An entry going, coming or renamed in the folder, or the folder itself
-// going: what a hang-up or a replug does on the way to the device.
-constexpr uint32_t kEntryChanges =
-    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF;
+// An entry on the way unlinked (its link count changes, even while the
+// library holds the device open), removed or renamed; the entry itself,
+// not what a link leads to.
+constexpr unsigned kEntryGoes = IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF | IN_DONT_FOLLOW;
+// A folder on the way removed or renamed: not its entries coming and going.
+constexpr unsigned kFolderGoes = IN_DELETE_SELF | IN_MOVE_SELF;
 
 // "./dev/ttyS0" -> "./dev", "ttyS0" -> ".", "/ttyS0" -> "/"
 std::string folderOf(const std::string& path) {
@@ -33,18 +35,17 @@ NameChanges::NameChanges(const std::string& name) {
   std::string path = name;
   for (int link = 0; link <= kMaxLinks; ++link) {
     const std::string folder = folderOf(path);
-    if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) {
-      // A folder that cannot be watched leaves a change there unseen: the
-      // program must look on its own then.
-      if (inotify_add_watch(fd_, folder.c_str(), kEntryChanges) < 0) {
-        folders_.clear();
-        return;
-      }
-      folders_.push_back(folder);
+    const bool folderWatched =
+        std::find(watched_.begin(), watched_.end(), folder) != watched_.end();
+    // A part that cannot be watched would leave its change unseen: the
+    // program must look on its own then.
+    if (!watch(path, kEntryGoes) || (!folderWatched && !watch(folder, kFolderGoes))) {
+      watched_.clear();
+      return;
     }
     char target[PATH_MAX];
     const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-    if (length < 0) break;  // the device (or nothing): the end of the way
+    if (length < 0) break;  // the device: the end of the way
     target[length] = '\0';
     path = target[0] == '/' ? std::string(target) : (folder == "/" ? "" : folder) + "/" + target;
   }
@@ -52,6 +53,12 @@ NameChanges::NameChanges(const std::string& name) {
 
 NameChanges::~NameChanges() {
   if (fd_ >= 0) (void)close(fd_);
+}
+
+bool NameChanges::watch(const std::string& path, unsigned mask) {
+  if (inotify_add_watch(fd_, path.c_str(), mask) < 0) return false;
+  watched_.push_back(path);
+  return true;
 }
 
 bool NameChanges::changed() {
