@@ -208,6 +208,7 @@ void Session::handle(const LibraryEvent& le, bool show) {
       if (!show) return;  // one-shot: the command's result is all it prints
       // A change of state goes first, then the document that showed it.
       judge(values.hbx != "1", now);
+      if (exit_) return;  // the loss was the last thing to say
       if (device_ != nullptr && liveness_.answering() && outage_) back();
       if (device_ != nullptr) showStatus(e);
       return;
@@ -484,7 +485,7 @@ int Session::oneShot() {
       const Status shown = showInfo(stale);
       const std::vector<const char*> unknown = unknownValues(shown);
       if (!hangUp.empty()) {
-        fail(hangUp + ": the state printed is as the module was last heard", kExitPort);
+        fail(hangUp + "; the state printed is as the module was last heard", kExitPort);
       } else if (stale) {
         fail("module silent on " + where_ + ": no answer for " +
                  std::to_string(hbxtq_host::kPollingCycle.count()) +

@@ -178,6 +178,12 @@ TEST(Options, VerdictsOfTheCommandLine) {
       {{"/dev/ttyS0", "--scenario", "unplug"}, Parsed::kBadUsage},
       {{"--info", "--reconnect"}, Parsed::kBadUsage},
       {{"--exec", ""}, Parsed::kBadUsage},
+      // "$PORT" unset: never the built-in simulator.
+      {{""}, Parsed::kBadUsage},
+      {{"--json", ""}, Parsed::kBadUsage},
+      {{"/dev/ttyUSB0", "--exit-on-loss"}, Parsed::kRun},
+      {{"/dev/ttyUSB0", "--exit-on-loss", "--reconnect"}, Parsed::kBadUsage},
+      {{"--device-version", "--exit-on-loss"}, Parsed::kBadUsage},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"hbxtq-monitor"};
