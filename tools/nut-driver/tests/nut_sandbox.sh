@@ -565,10 +565,9 @@ SCN
     pulled=$(date +%s.%N)
     expect 5 stale
     echo "stale $(awk -v a="$pulled" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the unplug"
-    # The log tells the unplug and the return as upsc sees them, not later:
-    # the driver's own lines (the library's "serial device ... hung up" is
-    # its own word beside them).
+    # The log tells the unplug and the return as upsc sees them, not later.
     outage() {
+      # The driver's own lines: the library's (its "hung up: disconnected") come beside them.
       log_lines "hung up" "data stale" "opened ./dev/ttyS0" "data fresh" | grep -v ' library: ' |
         sed -E 's/(hung up).*/\1/' | cut -d' ' -f2- | tr '\n' ';'
     }
