@@ -221,8 +221,8 @@ Parsed parseOptions(int argc, const char* const* argv, Settings* settings, std::
 void printUsage(FILE* out) {
   std::fprintf(out,
                "usage: hbxtq-sim [options]\n"
-               "       hbxtq-sim --tap PORT --trace FILE [--dir DIR]\n"
-               "       hbxtq-sim --replay FILE [--loop] [--dir DIR]\n"
+               "   or: hbxtq-sim --tap PORT --trace FILE [--dir DIR]\n"
+               "   or: hbxtq-sim --replay FILE [--loop] [--dir DIR]\n"
                "Plays an HBX-TQ module on a pseudo-terminal until its scenario stops, or Ctrl-C "
                "(or SIGTERM);\n"
                "stands between a real module and a host, writing the trace; or plays a trace "

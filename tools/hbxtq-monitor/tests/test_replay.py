@@ -43,10 +43,11 @@ def capacities_in(path):
 
 def shown(events):
     """What a monitor showed: its emergencies in order, the capacities, and
-    the story, without the loss at the very end (the module's program
+    the story, without a hang-up at the very end (the module's program
     ending, which is the recording's end, not the story's)."""
     story = told(events)
-    if story[-1:] == ["lost"]:
+    losses = [e for e in events if e.get("state") == "lost"]
+    if story[-1:] == ["lost"] and "port hung up" in losses[-1]["text"]:
         story.pop()
     return {
         "emergencies": [e["code"] for e in events if e["kind"] == "emergency"],
