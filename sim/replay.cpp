@@ -16,7 +16,6 @@
 #include <system_error>
 #include <thread>
 
-#include "linked_pty.h"
 #include "replay_script.h"
 
 namespace hbxtq_sim {
@@ -31,18 +30,12 @@ Clock::duration seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
 }
 
-bool makeNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
-}
-
 }  // namespace
 
 struct Replay::Impl {
   Options options;
   std::unique_ptr<ReplayScript> script;
-  std::unique_ptr<LinkedPty> pty;
-  int wake[2] = {-1, -1};
+  std::unique_ptr<HostLine> line;
   std::thread thread;
   LateReporter reporter;
 
@@ -64,11 +57,6 @@ struct Replay::Impl {
   std::multimap<Clock::time_point, std::string> outbox;  // in time order, then as queued
   bool writeBlocked = false;
 
-  ~Impl() {
-    for (int end : wake) {
-      if (end != -1) (void)close(end);
-    }
-  }
   double traceAt(Clock::time_point now) const {
     return script->start() + std::chrono::duration<double>(now - anchor).count();
   }
@@ -94,28 +82,21 @@ struct Replay::Impl {
 };
 
 void Replay::Impl::plug(bool in, double at) {
-  std::string what;
-  {
-    // Other threads read the slave's name meanwhile.
-    std::lock_guard<std::mutex> lock(mutex);
-    if (in == pty->plugged()) return;
-    std::string error;
-    if (!in) {
-      pty->unplug();
-      outbox.clear();
-      inbox.clear();
-      writeBlocked = false;
-      what = "unplugged, as in the trace: the host's line is dead";
-    } else if (!pty->plugBack(&error)) {
-      what = "plug back failed: " + error;
-    } else if (!makeNonBlocking(pty->masterFd())) {
-      what = std::string("plug back failed: ") + std::strerror(errno);
-      pty->unplug();
-    } else {
-      what = "plugged back, as in the trace: " + pty->slavePath() + " behind the same link";
-    }
+  if (in == line->plugged()) return;
+  if (!in) {
+    line->unplug();
+    outbox.clear();
+    inbox.clear();
+    writeBlocked = false;
+    say(at, "unplugged, as in the trace: the host's line is dead");
+    return;
   }
-  say(at, what);
+  std::string error;
+  if (line->plugBack(&error)) {
+    say(at, "plugged back, as in the trace: " + line->slavePath() + " behind the same link");
+  } else {
+    say(at, "plug back failed: " + error);
+  }
 }
 
 // The module's own lines and the plugs that are due, and the end.
@@ -132,8 +113,8 @@ void Replay::Impl::play(Clock::time_point now) {
       plug(plugs[nextPlug].plugged, plugs[nextPlug].at);
       ++nextPlug;
     } else {
-      const ReplayScript::Piece& line = unasked[nextUnasked++];
-      if (pty->plugged()) outbox.emplace(realAt(line.at), line.bytes);
+      const ReplayScript::Piece& own = unasked[nextUnasked++];
+      if (line->plugged()) outbox.emplace(realAt(own.at), own.bytes);
     }
   }
   if (at < script->end()) return;
@@ -175,7 +156,7 @@ void Replay::Impl::flush(Clock::time_point now) {
   writeBlocked = false;
   while (!outbox.empty() && outbox.begin()->first <= now) {
     std::string& bytes = outbox.begin()->second;
-    const ssize_t n = write(pty->masterFd(), bytes.data(), bytes.size());
+    const ssize_t n = write(line->masterFd(), bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
       writeBlocked = true;  // the host's input queue is full: wait for room
@@ -220,16 +201,12 @@ void Replay::Impl::run() {
     auto now = Clock::now();
     play(now);
     flush(now);
-    const int master = pty->masterFd();
-    pollfd fds[2] = {{wake[0], POLLIN, 0},
+    const int master = line->masterFd();
+    pollfd fds[2] = {{line->wakeFd(), POLLIN, 0},
                      {master, static_cast<short>(POLLIN | (writeBlocked ? POLLOUT : 0)), 0}};
     const int ready = poll(fds, master == -1 ? 1 : 2, timeout(Clock::now()));
     if (ready < 0 && errno != EINTR) usleep(20000);
-    if (fds[0].revents & POLLIN) {
-      char drain[64];
-      while (read(wake[0], drain, sizeof drain) > 0) {
-      }
-    }
+    if (fds[0].revents & POLLIN) line->drainWakeUps();
     if (master == -1 || !(fds[1].revents & POLLIN)) continue;
     char buffer[256];
     const ssize_t n = read(master, buffer, sizeof buffer);
@@ -255,19 +232,9 @@ std::unique_ptr<Replay> Replay::start(Options options, std::string* error) {
   if (!readTraceFile(options.traceFile, &lines, error)) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->script = std::make_unique<ReplayScript>(lines);
-  LinkedPty::Owner owner;
-  if (!options.slaveOwner.empty() && !LinkedPty::lookUpOwner(options.slaveOwner, &owner, error))
-    return nullptr;
-  impl->pty = LinkedPty::create(options.dir, options.tempPrefix, error, owner);
-  if (!impl->pty) return nullptr;
-  if (!makeNonBlocking(impl->pty->masterFd())) {
-    *error = std::string("replay: master: ") + std::strerror(errno);
-    return nullptr;
-  }
-  if (pipe2(impl->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-    *error = std::string("replay: pipe: ") + std::strerror(errno);
-    return nullptr;
-  }
+  impl->line =
+      HostLine::create(options.dir, options.tempPrefix, options.slaveOwner, "replay", error);
+  if (!impl->line) return nullptr;
   impl->options = std::move(options);
   try {
     impl->thread = std::thread(&Impl::run, impl.get());
@@ -285,19 +252,11 @@ Replay::~Replay() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->stop = true;
   }
-  const char byte = 1;
-  (void)!write(impl_->wake[1], &byte, 1);  // a full pipe holds a wake-up already
+  impl_->line->wake();
   impl_->thread.join();
 }
 
-const char* Replay::portName() const { return LinkedPty::kPortName; }
-const std::string& Replay::dir() const { return impl_->pty->dir(); }
-std::string Replay::linkPath() const { return impl_->pty->linkPath(); }
-
-std::string Replay::slavePath() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->pty->slavePath();
-}
+const HostLine& Replay::line() const { return *impl_->line; }
 
 double Replay::length() const { return impl_->script->end() - impl_->script->start(); }
 

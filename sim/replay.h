@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "host_line.h"
 #include "late_reporter.h"
 
 namespace hbxtq_sim {
@@ -58,10 +59,8 @@ class Replay {
   Replay(const Replay&) = delete;
   Replay& operator=(const Replay&) = delete;
 
-  const char* portName() const;  // "./dev/ttyS0", from dir()
-  const std::string& dir() const;
-  std::string linkPath() const;
-  std::string slavePath() const;  // a new one after each plug-back
+  // Where the host finds the module: portName() from dir().
+  const HostLine& line() const;
   // Seconds the trace plays, from its host's first command to its end.
   double length() const;
 

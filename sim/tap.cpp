@@ -12,7 +12,6 @@
 #include <system_error>
 #include <thread>
 
-#include "linked_pty.h"
 #include "trace.h"
 
 namespace hbxtq_sim {
@@ -27,11 +26,6 @@ constexpr std::chrono::milliseconds kQuiet{100};
 // What waits for a side that does not read (a host that has the line
 // closed, a port that takes nothing) before the rest is dropped.
 constexpr size_t kMaxQueued = 64 * 1024;
-
-bool makeNonBlocking(int fd) {
-  const int flags = fcntl(fd, F_GETFL);
-  return flags != -1 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
-}
 
 int untilMs(Clock::time_point then, Clock::time_point now) {
   if (then <= now) return 0;
@@ -55,9 +49,8 @@ struct Tap::Impl {
 
   Options options;
   std::unique_ptr<Trace> trace;
-  std::unique_ptr<LinkedPty> pty;
+  std::unique_ptr<HostLine> line;
   int port = -1;  // the module's port; -1 while it is hung up
-  int wake[2] = {-1, -1};
   std::thread thread;
   LateReporter reporter;
   Way toModule{'>', "module"};
@@ -74,9 +67,6 @@ struct Tap::Impl {
 
   ~Impl() {
     if (port != -1) options.port->close();
-    for (int end : wake) {
-      if (end != -1) (void)close(end);
-    }
   }
   void say(const std::string& what) {
     if (trace) trace->note(what);
@@ -145,9 +135,9 @@ bool Tap::Impl::relay(int from, Way& way, int to, std::string* why) {
 void Tap::Impl::hangUp(const std::string& why, Clock::time_point now) {
   options.port->close();
   port = -1;
+  line->unplug();
   {
     std::lock_guard<std::mutex> lock(mutex);
-    pty->unplug();
     portOpen = false;
   }
   toModule.queued.clear();
@@ -169,24 +159,17 @@ void Tap::Impl::look(Clock::time_point now) {
     lastFailure = error;
     return;
   }
-  std::string slave;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (pty->plugBack(&error) && makeNonBlocking(pty->masterFd())) {
-      slave = pty->slavePath();
-      portOpen = true;
-    } else if (error.empty()) {
-      error = std::string("the new master cannot be used: ") + std::strerror(errno);
-      pty->unplug();
-    }
-  }
-  if (slave.empty()) {
+  if (!line->plugBack(&error)) {
     options.port->close();
     say("plug back failed: " + error);
     return;
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    portOpen = true;
+  }
   port = fd;
-  say("plugged back: module port " + options.port->name() + " is back; " + slave +
+  say("plugged back: module port " + options.port->name() + " is back; " + line->slavePath() +
       " behind the same link");
 }
 
@@ -215,18 +198,14 @@ void Tap::Impl::run() {
     look(now);
     quiet(toModule, now);
     quiet(toHost, now);
-    const int master = pty->masterFd();
+    const int master = line->masterFd();
     pollfd fds[3] = {
-        {wake[0], POLLIN, 0},
+        {line->wakeFd(), POLLIN, 0},
         {port, static_cast<short>(POLLIN | (toModule.queued.empty() ? 0 : POLLOUT)), 0},
         {master, static_cast<short>(POLLIN | (toHost.queued.empty() ? 0 : POLLOUT)), 0}};
     // A descriptor of -1 is left out by poll().
     if (poll(fds, 3, timeout(now)) < 0 && errno != EINTR) usleep(20000);
-    if (fds[0].revents & POLLIN) {
-      char drain[64];
-      while (read(wake[0], drain, sizeof drain) > 0) {
-      }
-    }
+    if (fds[0].revents & POLLIN) line->drainWakeUps();
     now = Clock::now();
     std::string why;
     if (port != -1) {
@@ -241,7 +220,7 @@ void Tap::Impl::run() {
     }
     // The pseudo-terminal keeps its own slave open: a host that comes and
     // goes is no hang-up. After a hang-up of the port it is closed.
-    if (pty->masterFd() != -1 && pty->masterFd() == master) {
+    if (line->masterFd() != -1 && line->masterFd() == master) {
       if (fds[2].revents & POLLIN) (void)relay(master, toModule, port, &why);
       if (fds[2].revents & POLLOUT) push(toHost, master);
     }
@@ -252,9 +231,6 @@ void Tap::Impl::run() {
 
 std::unique_ptr<Tap> Tap::start(Options options, std::string* error) {
   auto impl = std::make_unique<Impl>();
-  LinkedPty::Owner owner;
-  if (!options.slaveOwner.empty() && !LinkedPty::lookUpOwner(options.slaveOwner, &owner, error))
-    return nullptr;
   impl->port = options.port->open(error);
   if (impl->port == -1) return nullptr;
   impl->options = std::move(options);
@@ -262,16 +238,9 @@ std::unique_ptr<Tap> Tap::start(Options options, std::string* error) {
     impl->trace = Trace::open(impl->options.traceFile, error);
     if (!impl->trace) return nullptr;
   }
-  impl->pty = LinkedPty::create(impl->options.dir, impl->options.tempPrefix, error, owner);
-  if (!impl->pty) return nullptr;
-  if (!makeNonBlocking(impl->pty->masterFd())) {
-    *error = std::string("tap: master: ") + std::strerror(errno);
-    return nullptr;
-  }
-  if (pipe2(impl->wake, O_NONBLOCK | O_CLOEXEC) != 0) {
-    *error = std::string("tap: pipe: ") + std::strerror(errno);
-    return nullptr;
-  }
+  impl->line = HostLine::create(impl->options.dir, impl->options.tempPrefix,
+                                impl->options.slaveOwner, "tap", error);
+  if (!impl->line) return nullptr;
   if (impl->trace) impl->trace->note("tap: module port " + impl->options.port->name());
   try {
     impl->thread = std::thread(&Impl::run, impl.get());
@@ -289,19 +258,11 @@ Tap::~Tap() {
     std::lock_guard<std::mutex> lock(impl_->mutex);
     impl_->stop = true;
   }
-  const char byte = 1;
-  (void)!write(impl_->wake[1], &byte, 1);  // a full pipe holds a wake-up already
+  impl_->line->wake();
   impl_->thread.join();
 }
 
-const char* Tap::portName() const { return LinkedPty::kPortName; }
-const std::string& Tap::dir() const { return impl_->pty->dir(); }
-std::string Tap::linkPath() const { return impl_->pty->linkPath(); }
-
-std::string Tap::slavePath() const {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  return impl_->pty->slavePath();
-}
+const HostLine& Tap::line() const { return *impl_->line; }
 
 bool Tap::modulePlugged() const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 
+#include "host_line.h"
 #include "late_reporter.h"
 
 namespace hbxtq_sim {
@@ -63,10 +64,8 @@ class Tap {
   Tap(const Tap&) = delete;
   Tap& operator=(const Tap&) = delete;
 
-  const char* portName() const;  // "./dev/ttyS0", from dir()
-  const std::string& dir() const;
-  std::string linkPath() const;
-  std::string slavePath() const;  // a new one after each plug-back
+  // Where the host finds the module: portName() from dir().
+  const HostLine& line() const;
   // Whether the module's port is open (false after a hang-up until it is back).
   bool modulePlugged() const;
 

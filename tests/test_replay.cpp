@@ -202,7 +202,7 @@ TEST(Replay, PlaysTheModuleSideToAHost) {
   ASSERT_TRUE(replay) << error;
   EXPECT_DOUBLE_EQ(0.7, replay->length());
 
-  RawHost host(replay->linkPath());
+  RawHost host(replay->line().linkPath());
   ASSERT_TRUE(host.ok());
   // The clock stands until the host's first command: nothing comes before.
   EXPECT_EQ("", host.until("EMSD0", 1200ms));

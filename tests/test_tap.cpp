@@ -128,7 +128,7 @@ struct Fixture {
 TEST(Tap, RelaysEveryByteBothWaysUnchangedAndTracesIt) {
   Fixture f;
   ASSERT_NO_FATAL_FAILURE(f.start());
-  const int host = openRaw(f.tap->linkPath());
+  const int host = openRaw(f.tap->line().linkPath());
   ASSERT_NE(-1, host);
   std::string every;
   for (int c = 0; c < 256; ++c) every.push_back(static_cast<char>(c));
@@ -155,13 +155,13 @@ TEST(Tap, RelaysEveryByteBothWaysUnchangedAndTracesIt) {
 TEST(Tap, HangUpOfTheModuleUnplugsTheHostUntilThePortIsBack) {
   Fixture f;
   ASSERT_NO_FATAL_FAILURE(f.start());
-  int host = openRaw(f.tap->linkPath());
+  int host = openRaw(f.tap->line().linkPath());
   ASSERT_NE(-1, host);
 
   // The adapter is pulled out: its device node goes, the master closes.
   f.module->unplug();
   ASSERT_TRUE(eventually([&] { return !f.tap->modulePlugged(); }));
-  EXPECT_NE(0, access(f.tap->linkPath().c_str(), F_OK)) << "the host's link stays";
+  EXPECT_NE(0, access(f.tap->line().linkPath().c_str(), F_OK)) << "the host's link stays";
   char byte;
   EXPECT_TRUE(eventually([&] {
     const ssize_t n = read(host, &byte, 1);
@@ -174,7 +174,7 @@ TEST(Tap, HangUpOfTheModuleUnplugsTheHostUntilThePortIsBack) {
   ASSERT_TRUE(f.module->plugBack(&error)) << error;
   ASSERT_EQ(0, fcntl(f.module->masterFd(), F_SETFL, O_NONBLOCK));
   ASSERT_TRUE(eventually([&] { return f.tap->modulePlugged(); }));
-  host = openRaw(f.tap->linkPath());
+  host = openRaw(f.tap->line().linkPath());
   ASSERT_NE(-1, host);
   writeAll(f.module->masterFd(), "EMSD6\r");
   EXPECT_EQ("EMSD6\r", readBytes(host, 6));

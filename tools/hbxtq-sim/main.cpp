@@ -137,7 +137,7 @@ int runTap(const Settings& settings, int wake) {
     std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
     return 1;
   }
-  sayWhere("tap: module port " + settings.tapPort, *tap);
+  sayWhere("tap: module port " + settings.tapPort, tap->line());
   tap->setReporter([](const std::string& line) { std::printf("tap: %s\n", line.c_str()); });
   waitForEnd(settings, wake, [] { return false; });
   std::printf("bytes relayed: %zu to the module, %zu to the host\n", tap->bytesToModule(),
@@ -165,7 +165,7 @@ int runReplay(const Settings& settings, const int wake[2]) {
   char length[64];
   std::snprintf(length, sizeof length, " (%.3f s from the host's first command%s)",
                 replay->length(), settings.loop ? ", looped" : "");
-  sayWhere("replay: " + settings.replayFile + length, *replay);
+  sayWhere("replay: " + settings.replayFile + length, replay->line());
   replay->setReporter([](const std::string& line) { std::printf("replay: %s\n", line.c_str()); });
   waitForEnd(settings, wake[0], [&] { return replay->finished(); });
   std::printf("commands received: %zu, pieces sent: %zu\n", replay->commandsReceived(),
