@@ -23,9 +23,11 @@ using Clock = std::chrono::steady_clock;
 // A line without its end, quiet this long, goes into the trace as it is: a
 // module that ends its lines with nothing still gets one trace line each.
 constexpr std::chrono::milliseconds kQuiet{100};
-// What waits for a side that does not read (a host that has the line
-// closed, a port that takes nothing) before the rest is dropped.
-constexpr size_t kMaxQueued = 64 * 1024;
+// What waits for a module's port that takes nothing now before the rest is
+// dropped. Nothing waits for the host: what its line cannot take (nobody has
+// it open for long) is lost, as on a port nobody reads, or the host would
+// get old lines after the flush of its open.
+constexpr size_t kMaxToModule = 64 * 1024;
 
 int untilMs(Clock::time_point then, Clock::time_point now) {
   if (then <= now) return 0;
@@ -38,11 +40,12 @@ int untilMs(Clock::time_point then, Clock::time_point now) {
 struct Tap::Impl {
   // One way through the tap.
   struct Way {
-    Way(char d, const char* t) : direction(d), to(t) {}
-    const char direction;   // in the trace: '>' host to module, '<' module to host
-    const char* const to;   // for messages
-    std::string queued;     // taken from one side, not yet by the other
-    bool lineOpen = false;  // the trace holds a line whose end has not come
+    Way(char d, const char* t, size_t most) : direction(d), to(t), maxQueued(most) {}
+    const char direction;    // in the trace: '>' host to module, '<' module to host
+    const char* const to;    // for messages
+    const size_t maxQueued;  // what may wait for room
+    std::string queued;      // taken from one side, not yet by the other
+    bool lineOpen = false;   // the trace holds a line whose end has not come
     Clock::time_point lastByte;
     size_t dropped = 0;  // since it last went through
   };
@@ -53,8 +56,8 @@ struct Tap::Impl {
   int port = -1;  // the module's port; -1 while it is hung up
   std::thread thread;
   LateReporter reporter;
-  Way toModule{'>', "module"};
-  Way toHost{'<', "host"};
+  Way toModule{'>', "module", kMaxToModule};
+  Way toHost{'<', "host", 0};
   Clock::time_point nextTry;
   std::string lastFailure;  // said once while it stays the same
 
@@ -74,6 +77,7 @@ struct Tap::Impl {
   }
   void pass(Way& way, int fd, const char* data, size_t size);
   void push(Way& way, int fd);
+  void sayTaken(Way& way);
   void hangUp(const std::string& why, Clock::time_point now);
   void look(Clock::time_point now);
   void quiet(Way& way, Clock::time_point now);
@@ -83,7 +87,7 @@ struct Tap::Impl {
   void run();
 };
 
-// Writes what it can now; the rest waits for room, up to kMaxQueued.
+// Writes what it can now; the rest waits for room, up to the way's most.
 void Tap::Impl::pass(Way& way, int fd, const char* data, size_t size) {
   if (way.queued.empty() && fd != -1) {
     const ssize_t n = write(fd, data, size);
@@ -92,11 +96,13 @@ void Tap::Impl::pass(Way& way, int fd, const char* data, size_t size) {
       size -= static_cast<size_t>(n);
     }
   }
-  const size_t room = kMaxQueued - way.queued.size();
+  const size_t room = way.maxQueued - way.queued.size();
   way.queued.append(data, std::min(size, room));
   if (size > room) {
     if (way.dropped == 0) say(std::string("the ") + way.to + " takes nothing: bytes dropped");
     way.dropped += size - room;
+  } else if (way.queued.empty()) {
+    sayTaken(way);
   }
 }
 
@@ -104,11 +110,14 @@ void Tap::Impl::push(Way& way, int fd) {
   if (way.queued.empty() || fd == -1) return;
   const ssize_t n = write(fd, way.queued.data(), way.queued.size());
   if (n > 0) way.queued.erase(0, static_cast<size_t>(n));
-  if (way.queued.empty() && way.dropped != 0) {
-    say(std::string("the ") + way.to + " takes bytes again; " + std::to_string(way.dropped) +
-        " were dropped");
-    way.dropped = 0;
-  }
+  if (way.queued.empty()) sayTaken(way);
+}
+
+void Tap::Impl::sayTaken(Way& way) {
+  if (way.dropped == 0) return;
+  say(std::string("the ") + way.to + " takes bytes again; " + std::to_string(way.dropped) +
+      " were dropped");
+  way.dropped = 0;
 }
 
 bool Tap::Impl::relay(int from, Way& way, int to, std::string* why) {

@@ -192,6 +192,30 @@ TEST(Tap, HangUpOfTheModuleUnplugsTheHostUntilThePortIsBack) {
       << text;
 }
 
+// Nobody reads the host's line for long: what it cannot take is lost, as on
+// a port nobody has open, so a host that opens it later (and flushes, as
+// the library does) gets the module's new lines, not a backlog.
+TEST(Tap, DropsWhatTheHostsLineCannotTake) {
+  Fixture f;
+  ASSERT_NO_FATAL_FAILURE(f.start());
+  const std::string flood(256 * 1024, 'x');
+  writeAll(f.module->masterFd(), flood);
+  ASSERT_TRUE(eventually([&] { return f.tap->bytesToHost() == flood.size(); }));
+  ASSERT_TRUE(eventually([&] {
+    return readFile(f.trace).find(" * the host takes nothing: bytes dropped\n") !=
+           std::string::npos;
+  })) << "no note of the dropped bytes";
+  const int host = openRaw(f.tap->line().linkPath());
+  ASSERT_NE(-1, host);
+  ASSERT_EQ(0, tcflush(host, TCIOFLUSH));
+  writeAll(f.module->masterFd(), "EMSD0\r");
+  EXPECT_EQ("EMSD0\r", readBytes(host, 6));
+  EXPECT_TRUE(eventually([&] {
+    return readFile(f.trace).find(" * the host takes bytes again; ") != std::string::npos;
+  }));
+  (void)close(host);
+}
+
 TEST(Tap, StartsNothingWhenThePortDoesNotOpen) {
   TempDir tmp("hbxtq-tap");
   Tap::Options options;
