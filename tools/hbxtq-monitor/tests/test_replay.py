@@ -6,6 +6,8 @@ hbxtq-sim --replay, next to the monitor.
                                          replay plays the recording to another
                                          monitor: both tell the same story
     test_replay.py fixture FILE          a recorded trace played to the monitor
+    test_replay.py unanswered            a host asking what the trace never
+                                         answered: no answer, said once
     test_replay.py record SCENARIO FILE  records SCENARIO into FILE (how the
                                          fixtures in tests/traces were made)
 
@@ -125,12 +127,46 @@ def judge(trace, name, rc, events, problems, who):
     return seen
 
 
+def unanswered(problems):
+    """A command the trace never answers gets nothing, said once on stderr;
+    the rest is answered as recorded, and the trace's end ends the program."""
+    with Folder() as folder:
+        trace = os.path.join(folder, "short.trace")
+        with open(trace, "w") as f:
+            f.write("# hbxtq-sim trace 1\n"
+                    "     0.500 > USTG\\r\n"
+                    "     0.501 < USTG:101\\r\n"
+                    "     2.500 * the end\n")
+        p = subprocess.Popen([SIM, "--replay", trace, "--dir", folder], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        link = os.path.join(folder, "dev", "ttyS0")
+        wait_for(lambda: os.path.islink(link), 20, "the replay's link")
+        fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+        try:
+            os.write(fd, b"NOPE\rUSTG\rNOPE\r")
+            got = b""
+            while b"USTG:101\r" not in got:
+                got += os.read(fd, 64)
+        finally:
+            os.close(fd)
+        out, err = p.communicate(timeout=30)
+    print("--- replay\n%s--- stderr\n%s--- exit %d" % (out, err, p.returncode))
+    if got != b"USTG:101\r":
+        problems.append("the host got %r" % got)
+    if err != "hbxtq-sim: the trace never answers NOPE: it gets no answer (said once)\n":
+        problems.append("stderr said %r" % err)
+    if p.returncode != 0 or "the trace ends" not in out:
+        problems.append("the replay did not end with its trace")
+
+
 def main(args):
     problems = []
     if args[0] == "record":
         record(args[1], os.path.abspath(args[2]))
         return 0
-    if args[0] == "round-trip":
+    if args[0] == "unanswered":
+        unanswered(problems)
+    elif args[0] == "round-trip":
         with Folder() as folder:
             trace = os.path.join(folder, args[1] + ".trace")
             rc, events = record(args[1], trace)
