@@ -8,7 +8,9 @@
 #
 # The case story plays the shipped SCENARIO as it is, start to stop, and
 # checks that a NUT client saw its whole story; the case replay plays a
-# recorded TRACE (hbxtq-sim --replay) to its end and checks the same.
+# recorded TRACE (hbxtq-sim --replay) to its end and checks the same; the
+# case round-trip first records the shipped SCENARIO through hbxtq-sim --tap
+# next to the monitor, then replays that recording to the driver.
 #
 # Exit 0 passed, 1 failed, 77 skipped (a NUT program or root is missing).
 set -uo pipefail
@@ -245,6 +247,13 @@ trace_words() {
 
 # A story as those words: LB and ALARM dropped, stale left out, each change once.
 words_of() { tr ',' '\n' <<<"$1" | sed 's/ LB//; s/ ALARM//' | grep -v '^stale$' | uniq | paste -sd, -; }
+
+if [ "$case" = round-trip ]; then
+  HBXTQ_SIM=$sim HBXTQ_MONITOR=$monitor PYTHONDONTWRITEBYTECODE=1 \
+    python3 "$(dirname "$0")/../../hbxtq-monitor/tests/test_replay.py" record "$scenario" \
+    "$tmp/$scenario.trace" >"$tmp/record.log" 2>&1 || { cat "$tmp/record.log"; fail "recording $scenario"; }
+  case=replay scenario=$tmp/$scenario.trace
+fi
 
 case $case in
   status)
