@@ -1,6 +1,5 @@
 #include "scenario.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +8,7 @@
 
 #include "HBXTQ/limits.h"
 #include "line_end.h"
+#include "text/visible_bytes.h"
 #include "text_file.h"
 
 namespace hbxtq_sim {
@@ -100,42 +100,6 @@ bool parseDecimal(const std::string& word, double* value) {
   const double v = std::strtod(word.c_str(), &end);
   if (errno != 0 || *end != '\0' || !std::isfinite(v)) return false;
   *value = v;
-  return true;
-}
-
-bool unescape(const std::string& text, std::string* bytes) {
-  bytes->clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      bytes->push_back(text[i]);
-      continue;
-    }
-    if (++i == text.size()) return false;
-    switch (text[i]) {
-      case 'r':
-        bytes->push_back('\r');
-        break;
-      case 'n':
-        bytes->push_back('\n');
-        break;
-      case 't':
-        bytes->push_back('\t');
-        break;
-      case '\\':
-        bytes->push_back('\\');
-        break;
-      case 'x': {
-        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-          return false;
-        bytes->push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-        i += 2;
-        break;
-      }
-      default:
-        return false;
-    }
-  }
   return true;
 }
 
@@ -249,7 +213,7 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
       }
       case Values::kBytes: {
         words = wordsOf(line, &rest, 2);
-        if (rest.empty() || !unescape(rest, &step.text))
+        if (rest.empty() || !hbxtq_text::bytesOfVisible(rest, &step.text))
           return fail("the text to send (escapes \\r \\n \\t \\\\ \\xNN)", rest);
         expected = words.size();
         break;

@@ -75,10 +75,6 @@ bool readScenarioFile(const std::string& path, std::string* text, std::string* e
 // anything else, a sign, an exponent or hexadecimal included.
 bool parseDecimal(const std::string& word, double* value);
 
-// The bytes of `text` written with the escapes a `send` step and the trace
-// use: \r \n \t \\ and \xNN (two hex digits); false at any other escape.
-bool unescape(const std::string& text, std::string* bytes);
-
 // The step's word as written in a scenario ("cut", "discharge-rate").
 const char* stepName(StepKind kind);
 

@@ -6,29 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-namespace hbxtq_sim {
+#include "text/visible_bytes.h"
 
-std::string visibleBytes(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
+namespace hbxtq_sim {
 
 std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) {
   // Not through a symbolic link: a trace in a shared folder such as /tmp
@@ -62,7 +42,7 @@ void Trace::writeLine(double at, char direction, const std::string& text) {
 
 void Trace::flush(char direction, Pending& pending) {
   if (pending.bytes.empty()) return;
-  writeLine(pending.since, direction, visibleBytes(pending.bytes));
+  writeLine(pending.since, direction, hbxtq_text::visibleBytes(pending.bytes));
   pending.bytes.clear();
 }
 

@@ -1,6 +1,6 @@
 // A record of the line for a person debugging a host: every byte both ways,
 // one line per protocol line, with the time since the start and the
-// direction; control bytes are made visible.
+// direction; control bytes are made visible (text/visible_bytes.h).
 //
 //      0.412 > USTG\r
 //      0.413 < USTG:111\r
@@ -25,9 +25,6 @@ namespace hbxtq_sim {
 // version 1 too.
 constexpr int kTraceVersion = 1;
 constexpr const char* kTraceHeader = "# hbxtq-sim trace 1";
-
-// Bytes as a person reads them: \r, \n, \t, \\ and \xNN for the rest.
-std::string visibleBytes(const std::string& bytes);
 
 class Trace {
  public:

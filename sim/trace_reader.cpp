@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "scenario.h"
+#include "text/visible_bytes.h"
 #include "text_file.h"
 #include "trace.h"
 
@@ -75,7 +76,7 @@ bool parseTrace(const std::string& text, const std::string& source, std::vector<
       read.bytes = shown;
     } else if (shown.empty()) {
       return fail(std::string("the bytes after '") + read.direction + "'", rest);
-    } else if (!unescape(shown, &read.bytes)) {
+    } else if (!hbxtq_text::bytesOfVisible(shown, &read.bytes)) {
       return fail("bytes with the escapes \\r \\n \\t \\\\ \\xNN", shown);
     }
     lines->push_back(std::move(read));

@@ -33,7 +33,8 @@ inline bool portNameHasPrefix(const std::string& name) {
 inline constexpr int kLineRate = 115200;
 
 // The values a delay setting accepts, in seconds; any other is answered
-// "VALUE OUT OF RANGE" with nothing sent to the module.
+// kSettingOutOfRange ("VALUE OUT OF RANGE", HBXTQ/messages.h) with nothing sent
+// to the module.
 struct SettingRange {
   int lowest;
   int highest;

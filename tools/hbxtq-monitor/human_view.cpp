@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,36 +18,40 @@ constexpr const char* kReset = "\033[0m";
 // Before every line of values that are not a module's.
 constexpr const char* kSimulatedMark = "[built-in simulator] ";
 
-std::string show(const std::optional<bool>& v, const char* yes, const char* no) {
-  return v ? (*v ? yes : no) : "unknown";
-}
-
-std::string show(const std::optional<long>& v, const char* unit) {
-  return v ? std::to_string(*v) + unit : "unknown";
-}
-
-std::string show(const std::optional<double>& v) {
-  if (!v) return "unknown";
+// A value as a person reads it, in the unit of its row.
+std::string show(const hbxtq_host::ValueRow& row, const hbxtq_host::Reading& r) {
+  using Worth = hbxtq_host::Reading::Worth;
+  switch (r.worth) {
+    case Worth::kUnknown:
+      return "unknown";
+    case Worth::kNoReading:
+      return visible(r.text) + " (no reading)";
+    case Worth::kOutOfRange:
+      return visible(r.text) + " (out of range)";
+    case Worth::kGood:
+      break;
+  }
+  switch (row.kind) {
+    case hbxtq_host::Kind::kText:
+      return visible(r.text);
+    case hbxtq_host::Kind::kFlag:
+      return r.isSet() ? row.person.set : row.person.clear;
+    case hbxtq_host::Kind::kWhole:
+      return std::to_string(static_cast<long>(r.number)) + row.person.unit;
+    case hbxtq_host::Kind::kDecimal:
+      break;
+  }
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f C", *v);
+  std::snprintf(text, sizeof text, "%.2f%s", r.number, row.person.unit);
   return text;
 }
 
 // Rows of the table: the library's key and the value as a person reads it.
 std::vector<std::pair<const char*, std::string>> rows(const Status& s) {
-  return {
-      {"fwversion", s.fwversion ? visible(*s.fwversion) : "unknown"},
-      {"hbx", show(s.hbx, "answering", "not answering")},
-      {"dcin", show(s.dcin, "present", "lost")},
-      {"battery", show(s.battery, "present", "absent")},
-      {"inputlostdelay", show(s.inputlostdelay, " s")},
-      {"cutoffdelay", show(s.cutoffdelay, " s")},
-      {"batterylife", show(s.batterylife, "")},
-      {"batteryvoltage", show(s.batteryvoltage, " mV")},  // units as the host guide takes them
-      {"maxtemperature", show(s.maxtemperature)},
-      {"temperature", show(s.temperature)},
-      {"capacity", show(s.capacity, " %")},
-  };
+  std::vector<std::pair<const char*, std::string>> out;
+  for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues)
+    out.emplace_back(row.key, show(row, s[row.id]));
+  return out;
 }
 
 // "capacity 76 % (was 77 %), temperature 28.35 C (was 28.25 C)"

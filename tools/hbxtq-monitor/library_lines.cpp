@@ -1,11 +1,14 @@
 #include "library_lines.h"
 
+#include "HBXTQ/messages.h"
+
 namespace hbxtq_monitor {
 
 namespace {
 
 // The library's lines whose tail is the module's text (docs/host-guide.md).
-constexpr const char* kVaryingTail[] = {"unknown reply ", "unknow Emerency code: "};
+constexpr const char* kVaryingTail[] = {DOdaCommon::kUnknownReplyPrinted,
+                                        DOdaCommon::kUnknownEmergencyPrinted};
 
 // Lines of kinds beyond kMaxKinds.
 constexpr const char* kOtherKinds = "(other lines of the library's)";

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "HBXTQ/limits.h"
+#include "HBXTQ/messages.h"
 #include "cli.h"
 #include "host-support/backoff.h"
 #include "host-support/port_names.h"
@@ -126,10 +127,11 @@ void printUsage(FILE* out) {
       "  2  bad usage\n"
       "  3  the port could not be opened\n"
       "  4  the module is silent (no answer within the timeout)\n"
-      "  5  the module refused a setting (DEVICE NO RESPONSE)\n"
-      "  6  a setting's value is out of range (VALUE OUT OF RANGE)\n"
+      "  5  the module refused a setting (%s)\n"
+      "  6  a setting's value is out of range (%s)\n"
       "  7  --info printed the state, but values were still unknown at the timeout\n"
-      "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n");
+      "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n",
+      DOdaCommon::kSettingNoResponse, DOdaCommon::kSettingOutOfRange);
 }
 
 Parsed parseOptions(int argc, const char* const* argv, Options* o, std::string* error) {

@@ -31,7 +31,7 @@ class PromFile : public Sink {
   bool answering_ = false;
   bool simulated_ = false;
   double lastEvent_ = 0;
-  std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies_{};
+  std::array<unsigned long, DOdaCommon::kEmergencyCount> emergencies_{};
   hbxtq_metrics::Textfile file_;
 };
 

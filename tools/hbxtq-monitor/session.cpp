@@ -5,11 +5,11 @@
 
 #include "cli.h"
 #include "exit_codes.h"
-#include "host-support/emergencies.h"
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
 #include "host-support/port_diagnosis.h"
 #include "host-support/port_names.h"
+#include "host-support/readings.h"
 
 namespace hbxtq_monitor {
 
@@ -153,7 +153,8 @@ void Session::handle(const LibraryEvent& le, bool show) {
       return;
     case LibraryEvent::kEmergency:
       e.kind = Kind::kEmergency;
-      e.code = hbxtq_host::emergencyCode(le.text);
+      if (const DOdaCommon::EmergencyRow* row = DOdaCommon::emergencyByText(le.text))
+        e.code = static_cast<int>(row->index());
       answers_.emergency(Clock::now());
       e.text = le.text;
       break;
@@ -175,7 +176,7 @@ void Session::handle(const LibraryEvent& le, bool show) {
       latest_ = e.status;
       if (!show) return;  // one-shot: the command's result is all it prints
       // A change of state goes first, then the document that showed it.
-      judge(values.hbx != "1", now);
+      judge(!hbxtq_host::readingsOf(values)[hbxtq_host::Value::kHbx].isSet(), now);
       if (device_ != nullptr && liveness_.answering() && outage_) back();
       if (device_ != nullptr) showStatus(e);
       return;
@@ -235,7 +236,7 @@ void Session::tick(bool show) {
   if (device_ != nullptr) {
     if (!answers_.versionKnown() && !device_->getVersion().empty()) answers_.versionSeen(now);
     if (!show) return;
-    const std::string hangUp = portWatch_ ? portWatch_->hangUp() : "";
+    const std::string hangUp = portWatch_ ? portWatch_->hangUp(device_->getSerialStatus()) : "";
     if (!hangUp.empty()) {
       if (options_.reconnect || !outage_) lost(hangUp);
       if (!options_.reconnect) portWatch_.reset();  // said once; nothing more to watch
@@ -330,18 +331,18 @@ int Session::oneShot() {
     // Beyond int the library would see another number: out of range anyway.
     const bool fits = *s.value >= -2147483647L && *s.value <= 2147483647L;
     const std::string result =
-        fits ? (device_->*s.set)(static_cast<int>(*s.value)) : "VALUE OUT OF RANGE";
+        fits ? (device_->*s.set)(static_cast<int>(*s.value)) : DOdaCommon::kSettingOutOfRange;
     Event e;
     e.kind = Kind::kSetting;
     e.name = s.name;
     e.value = *s.value;
     e.text = result;
     emit(e);
-    if (result == "VALUE OUT OF RANGE") {
+    if (result == DOdaCommon::kSettingOutOfRange) {
       fail(std::string(s.name) + " " + std::to_string(*s.value) + " is out of range (" + ranges +
                ")",
            kExitRange);
-    } else if (result != "OK") {
+    } else if (result != DOdaCommon::kSettingAccepted) {
       fail("the module on " + where_ + " did not accept " + s.name + " " +
                std::to_string(*s.value) + " (" + result + ")",
            kExitRefused);

@@ -20,13 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "HBXTQ/messages.h"
 #include "cli.h"
 #include "options.h"
 #include "replay.h"
 #include "serial_port.h"
 #include "simulation.h"
 #include "tap.h"
-#include "trace.h"
+#include "text/visible_bytes.h"
 
 using namespace hbxtq_sim_tool;
 using Clock = std::chrono::steady_clock;
@@ -65,7 +66,7 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
   const auto end = start + std::chrono::seconds(settings.seconds);
   const auto every = std::chrono::seconds(settings.emergencyEvery);
   auto nextEmergency = start + every;
-  char code = '0';
+  char code = DOdaCommon::kEmergencies[0].code;
   size_t seen = 0;
   for (;;) {
     const auto now = Clock::now();
@@ -87,7 +88,8 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
     if (settings.emergencyEvery > 0 && Clock::now() >= nextEmergency) {
       module.sendEmergency(code);
       if (settings.verbose) std::printf("< EMSD%c\n", code);
-      code = code == '6' ? '0' : static_cast<char>(code + 1);
+      const char next = static_cast<char>(code + 1);
+      code = DOdaCommon::emergencyByCode(next) != nullptr ? next : DOdaCommon::kEmergencies[0].code;
       nextEmergency += every;
     }
     if (!settings.verbose) continue;
@@ -154,7 +156,7 @@ int runReplay(const Settings& settings, const int wake[2]) {
   options.onFinished = [fd = wake[1]] { poke(fd); };
   options.onUnanswered = [](const std::string& command) {
     std::fprintf(stderr, "hbxtq-sim: the trace never answers %s: it gets no answer (said once)\n",
-                 hbxtq_sim::visibleBytes(command).c_str());
+                 hbxtq_text::visibleBytes(command).c_str());
   };
   std::string error;
   std::unique_ptr<hbxtq_sim::Replay> replay = hbxtq_sim::Replay::start(std::move(options), &error);

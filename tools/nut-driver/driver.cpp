@@ -11,7 +11,8 @@
 #include "host-support/module_values.h"
 #include "log.h"
 #include "nut_names.h"
-#include "trace.h"
+#include "text/visible_bytes.h"
+#include "words.h"
 
 #ifndef HBXTQ_NUT_VERSION
 #define HBXTQ_NUT_VERSION "0"
@@ -23,6 +24,20 @@ namespace {
 
 constexpr char kMaker[] = "DOda";
 constexpr char kModel[] = "HBX-TQ";
+
+// ups.status without the charger's words, which come and go with the
+// capacity's readings: what tells an incident (OL, OB, LB, ALARM).
+std::string powerWords(const std::string& status) {
+  std::vector<std::string> words;
+  std::string error;
+  std::string power;
+  if (!splitWords(status, &words, &error)) return status;
+  for (const std::string& word : words) {
+    if (word == "CHRG" || word == "DISCHRG") continue;
+    power += (power.empty() ? "" : " ") + word;
+  }
+  return power;
+}
 
 // A whole number of at most six digits, no sign: "5", "0300".
 bool wholeNumber(const std::string& text, int* value) {
@@ -112,7 +127,7 @@ void Driver::run(int stopFd) {
 void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
     case Message::Kind::kEmergency:
-      logMessage(LOG_WARNING, "module: %s", hbxtq_sim::visibleBytes(message.text).c_str());
+      logMessage(LOG_WARNING, "module: %s", hbxtq_text::visibleBytes(message.text).c_str());
       answers_.emergency(now);
       state_.onEmergency(message.text, now);
       if (metrics_) metrics_->event(now, message.text);
@@ -123,7 +138,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
       const bool fromEvent = message.kind == Message::Kind::kDocument;
       if (fromEvent && !hbxtq_host::readDocument(message.text, &values, nullptr)) {
         logMessage(LOG_WARNING, "not an information document: %s",
-                   hbxtq_sim::visibleBytes(message.text).c_str());
+                   hbxtq_text::visibleBytes(message.text).c_str());
         break;
       }
       if (fromEvent) {
@@ -179,7 +194,14 @@ void Driver::refresh(Clock::time_point now) {
     status =
         statusByLevels(status, [this](const std::string& name) { return dstate_.value(name); });
   }
-  if (!status.empty()) publish(names::kStatus, status);
+  if (!status.empty()) {
+    if (powerWords(status) != powerWords(status_)) {
+      const std::string was = status_.empty() ? "" : " (was " + status_ + ")";
+      logMessage(LOG_NOTICE, "ups.status %s%s", status.c_str(), was.c_str());
+    }
+    status_ = status;
+    publish(names::kStatus, status);
+  }
   const bool fresh = answers_.roundComplete() && !answers_.silentFor(kSilentAfter, now);
   if (fresh && !wasFresh_) {
     link_->healthy();
@@ -208,12 +230,12 @@ void Driver::apply(const std::vector<std::string>& lines) {
 }
 
 void Driver::onLine(int client, const std::string& line) {
-  logMessage(LOG_DEBUG, "> %s", line.c_str());
+  logClientMessage(LOG_DEBUG, "> %s", line.c_str());
   const ServerMessage message = parseServerLine(line);
   if (message.tracking.size() > kMaxTrackingId) {
-    logMessage(LOG_WARNING,
-               "client %d: %s with a TRACKING id of %zu characters (at most %zu): refused", client,
-               message.word.c_str(), message.tracking.size(), kMaxTrackingId);
+    logClientMessage(LOG_WARNING,
+                     "client %d: %s with a TRACKING id of %zu characters (at most %zu): refused",
+                     client, message.word.c_str(), message.tracking.size(), kMaxTrackingId);
     return answer(client, message.tracking, Outcome::kInvalid);
   }
   using Handler = void (Driver::*)(int, const ServerMessage&);
@@ -227,10 +249,10 @@ void Driver::onLine(int client, const std::string& line) {
     if (handler.first == message.kind) return (this->*handler.second)(client, message);
   }
   if (message.kind == Request::kMalformed) {
-    logMessage(LOG_WARNING, "client %d: %s", client, message.error.c_str());
+    logClientMessage(LOG_WARNING, "client %d: %s", client, message.error.c_str());
   } else {
-    logMessage(LOG_DEBUG, "client %d: %s is not a request of this driver", client,
-               message.word.c_str());
+    logClientMessage(LOG_DEBUG, "client %d: %s is not a request of this driver", client,
+                     message.word.c_str());
   }
 }
 
@@ -247,20 +269,20 @@ void Driver::onPing(int client, const ServerMessage&) { server_->send(client, {k
 void Driver::onSet(int client, const ServerMessage& message) {
   const VariableRow* row = findVariable(message.name);
   if (row == nullptr || row->setting == Setting::kNone || variables_.overridden(message.name)) {
-    logMessage(LOG_WARNING, "SET %s: not a writable variable (or fixed by override.)",
-               message.name.c_str());
+    logClientMessage(LOG_WARNING, "SET %s: not a writable variable (or fixed by override.)",
+                     message.name.c_str());
     return answer(client, message.tracking, Outcome::kUnknown);
   }
   int value = 0;
   if (!wholeNumber(message.value, &value) || value < row->min || value > row->max) {
-    logMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d", message.name.c_str(),
-               message.value.c_str(), row->min, row->max);
+    logClientMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d",
+                     message.name.c_str(), message.value.c_str(), row->min, row->max);
     return answer(client, message.tracking, Outcome::kInvalid);
   }
   if (!answers_.roundComplete()) {
     // Until then the library's record holds start values, and a setting
     // would make it report them as the module's.
-    logMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
+    logClientMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
     return answer(client, message.tracking, Outcome::kFailed);
   }
   SettingJob job;
@@ -270,15 +292,16 @@ void Driver::onSet(int client, const ServerMessage& message) {
   job.setting = row->setting;
   job.value = value;
   if (const auto replaced = worker_->submit(std::move(job))) {
-    logMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
-               replaced->name.c_str(), replaced->value);
+    logClientMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
+                     replaced->name.c_str(), replaced->value);
     answer(replaced->client, replaced->tracking, Outcome::kFailed);
   }
 }
 
 // > [INSTCMD name ...]: the module has no instant commands.
 void Driver::onInstCmd(int client, const ServerMessage& message) {
-  logMessage(LOG_WARNING, "INSTCMD %s: the module has no instant commands", message.name.c_str());
+  logClientMessage(LOG_WARNING, "INSTCMD %s: the module has no instant commands",
+                   message.name.c_str());
   answer(client, message.tracking, Outcome::kUnknown);
 }
 

@@ -67,6 +67,7 @@ class Driver {
   UpsState state_;
   hbxtq_host::ModuleAnswers answers_;
   bool wasFresh_ = false;
+  std::string status_;  // ups.status as last published, for the log
   std::function<void()> linkHook_;
   std::chrono::seconds linkHookLimit_{0};
 };

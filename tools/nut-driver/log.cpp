@@ -12,10 +12,11 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "HBXTQ.h"
 #include "repeat_limiter.h"
-#include "trace.h"
+#include "text/visible_bytes.h"
 
 namespace hbxtq_nut {
 
@@ -25,14 +26,23 @@ std::atomic<bool> gToStderr{false};
 std::atomic<bool> gToSyslog{false};
 std::atomic<int> gLowest{LOG_INFO};  // the least urgent priority kept
 
-// What the lines of several threads share: the limiter and the file.
+struct EarlyLine {
+  std::time_t at;
+  int priority;
+  std::string text;
+};
+
+// What the lines of several threads share: the limits and the file.
 struct Sinks {
   std::mutex mutex;
   RepeatLimiter limiter;
+  ClientLineBound clients;
   std::string ident = "hbxtq";
   std::string path;
   int fd = -1;
   size_t size = 0;
+  bool fileOpened = false;       // once: the early lines have gone into it
+  std::vector<EarlyLine> early;  // until then
 };
 
 Sinks& sinks() {
@@ -69,7 +79,7 @@ int libraryPriority(const char* printed) {
 std::string withoutControls(const std::string& text) {
   const bool clean =
       std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-  return clean ? text : hbxtq_sim::visibleBytes(text);
+  return clean ? text : hbxtq_text::visibleBytes(text);
 }
 
 const char* levelName(int priority) {
@@ -83,11 +93,10 @@ int openFile(const std::string& path) {
 }
 
 // With the lock held.
-void writeFile(Sinks& s, int priority, const std::string& text) {
+void writeFile(Sinks& s, std::time_t at, int priority, const std::string& text) {
   char stamp[32] = "";
-  const std::time_t now = std::time(nullptr);
   std::tm local;
-  if (localtime_r(&now, &local) != nullptr) {
+  if (localtime_r(&at, &local) != nullptr) {
     (void)std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
   }
   const std::string line = std::string(stamp) + " " + s.ident + "[" + std::to_string(getpid()) +
@@ -105,14 +114,26 @@ void writeFile(Sinks& s, int priority, const std::string& text) {
 // With the lock held.
 void writeLine(Sinks& s, int priority, const std::string& text) {
   const std::string visible = withoutControls(text);
+  const std::time_t now = std::time(nullptr);
   if (gToSyslog) syslog(priority, "%s", visible.c_str());
   if (gToStderr) std::fprintf(stderr, "%s\n", visible.c_str());
-  if (s.fd >= 0) writeFile(s, priority, visible);
+  if (s.fd >= 0) {
+    writeFile(s, now, priority, visible);
+  } else if (!s.fileOpened && s.early.size() < kEarlyLines) {
+    s.early.push_back(EarlyLine{now, priority, visible});
+  }
+}
+
+// With the lock held: the bursts' counts and the clients'.
+void writeCounts(Sinks& s, const std::vector<Held>& bursts, const Held& clients) {
+  for (const Held& h : bursts) writeLine(s, h.level, RepeatLimiter::summary(h));
+  if (clients.repeats > 0) writeLine(s, clients.level, ClientLineBound::summary(clients));
 }
 
 // With the lock held.
-void writeHeld(Sinks& s, const std::vector<RepeatLimiter::Held>& held) {
-  for (const auto& h : held) writeLine(s, h.level, RepeatLimiter::summary(h));
+void say(Sinks& s, int priority, const char* text, LogClock::time_point now) {
+  writeCounts(s, s.limiter.due(now), s.clients.due(now));
+  if (s.limiter.admit(text, priority, now)) writeLine(s, priority, text);
 }
 
 }  // namespace
@@ -143,6 +164,9 @@ bool logToFile(const std::string& path, std::string* error) {
   if (s.fd >= 0) (void)close(s.fd);
   s.fd = fd;
   s.path = path;
+  s.fileOpened = true;
+  for (const EarlyLine& line : s.early) writeFile(s, line.at, line.priority, line.text);
+  s.early.clear();
   return true;
 }
 
@@ -157,21 +181,35 @@ void logMessage(int priority, const char* format, ...) {
   va_end(args);
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);
-  const RepeatLimiter::Clock::time_point now = RepeatLimiter::Clock::now();
-  writeHeld(s, s.limiter.due(now));
-  if (s.limiter.admit(text, priority, now)) writeLine(s, priority, text);
+  say(s, priority, text, LogClock::now());
+}
+
+void logClientMessage(int priority, const char* format, ...) {
+  if (priority > gLowest) return;
+  Sinks& s = sinks();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const LogClock::time_point now = LogClock::now();
+  // Before the line is made: under a flood this is all a line costs.
+  if (priority != LOG_DEBUG && !s.clients.admit(priority, now)) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  say(s, priority, text, now);
 }
 
 void logHeldLines() {
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);
-  writeHeld(s, s.limiter.due(RepeatLimiter::Clock::now()));
+  const LogClock::time_point now = LogClock::now();
+  writeCounts(s, s.limiter.due(now), s.clients.due(now));
 }
 
 void closeLog() {
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);
-  writeHeld(s, s.limiter.drain(RepeatLimiter::Clock::now()));
+  writeCounts(s, s.limiter.drain(), s.clients.drain());
   if (s.fd >= 0) (void)close(s.fd);
   s.fd = -1;
 }
@@ -182,7 +220,8 @@ LibraryLine libraryLine(const std::string& printed) {
   std::string line = printed;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  return LibraryLine{libraryPriority(printed.c_str()), "library: " + hbxtq_sim::visibleBytes(line)};
+  return LibraryLine{libraryPriority(printed.c_str()),
+                     "library: " + hbxtq_text::visibleBytes(line)};
 }
 
 void routeLibraryLines() {

@@ -7,8 +7,11 @@
 //                           the state path, each line time-stamped
 //   in the foreground       standard error, and syslog when it is there
 //
-// No line floods the log: the same line again within ten minutes is counted,
-// not written (repeat_limiter.h). Module bytes never reach the log raw.
+// A line is written when it is said, so the log tells an incident in its
+// order and at its times. Only bursts of one line are folded, and the lines
+// clients cause are bounded all together (repeat_limiter.h). Lines said
+// before the log file opens (ending an older driver) go into it when it
+// does, with their own times. Module bytes never reach the log raw.
 #ifndef HBXTQ_NUT_LOG_H
 #define HBXTQ_NUT_LOG_H
 
@@ -21,6 +24,8 @@ namespace hbxtq_nut {
 
 // The log file is kept below this size: the older part goes to PATH.1.
 inline constexpr size_t kMaxLogFile = 1 << 20;
+// Lines kept for the log file until it opens.
+inline constexpr size_t kEarlyLines = 64;
 
 // Standard error on. `debug`: how many -D were given (LOG_DEBUG lines are
 // kept from 1 on); `quiet`: warnings and errors only.
@@ -28,14 +33,19 @@ void openLog(const char* ident, int debug, bool quiet);
 // Whether the machine has a syslog socket (/dev/log).
 bool haveSyslog();
 // Without syslog: every line goes to `path` as well, time-stamped (mode
-// 0640). False with *error when it cannot be opened.
+// 0640), the lines said before it first (at most kEarlyLines of them).
+// False with *error when it cannot be opened.
 bool logToFile(const std::string& path, std::string* error);
 // Standard error on or off (off once it is /dev/null in the background).
 void logToStderr(bool on);
 
 void logMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
-// Writes, with their counts, the lines held back whose ten minutes are up.
-// Call now and then (the driver's loop does, every half second).
+// A line a client caused (a request refused, a client dropped): bounded,
+// with every other client's, to ClientLineBound's rate. Debug lines are not
+// bounded: whoever asks for them with -D asks for all of them.
+void logClientMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Writes the counts of the bursts that ended and of the clients' lines held
+// back. Call now and then (the driver's loop does, every half second).
 void logHeldLines();
 // Writes everything still held back and closes the file.
 void closeLog();

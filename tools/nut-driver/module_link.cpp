@@ -83,7 +83,7 @@ void ModuleLink::drop() {
 
 std::string ModuleLink::hangUp() {
   std::lock_guard<std::mutex> lock(deviceMutex_);
-  return watch_ ? watch_->hangUp() : std::string();
+  return watch_ ? watch_->hangUp(device_ != nullptr && device_->getSerialStatus()) : std::string();
 }
 
 void ModuleLink::down(const std::string& why) {

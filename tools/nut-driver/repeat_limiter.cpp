@@ -4,62 +4,118 @@
 
 namespace hbxtq_nut {
 
+Held RepeatLimiter::heldOf(const std::string& line, const Burst& burst) {
+  return Held{line, burst.level, burst.held, burst.last - burst.first};
+}
+
 bool RepeatLimiter::admit(const std::string& line, int level, Clock::time_point now) {
-  const auto found = windows_.find(line);
-  // A window that ended with lines held still owes its count: this one joins
-  // it, and due() says how many.
-  if (found != windows_.end() &&
-      (now - found->second.since < kWindow || found->second.repeats > 0)) {
-    ++found->second.repeats;
+  const auto found = bursts_.find(line);
+  if (found != bursts_.end() && now - found->second.last < kGap) {
+    Burst& burst = found->second;
+    burst.last = now;
+    if (burst.lines < kWritten) {
+      ++burst.lines;
+      return true;
+    }
+    ++burst.held;
     return false;
   }
-  if (found == windows_.end() && windows_.size() >= kMaxLines) {
-    // Many different lines: the one seen longest ago starts afresh. Lines
-    // it held back are lost from the count, never from the log's first line.
+  if (found != bursts_.end()) {
+    // Its burst ended and due() has not told it yet: told now, before this line.
+    if (found->second.held > 0) early_.push_back(heldOf(found->first, found->second));
+    bursts_.erase(found);
+  } else if (bursts_.size() >= kMaxLines) {
     const auto oldest = std::min_element(
-        windows_.begin(), windows_.end(),
-        [](const auto& a, const auto& b) { return a.second.since < b.second.since; });
-    windows_.erase(oldest);
+        bursts_.begin(), bursts_.end(),
+        [](const auto& a, const auto& b) { return a.second.last < b.second.last; });
+    if (oldest->second.held > 0) early_.push_back(heldOf(oldest->first, oldest->second));
+    bursts_.erase(oldest);
   }
-  windows_[line] = Window{now, level, 0};
+  bursts_[line] = Burst{now, now, level, 1, 0};
   return true;
 }
 
-std::vector<RepeatLimiter::Held> RepeatLimiter::due(Clock::time_point now) {
-  std::vector<Held> held;
-  for (auto it = windows_.begin(); it != windows_.end();) {
-    if (now - it->second.since < kWindow) {
-      ++it;
-    } else if (it->second.repeats == 0) {
-      it = windows_.erase(it);
-    } else {
-      held.push_back(Held{it->first, it->second.level, it->second.repeats, now - it->second.since});
-      it->second.since = now;
-      it->second.repeats = 0;
-      ++it;
+std::vector<Held> RepeatLimiter::due(Clock::time_point now) {
+  std::vector<Held> told;
+  told.swap(early_);
+  for (auto it = bursts_.begin(); it != bursts_.end();) {
+    Burst& burst = it->second;
+    if (now - burst.last >= kGap) {
+      if (burst.held > 0) told.push_back(heldOf(it->first, burst));
+      it = bursts_.erase(it);
+      continue;
     }
+    if (burst.held > 0 && now - burst.first >= kTellEvery) {
+      told.push_back(heldOf(it->first, burst));
+      burst.first = now;
+      burst.held = 0;
+    }
+    ++it;
   }
-  return held;
+  return told;
 }
 
-std::vector<RepeatLimiter::Held> RepeatLimiter::drain(Clock::time_point now) {
-  std::vector<Held> held;
-  for (const auto& entry : windows_) {
-    if (entry.second.repeats > 0) {
-      held.push_back(
-          Held{entry.first, entry.second.level, entry.second.repeats, now - entry.second.since});
-    }
+std::vector<Held> RepeatLimiter::drain() {
+  std::vector<Held> told;
+  told.swap(early_);
+  for (const auto& entry : bursts_) {
+    if (entry.second.held > 0) told.push_back(heldOf(entry.first, entry.second));
   }
-  windows_.clear();
-  return held;
+  bursts_.clear();
+  return told;
 }
+
+namespace {
+
+std::string spanText(LogClock::duration span) {
+  const long seconds = std::chrono::duration_cast<std::chrono::seconds>(span).count();
+  if (seconds < 60) return std::to_string(seconds) + " s";
+  const std::string minutes = std::to_string(seconds / 60) + " min";
+  return seconds % 60 == 0 ? minutes : minutes + " " + std::to_string(seconds % 60) + " s";
+}
+
+}  // namespace
 
 std::string RepeatLimiter::summary(const Held& held) {
-  const long seconds = std::chrono::duration_cast<std::chrono::seconds>(held.span).count();
-  const std::string span =
-      seconds >= 60 ? std::to_string(seconds / 60) + " min" : std::to_string(seconds) + " s";
   return "repeated " + std::to_string(held.repeats) + (held.repeats == 1 ? " time" : " times") +
-         " in " + span + ": " + held.line;
+         " in " + spanText(held.span) + ": " + held.line;
+}
+
+bool ClientLineBound::admit(int level, Clock::time_point now) {
+  if (!open_) {
+    open_ = true;
+    since_ = now;
+    lines_ = 0;
+    held_ = 0;
+  }
+  if (lines_ < kLines) {
+    ++lines_;
+    return true;
+  }
+  level_ = held_ == 0 ? level : std::min(level_, level);
+  ++held_;
+  last_ = now;
+  return false;
+}
+
+Held ClientLineBound::due(Clock::time_point now) {
+  if (!open_ || now - since_ < kWindow) return Held{};
+  return drain();
+}
+
+Held ClientLineBound::drain() {
+  Held held;
+  if (open_ && held_ > 0) held = Held{"", level_, held_, last_ - since_};
+  open_ = false;
+  held_ = 0;
+  return held;
+}
+
+std::string ClientLineBound::summary(const Held& held) {
+  return "clients caused " + std::to_string(held.repeats) + " more " +
+         (held.repeats == 1 ? "line" : "lines") + " in " + spanText(held.span) +
+         ", not written (at most " + std::to_string(kLines) + " in " +
+         spanText(std::chrono::duration_cast<Clock::duration>(kWindow)) + ")";
 }
 
 }  // namespace hbxtq_nut

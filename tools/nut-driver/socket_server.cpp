@@ -108,7 +108,7 @@ void SocketServer::serve(int number, short revents,
   const ssize_t got = read(clients_[number].fd, buffer, sizeof buffer);
   if (got <= 0) {
     if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-    logMessage(LOG_DEBUG, "client %d went away", number);
+    logClientMessage(LOG_DEBUG, "client %d went away", number);
     drop(number);
     return;
   }
@@ -121,8 +121,8 @@ void SocketServer::serve(int number, short revents,
     if (clients_.count(number) == 0) return;  // the answer dropped it
   }
   if (clients_[number].in.size() > kMaxLine) {
-    logMessage(LOG_WARNING, "client %d sent a line of more than %zu bytes: dropped", number,
-               kMaxLine);
+    logClientMessage(LOG_WARNING, "client %d sent a line of more than %zu bytes: dropped", number,
+                     kMaxLine);
     drop(number);
   }
 }
@@ -135,17 +135,18 @@ void SocketServer::acceptWaiting() {
     if (clients_.size() >= kMaxClients) {
       (void)::close(fd);
       if (refused_++ == 0) {
-        logMessage(LOG_WARNING, "%zu clients connected already: refusing new ones", kMaxClients);
+        logClientMessage(LOG_WARNING, "%zu clients connected already: refusing new ones",
+                         kMaxClients);
       }
       continue;
     }
     if (refused_ > 0) {
-      logMessage(LOG_NOTICE, "taking clients again, %zu refused meanwhile", refused_);
+      logClientMessage(LOG_NOTICE, "taking clients again, %zu refused meanwhile", refused_);
       refused_ = 0;
     }
     const int number = nextNumber_++;
     clients_[number].fd = fd;
-    logMessage(LOG_DEBUG, "client %d connected", number);
+    logClientMessage(LOG_DEBUG, "client %d connected", number);
   }
 }
 
@@ -178,7 +179,7 @@ bool SocketServer::flush(int number) {
     const ssize_t put = ::send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL);
     if (put < 0) {
       if (errno == EAGAIN || errno == EINTR) break;
-      logMessage(LOG_DEBUG, "client %d went away", number);
+      logClientMessage(LOG_DEBUG, "client %d went away", number);
       drop(number);
       return false;
     }
@@ -186,7 +187,7 @@ bool SocketServer::flush(int number) {
     unsent_ -= static_cast<size_t>(put);
   }
   if (client.out.size() > kMaxPending) {
-    logMessage(LOG_WARNING, "client %d reads nothing: dropped", number);
+    logClientMessage(LOG_WARNING, "client %d reads nothing: dropped", number);
     drop(number);
     return false;
   }
@@ -200,8 +201,8 @@ void SocketServer::keepWithinTotal() {
   for (const int number : newestFirst) {
     if (unsent_ <= kMaxPendingTotal) return;
     if (clients_[number].out.empty()) continue;
-    logMessage(LOG_WARNING, "client %d: the clients' unread output passed %zu bytes: dropped",
-               number, kMaxPendingTotal);
+    logClientMessage(LOG_WARNING, "client %d: the clients' unread output passed %zu bytes: dropped",
+                     number, kMaxPendingTotal);
     drop(number);
   }
 }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 
 #include "options.h"
@@ -174,6 +175,28 @@ TEST(NutConfig, SectionThenCommandLine) {
   const std::vector<std::pair<std::string, std::string>> levels = {
       {"port", "/dev/ttyS3"}, {"lowbatt", "20"}, {"runtimelow", "90"}};
   EXPECT_EQ(config.parameters, levels);
+}
+
+// The section shipped in hbxtq-tools' docs is one the driver runs, also with
+// its commented promfile line switched on.
+TEST(NutConfig, TheShippedExampleSectionRuns) {
+  std::ifstream in(HBXTQ_EXAMPLE_UPS_CONF);
+  ASSERT_TRUE(in) << HBXTQ_EXAMPLE_UPS_CONF;
+  const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string promfileOn = shipped;
+  const size_t at = promfileOn.find("# promfile = ");
+  ASSERT_NE(at, std::string::npos);
+  promfileOn.erase(at, 2);
+  for (const std::string& text : {shipped, promfileOn}) {
+    UpsConf conf;
+    std::string error;
+    ASSERT_TRUE(parseUpsConf(text, &conf, &error)) << error;
+    DriverConfig config;
+    ASSERT_TRUE(buildConfig(parsed({"-a", "dcups"}), conf.globals, &conf.sections["dcups"], &config,
+                            &error))
+        << error;
+    EXPECT_EQ(config.port, "/dev/ttyS0");
+  }
 }
 
 TEST(NutConfig, RefusesBadSections) {

@@ -81,11 +81,20 @@ TEST(NutUpsState, ValuesOutOfRangeAreNotPublished) {
   EXPECT_EQ(vars["battery.runtime"], "125");
 }
 
+// battery.voltage: the module's millivolts as volts, exact, at least two
+// decimals; nothing for a value the module cannot mean.
 TEST(NutUpsState, VoltsFromMillivolts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"12600", "12.60"},  {"12350", "12.35"}, {"12345", "12.345"}, {"0", "0.00"},
-      {"65535", "65.535"}, {"", ""},           {"12a", ""}};
-  for (const auto& c : cases) EXPECT_EQ(millivoltsToVolts(c.first), c.second) << c.first;
+      {"12600", "12.60"}, {"12350", "12.35"},  {"12345", "12.345"},
+      {"0", "0.00"},      {"65534", "65.534"}, {"65535", ""},
+      {"", ""},           {"12a", ""}};
+  for (const auto& c : cases) {
+    UpsState state(kLowBatt, kRuntimeLow);
+    ModuleValues values = answered();
+    values.batteryvoltage = c.first;
+    state.onValues(values, Clock::now());
+    EXPECT_EQ(shown(state)["battery.voltage"], c.second) << c.first;
+  }
 }
 
 // One step of a story: at second `at`, values, an emergency or only time.
