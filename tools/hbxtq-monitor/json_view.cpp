@@ -68,6 +68,9 @@ nlohmann::json toJson(const Event& e) {
     case Kind::kInfo:
       j["library"] = jsonSafe(e.text);
       j["values"] = toJson(e.status);
+      j["stale"] = e.stale;
+      if (e.stale && e.heard != std::chrono::system_clock::time_point{})
+        j["heard"] = rfc3339(e.heard);
       break;
     case Kind::kError:
       j["text"] = jsonSafe(e.text);

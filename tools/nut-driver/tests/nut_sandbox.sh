@@ -602,7 +602,8 @@ SCN
     echo "stale $(awk -v a="$pulled" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the unplug"
     # The log tells the unplug and the return as upsc sees them, not later.
     outage() {
-      log_lines "hung up" "data stale" "opened ./dev/ttyS0" "data fresh" |
+      # The driver's own lines: the library's (its "hung up: disconnected") come beside them.
+      log_lines "hung up" "data stale" "opened ./dev/ttyS0" "data fresh" | grep -v ' library: ' |
         sed -E 's/(hung up).*/\1/' | cut -d' ' -f2- | tr '\n' ';'
     }
     told() { [ "$(outage)" = "$1" ]; }
