@@ -23,7 +23,7 @@ std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) 
   return std::unique_ptr<Trace>(new Trace(file));
 }
 
-Trace::Trace(std::FILE* file) : file_(file) {}
+Trace::Trace(std::FILE* file) : file_(file) { (void)std::fprintf(file_, "%s\n", kTraceHeader); }
 
 Trace::~Trace() {
   flush('>', toModule_);

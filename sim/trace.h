@@ -20,6 +20,12 @@
 
 namespace hbxtq_sim {
 
+// The first line of every trace: the format and its version
+// (docs/simulator.md). A trace without it (written before it existed) is of
+// version 1 too.
+constexpr int kTraceVersion = 1;
+constexpr const char* kTraceHeader = "# hbxtq-sim trace 1";
+
 class Trace {
  public:
   // Null and *error if `path` cannot be written.

@@ -53,7 +53,7 @@ int atHBXTQ::connect(std::string port) {
   }
   if (portNameTooLong(port)) return -3;
   if (!portNameHasPrefix(port)) return -2;
-  if (serial->connect(port.c_str(), 115200, parity_none) != 0) return -4;
+  if (serial->connect(port.c_str(), kLineRate, parity_none) != 0) return -4;
   serialStatus = true;
   if (recvThread) return -5;
   recvThread.reset(new std::thread(&atHBXTQ::recvSerialData));

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +72,14 @@ std::string changes(const Event& e) {
   return text;
 }
 
+// " (stale: the module is not answering; values as last heard at 21:08:17.904)"
+std::string staleNote(const Event& e) {
+  const std::string heard = e.heard == std::chrono::system_clock::time_point{}
+                                ? "nothing heard from it"
+                                : "values as last heard at " + timeOfDay(e.heard);
+  return " (stale: the module is not answering; " + heard + ")";
+}
+
 // On battery, what the line changes: "; runtime 118 s". Nothing on line,
 // where the runtime is the whole ride-through and stays.
 std::string onBattery(const Runtime& r) {
@@ -128,10 +139,18 @@ void HumanView::emit(const Event& e) {
            "device version: " + visible(e.text) + " (reply \"" + visible(e.reply) + "\")");
       break;
     case Kind::kInfo: {
-      line(out_, e, nullptr, "INFO " + e.port + ":");
-      for (const auto& [key, value] : rows(e.status))
-        std::fprintf(out_, "    %-16s %s\n", key, value.c_str());
-      std::fprintf(out_, "    %-16s %s\n", kRuntimeRow, runtimeText(e.runtime).c_str());
+      line(out_, e, nullptr, "INFO " + e.port + (e.stale ? staleNote(e) : "") + ":");
+      const std::vector<const char*> unknown = unknownValues(e.status);
+      for (const auto& [key, value] : rows(e.status)) {
+        // A value not reported is unknown, not stale.
+        const bool known = std::none_of(unknown.begin(), unknown.end(), [key = key](const char* u) {
+          return !std::strcmp(u, key);
+        });
+        std::fprintf(out_, "    %-16s %s%s\n", key, value.c_str(),
+                     e.stale && known ? " (stale)" : "");
+      }
+      std::fprintf(out_, "    %-16s %s%s\n", kRuntimeRow, runtimeText(e.runtime).c_str(),
+                   e.stale && e.runtime.seconds >= 0 ? " (stale)" : "");
       std::fflush(out_);
       break;
     }

@@ -77,6 +77,9 @@ nlohmann::json toJson(const Event& e) {
       j["values"] = toJson(e.status);
       j["runtime"] = seconds(e.runtime);
       j["on_battery"] = e.runtime.onBattery;
+      j["stale"] = e.stale;
+      if (e.stale && e.heard != std::chrono::system_clock::time_point{})
+        j["heard"] = rfc3339(e.heard);
       break;
     case Kind::kError:
       j["text"] = jsonSafe(e.text);

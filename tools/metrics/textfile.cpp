@@ -79,6 +79,12 @@ void Textfile::poll(Clock::time_point now) {
   }
 }
 
+Textfile::Clock::time_point Textfile::due() const {
+  if (!everWritten_) return Clock::time_point::min();
+  return lastWrite_ + (pending_ ? std::chrono::duration_cast<Clock::duration>(kMinInterval)
+                                : std::chrono::duration_cast<Clock::duration>(kRefresh));
+}
+
 void Textfile::flush() {
   if (pending_) writeReporting(Clock::now());
 }

@@ -4,7 +4,7 @@
 
 #include "HBXTQ/messages.h"
 #include "host-support/readings.h"
-#include "log.h"
+#include "nut-framework/log.h"
 
 namespace hbxtq_nut {
 

@@ -4,7 +4,7 @@
 
 #include "host-support/port_diagnosis.h"
 #include "host-support/port_names.h"
-#include "log.h"
+#include "nut-framework/log.h"
 
 namespace hbxtq_nut {
 

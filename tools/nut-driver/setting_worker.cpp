@@ -1,6 +1,6 @@
 #include "setting_worker.h"
 
-#include "log.h"
+#include "nut-framework/log.h"
 
 namespace hbxtq_nut {
 

@@ -92,12 +92,15 @@ TEST(Liveness, SilentAfterAWholeCycleWithoutAnAnswerAndBackOnTheNext) {
     answers.document(v, at);
     return l.judge(answers, !hbx, at);
   };
+  EXPECT_EQ(l.due(answers), t0 + Liveness::kFirstAnswerWithin) << "when to wake to judge";
   EXPECT_EQ(l.judge(answers, false, t0 + Liveness::kFirstAnswerWithin - seconds(1)), Change::kNone);
   EXPECT_EQ(document(true, t0 + seconds(2)), Change::kAnswering);
+  EXPECT_EQ(l.due(answers), t0 + seconds(2) + Liveness::kSilentAfter);
   // The periodic document of a cycle without USTG answers.
   EXPECT_EQ(document(false, t0 + seconds(3)), Change::kNone) << "a transient";
   EXPECT_EQ(document(false, t0 + seconds(12)), Change::kSilent);
   EXPECT_EQ(l.judge(answers, false, t0 + seconds(40)), Change::kNone) << "said once";
+  EXPECT_EQ(l.due(answers), Clock::time_point::max()) << "nothing to wake for until heard";
   EXPECT_EQ(document(true, t0 + seconds(41)), Change::kAnswering);
   // No document at all; an emergency is the module heard.
   answers.emergency(t0 + seconds(50));
@@ -191,6 +194,12 @@ TEST(Options, VerdictsOfTheCommandLine) {
       {{"/dev/ttyS0", "--scenario", "unplug"}, Parsed::kBadUsage},
       {{"--info", "--reconnect"}, Parsed::kBadUsage},
       {{"--exec", ""}, Parsed::kBadUsage},
+      // "$PORT" unset: never the built-in simulator.
+      {{""}, Parsed::kBadUsage},
+      {{"--json", ""}, Parsed::kBadUsage},
+      {{"/dev/ttyUSB0", "--exit-on-loss"}, Parsed::kRun},
+      {{"/dev/ttyUSB0", "--exit-on-loss", "--reconnect"}, Parsed::kBadUsage},
+      {{"--device-version", "--exit-on-loss"}, Parsed::kBadUsage},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"hbxtq-monitor"};

@@ -232,6 +232,7 @@ TEST(LibraryLines, EachKindOnceThenCountedOnceAMinute) {
   EXPECT_FALSE(lines.arrived("unknown reply #B22:0050\r", 3, t0 + seconds(2))) << "same kind";
   EXPECT_TRUE(lines.arrived("unknow Emerency code: EMSD9", 1, t0 + seconds(3)));
   EXPECT_TRUE(lines.due(t0 + seconds(59), false).empty()) << "not a minute yet";
+  EXPECT_EQ(lines.nextDue(), t0 + seconds(60)) << "the time to wake for it";
 
   const auto counts = lines.due(t0 + seconds(60), false);
   ASSERT_EQ(counts.size(), 1u);
@@ -239,6 +240,7 @@ TEST(LibraryLines, EachKindOnceThenCountedOnceAMinute) {
   EXPECT_EQ(counts[0].more, 4);
   EXPECT_EQ(counts[0].seconds, 60);
   EXPECT_TRUE(lines.due(t0 + seconds(200), true).empty()) << "nothing more came";
+  EXPECT_EQ(lines.nextDue(), Clock::time_point::max()) << "nothing to wake for";
 
   // Kinds are bounded: beyond them, lines count as one more kind.
   for (size_t i = 0; i < 2 * LibraryLines::kMaxKinds; ++i)

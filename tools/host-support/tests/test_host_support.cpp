@@ -1,7 +1,11 @@
 // What only the programs know of the module, fed by hand: the value table's
-// readings and each one's faces, the information document and the port
-// watch. What any host knows (the host kit) is tested in tests/kit/.
+// readings and each one's faces, the information document, the port watch
+// and when to look at the port's name again. What any host knows (the host
+// kit) is tested in tests/kit/.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,9 +18,11 @@
 #include "HBXTQ.h"
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
+#include "host-support/name_changes.h"
 #include "host-support/port_watch.h"
 #include "host-support/readings.h"
 #include "module_records.h"
+#include "temp_dir.h"
 
 namespace hbxtq_host {
 namespace {
@@ -208,6 +214,73 @@ TEST(PortWatch, SeesTheNodeGoAndAnotherComeInItsPlace) {
   EXPECT_EQ(PortWatch(dir + "/ttyS9").hangUp(false), "port hung up: " + dir + "/ttyS9");
   EXPECT_EQ(unlink(link.c_str()), 0);
   EXPECT_EQ(rmdir(tmpl), 0);
+}
+
+// Readable within `bound`: the program is woken.
+bool wakes(const NameChanges& watch, int bound = 5000) {
+  pollfd p{watch.fd(), POLLIN, 0};
+  return poll(&p, 1, bound) == 1;
+}
+
+// What hangs a port up happens on the way from its name to the device: the
+// watch wakes the program for that, and not for the other entries of the
+// folders on the way.
+TEST(NameChanges, WakesWhenSomethingOnTheWayToTheDeviceGoes) {
+  TempDir dir("hbxtq-name-changes");
+  ASSERT_TRUE(dir.made());
+  const std::string& d = dir.path();
+  auto make = [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; };
+
+  // A name that leads nowhere else.
+  ASSERT_TRUE(make(d + "/ttyS0"));
+  NameChanges own(d + "/ttyS0");
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ(own.watched(), (std::vector<std::string>{d + "/ttyS0", d}));
+  ASSERT_TRUE(make(d + "/ttyS5"));
+  ASSERT_EQ(unlink((d + "/ttyS5").c_str()), 0);
+  EXPECT_FALSE(wakes(own, 200)) << "another entry of the folder came and went";
+  ASSERT_EQ(unlink((d + "/ttyS0").c_str()), 0);
+  EXPECT_TRUE(wakes(own));
+  EXPECT_TRUE(own.changed());
+  EXPECT_FALSE(own.changed()) << "taken";
+
+  // A link to a link to a pseudo-terminal the program holds open, as the
+  // library does: the link that leads there goes.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string node = ttyname(slave);
+  ASSERT_EQ(mkdir((d + "/dev").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(node.c_str(), (d + "/dev/ttyS1").c_str()), 0);
+  ASSERT_EQ(symlink("dev/ttyS1", (d + "/ttyS1").c_str()), 0);
+  NameChanges chain(d + "/ttyS1");
+  ASSERT_TRUE(chain.ok());
+  EXPECT_EQ(chain.watched(), (std::vector<std::string>{d + "/ttyS1", d, d + "/dev/ttyS1",
+                                                       d + "/dev", node, "/dev/pts"}));
+  int otherMaster = -1, otherSlave = -1;
+  ASSERT_EQ(openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(close(otherSlave), 0);
+  EXPECT_EQ(close(otherMaster), 0);
+  EXPECT_FALSE(wakes(chain, 200)) << "another pseudo-terminal came and went";
+  ASSERT_EQ(unlink((d + "/dev/ttyS1").c_str()), 0);
+  EXPECT_TRUE(wakes(chain)) << "the link that led to " << node << " went";
+  EXPECT_EQ(close(slave), 0);
+  EXPECT_EQ(close(master), 0);
+
+  // The device itself unlinked while held open (an adapter's node leaving
+  // /dev under the library).
+  ASSERT_TRUE(make(d + "/node"));
+  const int held = open((d + "/node").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(symlink("node", (d + "/ttyS2").c_str()), 0);
+  NameChanges device(d + "/ttyS2");
+  ASSERT_TRUE(device.ok());
+  ASSERT_EQ(unlink((d + "/node").c_str()), 0);
+  EXPECT_TRUE(wakes(device));
+  EXPECT_EQ(close(held), 0);
+
+  // Nothing there to watch: the program has to look on its own.
+  EXPECT_FALSE(NameChanges(d + "/none/ttyS3").ok());
+  EXPECT_EQ(NameChanges(d + "/ttyS3").fd(), -1);
 }
 
 }  // namespace

@@ -227,19 +227,21 @@ TEST(Textfile, AChangeAtMostOnceASecondAndARefreshEveryTenSeconds) {
   const Textfile::Clock::time_point t0 = Textfile::Clock::now();
   struct Step {
     milliseconds at;
-    bool change;  // else only a poll
-    int renders;  // writes so far
+    bool change;       // else only a poll
+    int renders;       // writes so far
+    milliseconds due;  // when a program sleeping until due() should poll
   };
   const Step steps[] = {
-      {milliseconds(0), true, 1},       // the first change goes out at once
-      {milliseconds(200), true, 1},     // then a second's pause:
-      {milliseconds(400), true, 1},     //   changes in it wait
-      {milliseconds(999), false, 1},    //
-      {milliseconds(1000), false, 2},   // one write for all three
-      {milliseconds(1100), false, 2},   // nothing pending
-      {milliseconds(10999), false, 2},  //
-      {milliseconds(11000), false, 3},  // the same state again: the program is alive
-      {milliseconds(12500), true, 4},   // a change after a quiet second: at once
+      {milliseconds(0), true, 1, milliseconds(10000)},       // the first change goes out at once
+      {milliseconds(200), true, 1, milliseconds(1000)},      // then a second's pause:
+      {milliseconds(400), true, 1, milliseconds(1000)},      //   changes in it wait
+      {milliseconds(999), false, 1, milliseconds(1000)},     //
+      {milliseconds(1000), false, 2, milliseconds(11000)},   // one write for all three
+      {milliseconds(1100), false, 2, milliseconds(11000)},   // nothing pending
+      {milliseconds(10999), false, 2, milliseconds(11000)},  //
+      {milliseconds(11000), false, 3, milliseconds(21000)},  // the same state again: alive
+      {milliseconds(12500), true, 4,
+       milliseconds(22500)},  // a change after a quiet second: at once
   };
   for (const Step& s : steps) {
     if (s.change) {
@@ -248,6 +250,7 @@ TEST(Textfile, AChangeAtMostOnceASecondAndARefreshEveryTenSeconds) {
       f.file.poll(t0 + s.at);
     }
     EXPECT_EQ(f.renders, s.renders) << "at " << s.at.count() << " ms";
+    EXPECT_EQ(f.file.due(), t0 + s.due) << "at " << s.at.count() << " ms";
   }
   f.file.changed(t0 + milliseconds(12600));
   EXPECT_EQ(f.renders, 4);

@@ -4,10 +4,13 @@
 # and the real upsc, upsrw and upsmon are the clients. Every run has its own
 # temporary folders, section name and port.
 #
-#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE [SCENARIO]
+#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE [SCENARIO|TRACE]
 #
 # The case story plays the shipped SCENARIO as it is, start to stop, and
-# checks that a NUT client saw its whole story.
+# checks that a NUT client saw its whole story; the case replay plays a
+# recorded TRACE (hbxtq-sim --replay) to its end and checks the same; the
+# case round-trip first records the shipped SCENARIO through hbxtq-sim --tap
+# next to the monitor, then replays that recording to the driver.
 #
 # Exit 0 passed, 1 failed, 77 skipped (a NUT program or root is missing).
 set -uo pipefail
@@ -250,6 +253,24 @@ story_of() {
   esac
 }
 
+# The words OL and OB of a trace: its module's USTG answers (the DC input
+# flag) and its emergencies EMSD0 and EMSD6, in order, each change once.
+trace_words() {
+  grep -a -oE '^ *[0-9.]+ < (USTG:..|EMSD[06])' "$1" | awk '{
+    w = $3 ~ /^EMSD0/ ? "OB" : $3 ~ /^EMSD6/ ? "OL" : substr($3, 7, 1) == "1" ? "OL" : "OB"
+    if (w != last) { out = out (out == "" ? "" : ",") w; last = w } } END { print out }'
+}
+
+# A story as those words: LB and ALARM dropped, stale left out, each change once.
+words_of() { tr ',' '\n' <<<"$1" | sed 's/ LB//; s/ ALARM//' | grep -v '^stale$' | uniq | paste -sd, -; }
+
+if [ "$case" = round-trip ]; then
+  HBXTQ_SIM=$sim HBXTQ_MONITOR=$monitor PYTHONDONTWRITEBYTECODE=1 \
+    python3 "$(dirname "$0")/../../hbxtq-monitor/tests/test_replay.py" record "$scenario" \
+    "$tmp/$scenario.trace" >"$tmp/record.log" 2>&1 || { cat "$tmp/record.log"; fail "recording $scenario"; }
+  case=replay scenario=$tmp/$scenario.trace
+fi
+
 case $case in
   status)
     start_sim --trace "$tmp/trace"
@@ -435,9 +456,18 @@ PY
       fail "upsrw after the crowd: $out"
     expect 5 is ups.delay.shutdown 6
     ;;
-  story)
-    want=$(story_of "$scenario") || fail "no story told for the scenario '$scenario'"
-    start_sim --scenario "$scenario"
+  story | replay)
+    if [ "$case" = replay ]; then
+      # A trace named after a shipped story tells that story; any other, the
+      # words of its own answers.
+      trace=$scenario
+      scenario=$(basename "$trace" .trace)
+      want=$(story_of "$scenario") || want=""
+      start_sim --replay "$trace"
+    else
+      want=$(story_of "$scenario") || fail "no story told for the scenario '$scenario'"
+      start_sim --scenario "$scenario"
+    fi
     write_conf
     start_nut
     # Every change a client polling five times a second sees, until the
@@ -461,7 +491,12 @@ PY
     done
     got=$(IFS=,; echo "${seen[*]}")
     echo "story: $got; alarms: $alarms; hottest: $hottest"
-    [ "$got" = "$want" ] || fail "the story seen was $got, not $want"
+    if [ -n "$want" ]; then
+      [ "$got" = "$want" ] || fail "the story seen was $got, not $want"
+    else
+      [ "$(words_of "$got")" = "$(trace_words "$trace")" ] ||
+        fail "the story seen was $got, the trace's words are $(trace_words "$trace")"
+    fi
     # The log tells the story as it went: each loss and return of DC input at
     # its own time (the scenario's are 5 s or more apart), none folded.
     if [ "$scenario" = flapping ]; then

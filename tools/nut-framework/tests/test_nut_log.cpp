@@ -1,6 +1,6 @@
-// What reaches the log: the library's lines at their priority with the
-// module's bytes made visible, every change of state when it comes, a
-// burst of one line as a few lines and a count, the clients' lines bounded.
+// What reaches the log: every change of state when it comes, a burst of one
+// line as a few lines and a count, the clients' lines bounded, and no
+// control byte raw.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,31 +16,20 @@
 namespace hbxtq_nut {
 namespace {
 
-TEST(NutLog, LibraryLinesNoiseAtDebugBytesVisible) {
-  const struct {
-    const char* printed;  // as the library's print hook gets it
-    int priority;
-    const char* logged;
-  } cases[] = {
-      // A module that ends its lines with CR LF: the LF alone after each answer,
-      // which the library hands over as two lines.
-      {"unknown reply \n", LOG_DEBUG, "library: unknown reply"},
-      {"\n", LOG_DEBUG, "library: "},
-      {"unknown reply \x1b[2J\r\n", LOG_DEBUG, "library: unknown reply \\x1b[2J\\r"},
-      {"_B26 = 2024/03/01\n", LOG_DEBUG, "library: _B26 = 2024/03/01"},
-      {"UVIG:0012\r = 18\n", LOG_DEBUG, "library: UVIG:0012\\r = 18"},
-      {"open fd error! \n", LOG_INFO, "library: open fd error!"},
-      {"COM connect err=-4 \n", LOG_INFO, "library: COM connect err=-4"},
-      {"unknow Emerency code: EMSD9\x1b\r\n", LOG_INFO,
-       "library: unknow Emerency code: EMSD9\\x1b\\r"},
-      {"serial device /dev/ttyS0 is in use by another opener\n", LOG_INFO,
-       "library: serial device /dev/ttyS0 is in use by another opener"},
-  };
-  for (const auto& c : cases) {
-    const LibraryLine line = libraryLine(c.printed);
-    EXPECT_EQ(line.priority, c.priority) << c.printed;
-    EXPECT_EQ(line.text, c.logged);
-  }
+// Whatever a line holds (a client's words, say), no control byte reaches a
+// terminal or a log reader; a line without one is written as it is.
+TEST(NutLog, ControlBytesAreWrittenVisible) {
+  logToStderr(true);
+  testing::internal::CaptureStderr();
+  logMessage(LOG_WARNING, "client 3: SET %s", "\x1b[2J\r\n");
+  logMessage(LOG_WARNING, "client 3: SET caf\xc3\xa9\t\\");
+  logMessage(LOG_WARNING, "client 3: SET caf\xc3\xa9 \\");
+  const std::string log = testing::internal::GetCapturedStderr();
+  logToStderr(false);
+  EXPECT_EQ(log,
+            "client 3: SET \\x1b[2J\\r\\n\n"
+            "client 3: SET caf\\xc3\\xa9\\t\\\\\n"
+            "client 3: SET caf\xc3\xa9 \\\n");
 }
 
 using Clock = LogClock;

@@ -1,156 +1,34 @@
-// ups.conf, the word rules it shares with the socket, the command line and
-// the port name handed to the library.
+// The driver's configuration: the framework's keys and the driver's own
+// (lowbatt, runtimelow, promfile), from the section and the command line.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
 
-#include "options.h"
-#include "ups_conf.h"
-#include "words.h"
+#include "hbxtq_driver.h"
+#include "nut-framework/options.h"
+#include "nut-framework/ups_conf.h"
 
 namespace hbxtq_nut {
 namespace {
 
-TEST(NutWords, SplitsAsNutDoes) {
-  struct Case {
-    const char* line;
-    std::vector<std::string> words;
-  };
-  const Case cases[] = {
-      {"port = /dev/ttyS0", {"port", "=", "/dev/ttyS0"}},
-      {"  desc = \"rack 2, top\"  # comment", {"desc", "=", "rack 2, top"}},
-      {"SET ups.id \"Data \\\"room\\\"\"", {"SET", "ups.id", "Data \"room\""}},
-      {"a\\ b \"\" c", {"a b", "", "c"}},
-      {"# only a comment", {}},
-      {"tab\tseparated\r", {"tab", "separated"}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::string> words;
-    std::string error;
-    EXPECT_TRUE(splitWords(c.line, &words, &error)) << c.line;
-    EXPECT_EQ(words, c.words) << c.line;
-  }
-  for (const char* bad : {"desc = \"open", "ends with \\"}) {
-    std::vector<std::string> words = {"left"};
-    std::string error;
-    EXPECT_FALSE(splitWords(bad, &words, &error)) << bad;
-    EXPECT_TRUE(words.empty());
-    EXPECT_FALSE(error.empty());
-  }
-}
-
-TEST(NutWords, QuotedValuesComeBackWholeAndCannotBreakTheLine) {
-  for (const std::string value : {"OB LB", "say \"hi\"", "back\\slash", ""}) {
-    std::vector<std::string> words;
-    std::string error;
-    ASSERT_TRUE(splitWords("SETINFO x " + quoted(value), &words, &error));
-    ASSERT_EQ(words.size(), 3u);
-    EXPECT_EQ(words[2], value);
-  }
-  // A module text with a line end must not start a message of its own.
-  EXPECT_EQ(quoted("V1.0\r\nDATAOK"), "\"V1.0  DATAOK\"");
-}
-
-TEST(NutUpsConf, ReadsGlobalsSectionsAndFlags) {
-  UpsConf conf;
-  std::string error;
-  ASSERT_TRUE(
-      parseUpsConf("user = upsuser\n"
-                   "maxstartdelay = 10\n"
-                   "[dcups]\n"
-                   "  driver = hbxtq\n"
-                   "  port=./dev/ttyS0\n"
-                   "  desc = \"rack 2\"\n"
-                   "  nolock\n"
-                   "[other]\n"
-                   "  driver = dummy-ups\n",
-                   &conf, &error))
-      << error;
-  ASSERT_EQ(conf.globals.size(), 2u);
-  EXPECT_EQ(conf.globals[0].key, "user");
-  EXPECT_EQ(conf.globals[0].value, "upsuser");
-  ASSERT_EQ(conf.sections.size(), 2u);
-  const std::vector<ConfEntry>& dcups = conf.sections["dcups"];
-  ASSERT_EQ(dcups.size(), 4u);
-  EXPECT_EQ(dcups[1].key, "port");
-  EXPECT_EQ(dcups[1].value, "./dev/ttyS0");
-  EXPECT_EQ(dcups[1].line, 5);
-  EXPECT_EQ(dcups[2].value, "rack 2");
-  EXPECT_TRUE(dcups[3].isFlag);
-}
-
-TEST(NutUpsConf, NamesTheLineOfAnError) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"[a]\nport = x y\n", "line 2: "},
-      {"[a]\n\n[]\n", "line 3: empty section"},
-      {"[a]\ndesc = \"open\n", "line 2: quote not closed"},
-  };
-  for (const auto& c : cases) {
-    UpsConf conf;
-    std::string error;
-    EXPECT_FALSE(parseUpsConf(c.first, &conf, &error)) << c.first;
-    EXPECT_EQ(error.rfind(c.second, 0), 0u) << error;
-  }
-  UpsConf conf;
-  std::string error;
-  EXPECT_FALSE(readUpsConf("/nonexistent/ups.conf", &conf, &error));
-  EXPECT_EQ(error, "cannot read /nonexistent/ups.conf");
-}
-
-CommandLine parsed(std::vector<std::string> args, bool ok = true, std::string* error = nullptr) {
+CommandLine parsed(std::vector<std::string> args) {
   std::vector<char*> argv;
   args.insert(args.begin(), "hbxtq");
   for (std::string& arg : args) argv.push_back(&arg[0]);
   CommandLine line;
   std::string why;
-  EXPECT_EQ(parseCommandLine(static_cast<int>(argv.size()), argv.data(), &line, &why), ok) << why;
-  if (error != nullptr) *error = why;
+  EXPECT_TRUE(parseCommandLine(static_cast<int>(argv.size()), argv.data(), &line, &why)) << why;
   return line;
 }
 
-TEST(NutCommandLine, TakesWhatUpsdrvctlPasses) {
-  CommandLine line = parsed({"-a", "dcups"});
-  EXPECT_EQ(line.section, "dcups");
-  EXPECT_TRUE(line.readConf);
-  EXPECT_FALSE(line.foreground);
-
-  line = parsed({"-a", "dcups", "-D", "-D", "-u", "ups", "-x", "lowbatt=30", "-x", "nolock"});
-  EXPECT_EQ(line.debug, 2);
-  EXPECT_TRUE(line.foreground);
-  EXPECT_EQ(line.user, "ups");
-  ASSERT_EQ(line.extra.size(), 2u);
-  EXPECT_EQ(line.extra[0].key, "lowbatt");
-  EXPECT_EQ(line.extra[0].value, "30");
-  EXPECT_TRUE(line.extra[1].isFlag);
-
-  EXPECT_FALSE(parsed({"-a", "dcups", "-D", "-B"}).foreground);
-  EXPECT_TRUE(parsed({"-a", "dcups", "-F"}).foreground);
-  EXPECT_FALSE(parsed({"-s", "dcups"}).readConf);
-  EXPECT_EQ(parsed({"-a", "dcups", "-k"}).action, CommandLine::Action::kKillPower);
-  EXPECT_EQ(parsed({"-h"}).action, CommandLine::Action::kHelp);
-  EXPECT_EQ(parsed({"-L"}).action, CommandLine::Action::kList);
+bool buildConfig(const CommandLine& line, const std::vector<ConfEntry>& globals,
+                 const std::vector<ConfEntry>* section, DriverConfig* config, std::string* error) {
+  return hbxtq_nut::buildConfig(line, globals, section, hbxtqDriver(), config, error);
 }
 
-TEST(NutCommandLine, RefusesWhatItCannotHonour) {
-  const std::pair<std::vector<std::string>, const char*> cases[] = {
-      {{}, "-a SECTION is required"},
-      {{"-a"}, "option -a needs a value"},
-      {{"-a", "x", "-Z"}, "unknown option -Z"},
-      {{"-a", "x", "-r", "/chroot"}, "-r: this driver does not run in a chroot"},
-      {{"-a", "x", "extra"}, "unexpected argument extra"},
-  };
-  for (const auto& c : cases) {
-    std::string error;
-    parsed(c.first, false, &error);
-    EXPECT_EQ(error.rfind(c.second, 0), 0u) << error;
-  }
-}
-
-TEST(NutConfig, SectionThenCommandLine) {
+TEST(NutDriverConfig, SectionThenCommandLine) {
   UpsConf conf;
   std::string error;
   ASSERT_TRUE(
@@ -161,7 +39,7 @@ TEST(NutConfig, SectionThenCommandLine) {
   DriverConfig config;
   ASSERT_TRUE(buildConfig(line, conf.globals, &conf.sections["dcups"], &config, &error)) << error;
   EXPECT_EQ(config.port, "/dev/ttyS2");
-  EXPECT_EQ(config.lowBatt, 30);
+  EXPECT_EQ(ownKeys(config).lowBatt, 30);
   EXPECT_EQ(config.user, "globaluser");
   const std::vector<std::pair<std::string, std::string>> parameters = {
       {"lowbatt", "30"}, {"port", "/dev/ttyS2"}, {"runtimelow", "90"}};
@@ -170,8 +48,8 @@ TEST(NutConfig, SectionThenCommandLine) {
   line = parsed({"-s", "solo", "-x", "port=/dev/ttyS3", "-u", "cli"});
   ASSERT_TRUE(buildConfig(line, {}, nullptr, &config, &error)) << error;
   EXPECT_EQ(config.user, "cli");
-  EXPECT_EQ(config.lowBatt, 20);
-  EXPECT_EQ(config.runtimeLow, 90);
+  EXPECT_EQ(ownKeys(config).lowBatt, 20);
+  EXPECT_EQ(ownKeys(config).runtimeLow, 90);
   const std::vector<std::pair<std::string, std::string>> levels = {
       {"port", "/dev/ttyS3"}, {"lowbatt", "20"}, {"runtimelow", "90"}};
   EXPECT_EQ(config.parameters, levels);
@@ -179,7 +57,7 @@ TEST(NutConfig, SectionThenCommandLine) {
 
 // The section shipped in hbxtq-tools' docs is one the driver runs, also with
 // its commented promfile line switched on.
-TEST(NutConfig, TheShippedExampleSectionRuns) {
+TEST(NutDriverConfig, TheShippedExampleSectionRuns) {
   std::ifstream in(HBXTQ_EXAMPLE_UPS_CONF);
   ASSERT_TRUE(in) << HBXTQ_EXAMPLE_UPS_CONF;
   const std::string shipped((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -199,7 +77,7 @@ TEST(NutConfig, TheShippedExampleSectionRuns) {
   }
 }
 
-TEST(NutConfig, RefusesBadSections) {
+TEST(NutDriverConfig, RefusesBadSections) {
   const std::pair<const char*, const char*> cases[] = {
       {"driver = hbxtq\n", "no port for [s]"},
       {"port = /dev/ttyS0\nspeed = 9600\n", "ups.conf line 2: unknown key 'speed'"},
@@ -224,14 +102,14 @@ TEST(NutConfig, RefusesBadSections) {
 
 // The metrics file: an absolute path, shown as a parameter like the others.
 // The driver works in the state path, where a relative file would land.
-TEST(NutConfig, PromfileTakesAnAbsolutePath) {
+TEST(NutDriverConfig, PromfileTakesAnAbsolutePath) {
   DriverConfig config;
   std::string error;
   const std::string path = "/var/lib/prometheus/node-exporter/hbxtq-dcups.prom";
   ASSERT_TRUE(buildConfig(parsed({"-s", "s", "-x", "port=/dev/ttyS0", "-x", "promfile=" + path}),
                           {}, nullptr, &config, &error))
       << error;
-  EXPECT_EQ(config.promFile, path);
+  EXPECT_EQ(ownKeys(config).promFile, path);
   EXPECT_EQ(config.parameters[1], std::make_pair(std::string("promfile"), path));
   for (const char* bad : {"hbxtq.prom", "./hbxtq.prom", "/var/lib/prometheus/"}) {
     EXPECT_FALSE(buildConfig(
@@ -245,7 +123,7 @@ TEST(NutConfig, PromfileTakesAnAbsolutePath) {
 // NUT's generic variable keys, from the section and from -x alike: the
 // charge level is the driver's own (lowbatt), the others wait for the
 // driver to publish them.
-TEST(NutConfig, OverridesDefaultsAndIgnoreLb) {
+TEST(NutDriverConfig, OverridesDefaultsAndIgnoreLb) {
   UpsConf conf;
   std::string error;
   ASSERT_TRUE(
@@ -257,7 +135,7 @@ TEST(NutConfig, OverridesDefaultsAndIgnoreLb) {
       parsed({"-a", "s", "-x", "default.battery.runtime=900", "-x", "override.device.mfr=Rack 2"});
   DriverConfig config;
   ASSERT_TRUE(buildConfig(line, {}, &conf.sections["s"], &config, &error)) << error;
-  EXPECT_EQ(config.lowBatt, 30);
+  EXPECT_EQ(ownKeys(config).lowBatt, 30);
   const std::map<std::string, std::string> overrides = {{"device.mfr", "Rack 2"},
                                                         {"ups.delay.shutdown", "4"}};
   EXPECT_EQ(config.variables.overrides, overrides);
@@ -272,13 +150,13 @@ TEST(NutConfig, OverridesDefaultsAndIgnoreLb) {
   line = parsed({"-s", "solo", "-x", "port=/dev/ttyS0", "-x", "override.battery.charge.low=35",
                  "-x", "lowbatt=15"});
   ASSERT_TRUE(buildConfig(line, {}, nullptr, &config, &error)) << error;
-  EXPECT_EQ(config.lowBatt, 15);
+  EXPECT_EQ(ownKeys(config).lowBatt, 15);
   EXPECT_FALSE(config.variables.ignoreLowBattery);
   // And of runtimelow and override.battery.runtime.low.
   line = parsed({"-s", "solo", "-x", "port=/dev/ttyS0", "-x", "runtimelow=120", "-x",
                  "override.battery.runtime.low=60"});
   ASSERT_TRUE(buildConfig(line, {}, nullptr, &config, &error)) << error;
-  EXPECT_EQ(config.runtimeLow, 60);
+  EXPECT_EQ(ownKeys(config).runtimeLow, 60);
   const std::vector<std::pair<std::string, std::string>> inForce = {
       {"port", "/dev/ttyS0"}, {"runtimelow", "60"}, {"lowbatt", "20"}};
   EXPECT_EQ(config.parameters, inForce);

@@ -5,11 +5,17 @@
 #include <sstream>
 #include <vector>
 
-#include "nut_names.h"
-
 namespace hbxtq_nut {
 
 namespace {
+
+// NUT's names of the levels LB is judged by.
+namespace names {
+constexpr char kCharge[] = "battery.charge";
+constexpr char kChargeLow[] = "battery.charge.low";
+constexpr char kRuntime[] = "battery.runtime";
+constexpr char kRuntimeLow[] = "battery.runtime.low";
+}  // namespace names
 
 // Both published and numbers: whether the level is below its limit.
 bool below(const std::string& level, const std::string& limit) {

@@ -11,7 +11,7 @@
 // order and at its times. Only bursts of one line are folded, and the lines
 // clients cause are bounded all together (repeat_limiter.h). Lines said
 // before the log file opens (ending an older driver) go into it when it
-// does, with their own times. Module bytes never reach the log raw.
+// does, with their own times. No control byte reaches the log raw.
 #ifndef HBXTQ_NUT_LOG_H
 #define HBXTQ_NUT_LOG_H
 
@@ -39,6 +39,9 @@ bool logToFile(const std::string& path, std::string* error);
 // Standard error on or off (off once it is /dev/null in the background).
 void logToStderr(bool on);
 
+// Whether a line of `priority` is kept: a caller spares the cost of making
+// one nobody keeps.
+bool logs(int priority);
 void logMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A line a client caused (a request refused, a client dropped): bounded,
 // with every other client's, to ClientLineBound's rate. Debug lines are not
@@ -49,20 +52,6 @@ void logClientMessage(int priority, const char* format, ...) __attribute__((form
 void logHeldLines();
 // Writes everything still held back and closes the file.
 void closeLog();
-
-// Hands every line the library prints to the log instead of a standard
-// output nobody reads, at the priority below.
-void routeLibraryLines();
-
-struct LibraryLine {
-  int priority;
-  std::string text;  // "library: ...", its bytes visible
-};
-// A line as the library printed it: protocol noise (an "unknown reply",
-// such as the lone LF after each answer of a module that ends its lines
-// with CR LF, register prints) is debug, the rest (the port, the device)
-// info.
-LibraryLine libraryLine(const std::string& printed);
 
 }  // namespace hbxtq_nut
 

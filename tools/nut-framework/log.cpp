@@ -14,7 +14,6 @@
 #include <mutex>
 #include <vector>
 
-#include "HBXTQ.h"
 #include "repeat_limiter.h"
 #include "text/visible_bytes.h"
 
@@ -37,7 +36,7 @@ struct Sinks {
   std::mutex mutex;
   RepeatLimiter limiter;
   ClientLineBound clients;
-  std::string ident = "hbxtq";
+  std::string ident;
   std::string path;
   int fd = -1;
   size_t size = 0;
@@ -50,32 +49,9 @@ Sinks& sinks() {
   return s;
 }
 
-struct LibraryLineRow {
-  const char* start;
-  int priority;
-};
-
-// The library's lines that are protocol noise; every other one is info.
-// The library hands its lines over one at a time, each with its newline, so
-// "unknown reply \n\n" (the lone LF after each answer of a CR LF module)
-// comes as "unknown reply \n" and then "\n".
-constexpr LibraryLineRow kLibraryLines[] = {
-    {"unknown reply ", LOG_DEBUG},  // < [\n] after each answer of a CR LF module; a tag it lacks
-    {"\n", LOG_DEBUG},              // the line end the module's line brought, after that line
-    {"_B26 = ", LOG_DEBUG},         // < [B26:2A21\r] unasked: the date register
-    {"UVIG:", LOG_DEBUG},           // < [UVIG:0012\r] unasked: a register
-};
-
-int libraryPriority(const char* printed) {
-  for (const LibraryLineRow& row : kLibraryLines) {
-    if (std::strncmp(printed, row.start, std::strlen(row.start)) == 0) return row.priority;
-  }
-  return LOG_INFO;
-}
-
 // The last defence: no control byte reaches a terminal or a log reader.
-// Module bytes are made visible where they enter a line; a line that still
-// holds one is shown whole the same way.
+// A driver makes its device's bytes visible where they enter a line; a line
+// that still holds one (a client's words, say) is shown whole the same way.
 std::string withoutControls(const std::string& text) {
   const bool clean =
       std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
@@ -172,8 +148,10 @@ bool logToFile(const std::string& path, std::string* error) {
 
 void logToStderr(bool on) { gToStderr = on; }
 
+bool logs(int priority) { return priority <= gLowest; }
+
 void logMessage(int priority, const char* format, ...) {
-  if (priority > gLowest) return;
+  if (!logs(priority)) return;
   char text[1024];
   va_list args;
   va_start(args, format);
@@ -185,7 +163,7 @@ void logMessage(int priority, const char* format, ...) {
 }
 
 void logClientMessage(int priority, const char* format, ...) {
-  if (priority > gLowest) return;
+  if (!logs(priority)) return;
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);
   const LogClock::time_point now = LogClock::now();
@@ -212,27 +190,6 @@ void closeLog() {
   writeCounts(s, s.limiter.drain(), s.clients.drain());
   if (s.fd >= 0) (void)close(s.fd);
   s.fd = -1;
-}
-
-LibraryLine libraryLine(const std::string& printed) {
-  // Only the line end the library's format added goes; a line end in what
-  // the module sent (the lone LF) stays, made visible.
-  std::string line = printed;
-  if (!line.empty() && line.back() == '\n') line.pop_back();
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return LibraryLine{libraryPriority(printed.c_str()),
-                     "library: " + hbxtq_text::visibleBytes(line)};
-}
-
-void routeLibraryLines() {
-  DOdaUPSSetPrintHandler(
-      [](void*, const char* text) {
-        // Before any copy: under a flood of noise this is all the line costs.
-        if (libraryPriority(text) > gLowest) return;
-        const LibraryLine line = libraryLine(text);
-        logMessage(line.priority, "%s", line.text.c_str());
-      },
-      nullptr);
 }
 
 }  // namespace hbxtq_nut
