@@ -5,7 +5,7 @@
 #  3. their metadata and contents are right (dpkg-deb);
 #  4. unpacked into a throwaway root, the example host builds against them
 #     with pkg-config and with find_package and sees the packaged simulator's
-#     events;
+#     events; the example kiosk builds with the packaged host kit and connects;
 #  5. as root, a real `dpkg -i`: the host builds against the installed copy
 #     and runs without LD_LIBRARY_PATH; removed, the packages leave nothing.
 #     For the i386 packages on another machine (amd64), packages of the
@@ -112,7 +112,9 @@ check_metadata() {  # OUT-DIR ARCH LIBDIR
 
   expect_field "$dev" Section '^libdevel$'
   expect_field "$dev" Depends "^libhbxtq1 \\(= $version\\)\$"
-  has "$dev" usr/include/HBXTQ.h usr/include/HBXTQ/version.h "usr/$libdir/libHBXTQ.so" \
+  has "$dev" usr/include/HBXTQ.h usr/include/HBXTQ/version.h usr/include/HBXTQ/kit.h \
+    usr/include/HBXTQ/kit/answers.h usr/include/HBXTQ/kit/power.h usr/include/HBXTQ/kit/runtime.h \
+    "usr/$libdir/libHBXTQ.so" \
     "usr/$libdir/pkgconfig/HBXTQ.pc" "usr/$libdir/cmake/HBXTQ/HBXTQConfig.cmake" \
     "usr/$libdir/cmake/HBXTQ/HBXTQConfigVersion.cmake" usr/share/doc/libhbxtq-dev/host-guide.md.gz
 
@@ -177,6 +179,28 @@ build_hosts() {
     "${cmake32[@]}" >"$work/consumer-$label.log" 2>&1 || { cat "$work/consumer-$label.log"; fail "find_package ($label)"; }
   cmake --build "$work/consumer-$label/build" >>"$work/consumer-$label.log" 2>&1 ||
     { cat "$work/consumer-$label.log"; fail "find_package build ($label)"; }
+  # The kiosk, with the host kit of the packaged headers.
+  [ -x "$work/consumer-$label/build/kiosk" ] || fail "no kiosk built ($label)"
+}
+
+# run_kiosk BIN-DIR KIOSK: the kiosk on the packaged simulator connects and
+# waits for the module's values.
+run_kiosk() {
+  local dir out
+  dir=$(mktemp -d "$work/kiosk-XXXXXX")
+  "$1/hbxtq-sim" --dir "$dir" --seconds 20 >"$dir/sim.log" 2>&1 &
+  local sim=$!
+  local deadline=$((SECONDS + 20))
+  until grep -q "^port:" "$dir/sim.log"; do
+    [ $SECONDS -lt $deadline ] && kill -0 $sim 2>/dev/null || { cat "$dir/sim.log"; fail "simulator did not start"; }
+    sleep 0.1
+  done
+  out=$(cd "$dir" && "$2" --seconds 4 ./dev/ttyS0 2>&1) || { echo "$out"; kill $sim; fail "$2 failed"; }
+  kill $sim 2>/dev/null || true
+  wait $sim 2>/dev/null || true
+  grep -qE "^[0-9.]+ connected to ./dev/ttyS0$" <<<"$out" && grep -q "waiting for the module's values" <<<"$out" ||
+    { echo "$out"; fail "$2 did not connect"; }
+  echo "kiosk ${2#"$work"/}: connected"
 }
 
 unpacked_root() {  # OUT-DIR ARCH
@@ -188,6 +212,7 @@ unpacked_root() {  # OUT-DIR ARCH
   # Nothing tells the loader about a throwaway root: here LD_LIBRARY_PATH does.
   (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/host-pc-root-$2")
   (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/consumer-root-$2/build/host")
+  (export LD_LIBRARY_PATH=$libdir; run_kiosk "$root/usr/bin" "$work/consumer-root-$2/build/kiosk")
 }
 
 # same_shared_files OUT-DIR LIBDIR OUT-DIR LIBDIR: the Multi-Arch: same
@@ -234,6 +259,7 @@ real_install() {
     build_hosts "$arch" "/usr/$libdir" "installed-$arch"
     (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/host-pc-installed-$arch")
     (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/consumer-installed-$arch/build/host")
+    (unset LD_LIBRARY_PATH; run_kiosk /usr/bin "$work/consumer-installed-$arch/build/kiosk")
   done
   # Removed, the packages are gone whole: they keep no configuration.
   dpkg_waiting --remove "${installed[@]}" >/dev/null || fail "dpkg --remove"
