@@ -131,16 +131,24 @@ check_metadata() {  # OUT-DIR ARCH LIBDIR
 # 4 and 5. A host built against the packages sees the simulator's events ----
 # run_host BIN-DIR HOST-PROGRAM: the packaged simulator plays the module, the
 # host watches it for a few seconds; the module's emergencies must reach it.
-run_host() {
-  local bindir=$1 host=$2 dir out
-  dir=$(mktemp -d "$work/sim-XXXXXX")
-  "$bindir/hbxtq-sim" --dir "$dir" --seconds 20 --emergency-every 1 >"$dir/sim.log" 2>&1 &
-  local sim=$!
+# start_sim BIN-DIR DIR OPTION...: the packaged simulator with its link in
+# DIR, running (its pid in $sim) once it says its port.
+start_sim() {
+  local bindir=$1 dir=$2
+  shift 2
+  "$bindir/hbxtq-sim" --dir "$dir" --seconds 20 "$@" >"$dir/sim.log" 2>&1 &
+  sim=$!
   local deadline=$((SECONDS + 20))
   until grep -q "^port:" "$dir/sim.log"; do
     [ $SECONDS -lt $deadline ] && kill -0 $sim 2>/dev/null || { cat "$dir/sim.log"; fail "simulator did not start"; }
     sleep 0.1
   done
+}
+
+run_host() {
+  local bindir=$1 host=$2 dir out sim
+  dir=$(mktemp -d "$work/sim-XXXXXX")
+  start_sim "$bindir" "$dir" --emergency-every 1
   out=$(cd "$dir" && "$host" ./dev/ttyS0 4 2>&1) || { echo "$out"; kill $sim; fail "$host failed"; }
   kill $sim 2>/dev/null || true
   wait $sim 2>/dev/null || true
@@ -186,15 +194,9 @@ build_hosts() {
 # run_kiosk BIN-DIR KIOSK: the kiosk on the packaged simulator connects and
 # waits for the module's values.
 run_kiosk() {
-  local dir out
+  local dir out sim
   dir=$(mktemp -d "$work/kiosk-XXXXXX")
-  "$1/hbxtq-sim" --dir "$dir" --seconds 20 >"$dir/sim.log" 2>&1 &
-  local sim=$!
-  local deadline=$((SECONDS + 20))
-  until grep -q "^port:" "$dir/sim.log"; do
-    [ $SECONDS -lt $deadline ] && kill -0 $sim 2>/dev/null || { cat "$dir/sim.log"; fail "simulator did not start"; }
-    sleep 0.1
-  done
+  start_sim "$1" "$dir"
   out=$(cd "$dir" && "$2" --seconds 4 ./dev/ttyS0 2>&1) || { echo "$out"; kill $sim; fail "$2 failed"; }
   kill $sim 2>/dev/null || true
   wait $sim 2>/dev/null || true
