@@ -131,6 +131,7 @@ class Kiosk {
       DOdaCommon::atHBXTQ* device = nullptr;
       if (DOdaUPSGetDevice(&device, choice.name, &inbox_) == 0 && device->getSerialStatus()) {
         device_ = device;
+        watch_.emplace(choice.name);
         answers_.connected(now);
         said_.clear();
         say("connected to " + choice.name);
@@ -177,7 +178,8 @@ class Kiosk {
   }
 
   void look(Clock::time_point now) {
-    if (!device_->getSerialStatus()) return reconnect("port hung up", now);
+    const std::string hungUp = watch_->hangUp(device_->getSerialStatus());
+    if (!hungUp.empty()) return reconnect(hungUp, now);
     DOdaCommon::hbxtqInfo info;
     device_->getHBXTQInfo(&info);
     answers_.record(info, now);
@@ -250,6 +252,7 @@ class Kiosk {
   std::vector<std::string> command_;
   Inbox inbox_;  // outlives the device: DOdaUPSDelDevice comes first (run)
   DOdaCommon::atHBXTQ* device_ = nullptr;
+  std::optional<kit::PortWatch> watch_;  // the name the device was opened by
   kit::ModuleAnswers answers_;
   kit::PowerState power_;  // kept across reconnects: an outage goes on while the port is away
   kit::Backoff backoff_;

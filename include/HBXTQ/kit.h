@@ -12,6 +12,7 @@
 //   HBXTQ/kit/power.h           on line or on battery, fed by the events and looks
 //   HBXTQ/kit/port_names.h      the name to hand the library for a port (links resolved)
 //   HBXTQ/kit/port_diagnosis.h  why a port did not open (the library's -4)
+//   HBXTQ/kit/port_watch.h      whether the port hung up, and what became of its name
 //   HBXTQ/kit/backoff.h         how long to wait before the next try
 //   HBXTQ/kit/clock.h           the kit's clock and the polling cycle in seconds
 // With the library's own tables: the emergencies (HBXTQ/messages.h), the
@@ -25,6 +26,7 @@
 #include "HBXTQ/kit/clock.h"
 #include "HBXTQ/kit/port_diagnosis.h"
 #include "HBXTQ/kit/port_names.h"
+#include "HBXTQ/kit/port_watch.h"
 #include "HBXTQ/kit/power.h"
 #include "HBXTQ/kit/readings.h"
 #include "HBXTQ/kit/runtime.h"

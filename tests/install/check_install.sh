@@ -51,7 +51,7 @@ kiosk_story() {
   while [ "$1" != -- ]; do sim_options+=("$1"); shift; done
   shift
   mkdir -p "$dir"
-  "$prefix/bin/hbxtq-sim" --dir "$dir" "${sim_options[@]}" >"$dir/sim.log" 2>&1 &
+  LD_LIBRARY_PATH="$libdir" "$prefix/bin/hbxtq-sim" --dir "$dir" "${sim_options[@]}" >"$dir/sim.log" 2>&1 &
   sim=$!
   local deadline=$((SECONDS + 20))
   until grep -q "^port:" "$dir/sim.log"; do
@@ -98,7 +98,7 @@ sort -nrc <<<"$(tr ' ' '\n' <<<"$countdown" | sed '/^$/d')" 2>/dev/null || fail_
   fail_kiosk "cut: the shutdown not said once at 20 s"
 said cut "shutdown command exited with 0$" && [ -s "$prefix/cut/shutdown-ran" ] || fail_kiosk "cut: the command did not run"
 # The unplug: the hang-up seen, the retry (a new device object), the module again.
-said unplug "port hung up: reconnecting" || fail_kiosk "unplug: no hang-up"
+said unplug "port hung up: ./dev/ttyS0( is gone)?: reconnecting" || fail_kiosk "unplug: no hang-up"
 [ "$(grep -cE "^[0-9.]+ connected to ./dev/ttyS0$" "$prefix/unplug/kiosk.log")" = 2 ] || fail_kiosk "unplug: not connected again"
 sed -n '/port hung up/,$p' "$prefix/unplug/kiosk.log" | grep -qE "^[0-9.]+ on line: runtime 125 s$" ||
   fail_kiosk "unplug: no runtime after the reconnect"

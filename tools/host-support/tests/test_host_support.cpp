@@ -1,6 +1,6 @@
 // What only the programs know of the module, fed by hand: the value table's
-// readings and each one's faces, the information document, the port watch
-// and when to look at the port's name again. What any host knows (the host
+// readings and each one's faces, the information document and when to look
+// at the port's name again. What any host knows (the host
 // kit) is tested in tests/kit/.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,6 @@
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
 #include "host-support/name_changes.h"
-#include "host-support/port_watch.h"
 #include "host-support/readings.h"
 #include "module_records.h"
 #include "temp_dir.h"
@@ -185,35 +184,6 @@ TEST(Readings, NoReadingIsPublishedNowhere) {
       EXPECT_EQ(nutText(row, readings[row.id]), "");
     }
   }
-}
-
-// The adapter pulled out takes its node and its link with it; plugged back,
-// the link may lead to another node. The library's own word (the device no
-// longer connected) is a hang-up too; the name, when it says more, names it.
-TEST(PortWatch, SeesTheNodeGoAndAnotherComeInItsPlace) {
-  char tmpl[] = "/tmp/hbxtq-port-watch-XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  const std::string dir = tmpl;
-  const std::string link = dir + "/ttyS0";
-  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
-  const PortWatch watch(link);
-  EXPECT_EQ(watch.hangUp(), "");
-  ASSERT_EQ(unlink(link.c_str()), 0);
-  EXPECT_EQ(watch.hangUp(), "port hung up: " + link + " is gone");
-  ASSERT_EQ(symlink("/dev/zero", link.c_str()), 0);
-  EXPECT_EQ(watch.hangUp(), "port hung up: " + link + " is now another device");
-  ASSERT_EQ(unlink(link.c_str()), 0);
-  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
-  EXPECT_EQ(watch.hangUp(), "") << "the same device again";
-  EXPECT_EQ(watch.hangUp(false), "port hung up: " + link) << "the library closed it";
-  ASSERT_EQ(unlink(link.c_str()), 0);
-  EXPECT_EQ(watch.hangUp(false), "port hung up: " + link + " is gone");
-  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
-  // A name that was never there is watched for nothing but the library's word.
-  EXPECT_EQ(PortWatch(dir + "/ttyS9").hangUp(), "");
-  EXPECT_EQ(PortWatch(dir + "/ttyS9").hangUp(false), "port hung up: " + dir + "/ttyS9");
-  EXPECT_EQ(unlink(link.c_str()), 0);
-  EXPECT_EQ(rmdir(tmpl), 0);
 }
 
 // Readable within `bound`: the program is woken.
