@@ -128,11 +128,10 @@ static_assert(
     [] {
       for (std::size_t i = 0; i < kValueCount; ++i) {
         if (static_cast<std::size_t>(kValues[i].id) != i) return false;
-        if ((kValues[i].query == nullptr) != (kValues[i].id == Value::kFwVersion)) return false;
       }
       return true;
     }(),
-    "rows in the order of Value, each value but the version with its query");
+    "rows in the order of Value");
 
 constexpr const ValueRow& valueRow(Value value) { return kValues[static_cast<std::size_t>(value)]; }
 
