@@ -1,11 +1,6 @@
 #include "scenario.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +8,7 @@
 
 #include "HBXTQ/limits.h"
 #include "line_end.h"
+#include "regular_file.h"
 
 namespace hbxtq_sim {
 
@@ -170,50 +166,12 @@ std::vector<std::string> wordsOf(const std::string& line, std::string* rest, siz
   return words;
 }
 
-// What a file that is not a regular one is, for the message.
-const char* kindOfFile(mode_t mode) {
-  if (S_ISDIR(mode)) return "a directory";
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISSOCK(mode)) return "a socket";
-  return "not a regular file";
-}
-
 }  // namespace
 
 bool readScenarioFile(const std::string& path, std::string* text, std::string* error) {
-  const std::string cannot = "cannot read the scenario " + path + ": ";
-  // O_NONBLOCK: a FIFO with no writer must not hold the program at the open.
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = cannot + std::strerror(errno);
-    return false;
-  }
-  struct stat st;
   std::string why;
-  if (fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    why = std::string("it is ") + kindOfFile(st.st_mode) + ", not a regular file";
-  } else {
-    text->clear();
-    char buffer[65536];
-    ssize_t got;
-    // A file that grows while it is read stops at the limit all the same.
-    while (why.empty() && (got = read(fd, buffer, sizeof buffer)) != 0) {
-      if (got < 0) {
-        if (errno != EINTR) why = std::strerror(errno);
-      } else if (text->size() + static_cast<size_t>(got) > kMaxScenarioBytes) {
-        why = "larger than " + std::to_string(kMaxScenarioBytes) + " bytes";
-      } else {
-        text->append(buffer, static_cast<size_t>(got));
-      }
-    }
-  }
-  (void)close(fd);
-  if (why.empty()) return true;
-  *error = cannot + why;
+  if (readRegularFile(path, kMaxScenarioBytes, text, &why)) return true;
+  *error = "cannot read the scenario " + path + ": " + why;
   return false;
 }
 

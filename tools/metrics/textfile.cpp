@@ -8,9 +8,19 @@
 #include <cstring>
 #include <utility>
 
+#include "regular_file.h"
+
 namespace hbxtq_metrics {
 
+bool replaceable(const std::string& path, std::string* error) {
+  const std::string kind = hbxtq_sim::nonRegularAt(path);
+  if (kind.empty()) return true;
+  *error = "not replacing " + path + ": it is " + kind + ", not a regular file";
+  return false;
+}
+
 bool writeAtomically(const std::string& path, const std::string& text, std::string* error) {
+  if (!replaceable(path, error)) return false;
   const size_t slash = path.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -33,6 +43,11 @@ bool writeAtomically(const std::string& path, const std::string& text, std::stri
   if (close(fd) != 0 && ok) {
     ok = false;
     savedErrno = errno;
+  }
+  // Looked at again just before: the rename replaces whatever is there.
+  if (ok && !replaceable(path, error)) {
+    (void)unlink(temp.c_str());
+    return false;
   }
   if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
   if (ok) savedErrno = errno;

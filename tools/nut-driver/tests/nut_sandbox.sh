@@ -239,9 +239,17 @@ case $case in
     start_sim --trace "$tmp/trace"
     # NUT's generic keys: the level is the driver's own, the default is a
     # variable the module does not give.
-    write_conf "$(printf 'override.battery.charge.low = 30\n  default.battery.voltage.nominal = 12\n  ignorelb')"
+    # A metrics file that is a FIFO, in a folder the driver may write: never
+    # replaced, the driver serves on.
+    mkdir "$tmp/metrics" && chown nut "$tmp/metrics" && mkfifo "$tmp/metrics/hbxtq.prom"
+    write_conf "$(printf 'override.battery.charge.low = 30\n  default.battery.voltage.nominal = 12\n  ignorelb\n  promfile = %s' "$tmp/metrics/hbxtq.prom")"
     start_nut
     expect $fresh_limit has ups.status OL
+    [ -p "$tmp/metrics/hbxtq.prom" ] || fail "the driver replaced the FIFO at its promfile"
+    if [ -f "$state/hbxtq-$section.log" ]; then  # no syslog: the log is a file
+      grep -q "not replacing $tmp/metrics/hbxtq.prom: it is a FIFO, not a regular file" \
+        "$state/hbxtq-$section.log" || fail "the refused promfile was not logged"
+    fi
     # What upsc shows is what the simulator last answered (its values drift:
     # each check is retried until one answer and one look agree).
     for check in "battery.charge B22 1" "battery.voltage B04 0.001" "experimental.battery.life B11 1" \
