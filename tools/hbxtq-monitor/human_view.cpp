@@ -85,7 +85,7 @@ HumanView::HumanView(FILE* out, FILE* err) : out_(out), err_(err) {
 void HumanView::line(FILE* to, const Event& event, const char* colour, const std::string& text) {
   const bool paint = colour != nullptr && colour_ && to == out_;
   std::fprintf(to, "%s %s%s%s%s\n", timeOfDay(event.time).c_str(),
-               event.simulated ? kSimulatedMark : "", paint ? colour : "", text.c_str(),
+               event.simulated ? kSimulatedMark : "", paint ? colour : "", printable(text).c_str(),
                paint ? kReset : "");
   std::fflush(to);
 }
@@ -112,12 +112,12 @@ void HumanView::emit(const Event& e) {
     case Kind::kInfo: {
       line(out_, e, nullptr, "INFO " + e.port + ":");
       for (const auto& [key, value] : rows(e.status))
-        std::fprintf(out_, "    %-16s %s\n", key, value.c_str());
+        std::fprintf(out_, "    %-16s %s\n", key, printable(value).c_str());
       std::fflush(out_);
       break;
     }
     case Kind::kError:
-      std::fprintf(err_, "hbxtq-monitor: %s\n", e.text.c_str());
+      std::fprintf(err_, "hbxtq-monitor: %s\n", printable(e.text).c_str());
       std::fflush(err_);
       break;
     case Kind::kLog:

@@ -21,6 +21,7 @@
 #include "cli.h"
 #include "options.h"
 #include "simulation.h"
+#include "trace.h"
 
 using namespace hbxtq_sim_tool;
 using Clock = std::chrono::steady_clock;
@@ -108,10 +109,10 @@ int main(int argc, char** argv) {
       listScenarios();
       return 0;
     case Parsed::kBadValue:
-      std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+      std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_sim::printable(error).c_str());
       return 2;
     case Parsed::kBadUsage:
-      std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+      std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_sim::printable(error).c_str());
       printUsage(stderr);
       return 2;
     case Parsed::kRun:
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<hbxtq_sim::Simulation> sim =
       hbxtq_sim::Simulation::start(settings.simulation, &error);
   if (!sim) {
-    std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_sim::printable(error).c_str());
     return 1;
   }
   // Where the module is comes first: the steps said before the reporter is

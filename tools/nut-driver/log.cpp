@@ -67,9 +67,7 @@ int libraryPriority(const char* printed) {
 // Module bytes are made visible where they enter a line; a line that still
 // holds one is shown whole the same way.
 std::string withoutControls(const std::string& text) {
-  const bool clean =
-      std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-  return clean ? text : hbxtq_sim::visibleBytes(text);
+  return hbxtq_sim::printable(text);
 }
 
 const char* levelName(int priority) {

@@ -24,6 +24,7 @@
 #include "instance.h"
 #include "log.h"
 #include "options.h"
+#include "trace.h"
 #include "ups_conf.h"
 
 using namespace hbxtq_nut;
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
   CommandLine line;
   std::string error;
   if (!parseCommandLine(argc, argv, &line, &error)) {
-    std::fprintf(stderr, "hbxtq: %s\n", error.c_str());
+    std::fprintf(stderr, "hbxtq: %s\n", hbxtq_sim::printable(error).c_str());
     printHelp(stderr);
     return EXIT_FAILURE;
   }

@@ -274,10 +274,12 @@ case $case in
   emergency)
     # The module announces a DC-in loss while its USTG reply still says DC
     # input: the driver shows OB and the alarm at once.
-    start_sim --emergency-every 4
+    # Its version text holds a C1 control (CSI in UTF-8): no client sees it.
+    start_sim --emergency-every 4 --version "$(printf 'V1\302\2332J')"
     write_conf "override.ups.delay.shutdown = 4"
     start_nut
     expect $fresh_limit has ups.status OL
+    is ups.firmware "V1 2J" || fail "ups.firmware is '$(value ups.firmware | od -c)'"
     # An overridden setting is fixed: shown as given, refused to upsrw.
     is ups.delay.shutdown 4 || fail "ups.delay.shutdown is '$(value ups.delay.shutdown)', not 4"
     out=$(upsrw -s ups.delay.shutdown=5 -u admin -p sandbox-admin -w "$ups" 2>&1) &&

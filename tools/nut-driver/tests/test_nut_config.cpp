@@ -50,8 +50,23 @@ TEST(NutWords, QuotedValuesComeBackWholeAndCannotBreakTheLine) {
     ASSERT_EQ(words.size(), 3u);
     EXPECT_EQ(words[2], value);
   }
-  // A module text with a line end must not start a message of its own.
-  EXPECT_EQ(quoted("V1.0\r\nDATAOK"), "\"V1.0  DATAOK\"");
+  // A module text with a line end must not start a message of its own, and
+  // no control reaches a client's terminal: C0, DEL, and C1 in UTF-8 (CSI
+  // is C2 9B) or as a byte of its own (an 8-bit terminal's CSI). The
+  // module's other characters stay, in UTF-8 or not.
+  const std::pair<const char*, const char*> cases[] = {
+      {"V1.0\r\nDATAOK", "\"V1.0  DATAOK\""},
+      {"V1\xc2\x9b"
+       "2J",
+       "\"V1 2J\""},
+      {"V1\x9b"
+       "2J",
+       "\"V1 2J\""},
+      {"a\x7f\x1b[0m\xc2\x80z", "\"a  [0m z\""},
+      {"caf\xc3\xa9 \xe2\x82\xac 5 \xc2\xa0 \xe9t\xe9",
+       "\"caf\xc3\xa9 \xe2\x82\xac 5 \xc2\xa0 \xe9t\xe9\""},
+  };
+  for (const auto& [value, want] : cases) EXPECT_EQ(quoted(value), want) << value;
 }
 
 TEST(NutUpsConf, ReadsGlobalsSectionsAndFlags) {
