@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,11 +49,23 @@ void poke(int fd) {
   (void)!write(fd, &byte, 1);  // a full pipe holds a wake-up already
 }
 
-// Plays until the scenario stops, --seconds pass or a signal comes: an
+// The first write to the trace that failed, told by the simulation's
+// threads: the run ends and says so.
+struct TraceFailure {
+  std::mutex mutex;
+  std::string error;
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return !error.empty();
+  }
+};
+
+// Plays until the scenario stops, --seconds pass, a signal comes or the
+// trace cannot be written: an
 // emergency every --emergency-every seconds (codes 0 to 6 in turn) and,
 // with --verbose, every command the module received. Sleeps in between,
 // woken through `wake` by a signal or the scenario's end.
-void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
+void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake, TraceFailure& trace) {
   hbxtq_sim::ModuleSim& module = sim.module();
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(settings.seconds);
@@ -62,7 +75,7 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
   size_t seen = 0;
   for (;;) {
     const auto now = Clock::now();
-    if (gStop || sim.finished() || (settings.seconds > 0 && now >= end)) return;
+    if (gStop || sim.finished() || trace.failed() || (settings.seconds > 0 && now >= end)) return;
     auto until = Clock::time_point::max();
     if (settings.seconds > 0) until = end;
     if (settings.emergencyEvery > 0) until = std::min(until, nextEmergency);
@@ -125,6 +138,14 @@ int main(int argc, char** argv) {
   }
   stopOnSignals(wake[1]);
   settings.simulation.onFinished = [fd = wake[1]] { poke(fd); };
+  TraceFailure trace;
+  settings.simulation.onTraceFailure = [&trace, fd = wake[1]](const std::string& error) {
+    {
+      std::lock_guard<std::mutex> lock(trace.mutex);
+      trace.error = error;
+    }
+    poke(fd);
+  };
 
   std::unique_ptr<hbxtq_sim::Simulation> sim =
       hbxtq_sim::Simulation::start(settings.simulation, &error);
@@ -136,8 +157,13 @@ int main(int argc, char** argv) {
   // set are told when it is, which may be at once.
   sayWhere(*sim);
   sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
-  play(*sim, settings, wake[0]);
+  play(*sim, settings, wake[0], trace);
   std::printf("commands received: %zu, lines sent: %zu\n", sim->module().commandsReceived(),
               sim->module().linesSent());
+  if (trace.failed()) {
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_sim::printable(trace.error).c_str());
+    return 1;
+  }
   return 0;
 }
