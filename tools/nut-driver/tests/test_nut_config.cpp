@@ -1,6 +1,7 @@
 // ups.conf, the word rules it shares with the socket, the command line and
 // the port name handed to the library.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <map>
 
 #include "options.h"
+#include "temp_dir.h"
 #include "ups_conf.h"
 #include "words.h"
 
@@ -109,10 +111,39 @@ TEST(NutUpsConf, NamesTheLineOfAnError) {
     EXPECT_FALSE(parseUpsConf(c.first, &conf, &error)) << c.first;
     EXPECT_EQ(error.rfind(c.second, 0), 0u) << error;
   }
-  UpsConf conf;
-  std::string error;
-  EXPECT_FALSE(readUpsConf("/nonexistent/ups.conf", &conf, &error));
-  EXPECT_EQ(error, "cannot read /nonexistent/ups.conf");
+}
+
+// Read as root, before the driver gives it up: a regular file of a bounded
+// size only, opened without waiting, and the message says what the path is.
+// (A FIFO held the start forever, a link to /dev/zero ended it with
+// bad_alloc after 2.1 GB, a folder read as a file without sections.)
+TEST(NutUpsConf, ReadsARegularFileOnly) {
+  TempDir tmp("hbxtq-ups-conf");
+  ASSERT_TRUE(tmp.made());
+  const std::string d = tmp.path();
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((d + "/folder").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", (d + "/zero").c_str()), 0);
+  std::ofstream(d + "/huge") << "[dcups]\n" << std::string(kMaxUpsConfBytes, '#') << "\n";
+  std::ofstream(d + "/linked") << "[dcups]\n  driver = hbxtq\n";
+  ASSERT_EQ(symlink("linked", (d + "/link").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {d + "/fifo", "it is a FIFO, not a regular file"},
+      {d + "/folder", "it is a directory, not a regular file"},
+      {d + "/zero", "it is a character device, not a regular file"},
+      {d + "/huge", "larger than 1048576 bytes"},
+      {"/nonexistent/ups.conf", "No such file or directory"},
+      {d + "/link", ""},  // a link to a regular file is fine
+  };
+  for (const auto& [path, why] : cases) {
+    UpsConf conf;
+    std::string error;
+    EXPECT_EQ(readUpsConf(path, &conf, &error), why.empty()) << path;
+    EXPECT_EQ(error, why.empty() ? "" : "cannot read " + path + ": " + why);
+    if (why.empty()) {
+      EXPECT_EQ(conf.sections.count("dcups"), 1u);
+    }
+  }
 }
 
 CommandLine parsed(std::vector<std::string> args, bool ok = true, std::string* error = nullptr) {
