@@ -62,10 +62,48 @@ bool readRegularFile(const std::string& path, size_t limit, std::string* text, s
   return why->empty();
 }
 
-std::string nonRegularAt(const std::string& path) {
+bool replaceable(const std::string& path, std::string* error) {
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
-  return fileKind(st.st_mode);
+  if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;
+  *error = "not replacing " + path + ": it is " + fileKind(st.st_mode) + ", not a regular file";
+  return false;
+}
+
+bool writeWholeFile(const std::string& path, const std::string& text, mode_t mode, bool regularOnly,
+                    std::string* error) {
+  if (regularOnly && !replaceable(path, error)) return false;
+  const size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string temp = dir + "." + base + ".XXXXXX";
+  const int fd = mkstemp(&temp[0]);
+  if (fd < 0) {
+    *error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool ok = fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < text.size()) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  int savedErrno = errno;
+  if (close(fd) != 0 && ok) {
+    ok = false;
+    savedErrno = errno;
+  }
+  // Looked at again just before: the rename replaces whatever is there.
+  if (ok && regularOnly && !replaceable(path, error)) {
+    (void)unlink(temp.c_str());
+    return false;
+  }
+  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
+  if (ok) savedErrno = errno;
+  *error = "cannot write " + path + ": " + std::strerror(savedErrno);
+  (void)unlink(temp.c_str());  // the error above is the one to tell
+  return false;
 }
 
 }  // namespace hbxtq_sim

@@ -2,7 +2,7 @@
 // path holds it at the open for as long as nobody writes, /dev/zero fills
 // its memory, a directory reads as an empty file, and a rename over
 // /dev/null leaves the machine without one. Regular files only, opened
-// without waiting, read up to a bound.
+// without waiting, read up to a bound; written whole or not at all.
 #ifndef HBXTQ_SIM_REGULAR_FILE_H
 #define HBXTQ_SIM_REGULAR_FILE_H
 
@@ -22,10 +22,19 @@ const char* fileKind(mode_t mode);
 // 1048576 bytes", "No such file or directory") otherwise, at once.
 bool readRegularFile(const std::string& path, size_t limit, std::string* text, std::string* why);
 
-// What stands at `path` (not following a symbolic link) when something
-// there is not a regular file: "a FIFO", "a symbolic link", ...; "" when
-// nothing is there or a regular file is.
-std::string nonRegularAt(const std::string& path);
+// Whether a write may replace what is at `path` (not following a symbolic
+// link): nothing or a regular file is there. False with *error ("not
+// replacing PATH: it is a FIFO, not a regular file") otherwise.
+bool replaceable(const std::string& path, std::string* error);
+
+// Writes `text` to `path` whole: to a temporary file beside it
+// (.NAME.XXXXXX, of `mode`) renamed over it, so that a reader never sees
+// half of it and a failed write (a full disk) leaves nothing new behind.
+// `regularOnly`: the rename would replace anything there, so only a
+// regular file is (replaceable(), looked at just before the rename).
+// False with *error otherwise ("cannot write PATH: No space left on device").
+bool writeWholeFile(const std::string& path, const std::string& text, mode_t mode, bool regularOnly,
+                    std::string* error);
 
 }  // namespace hbxtq_sim
 

@@ -7,6 +7,7 @@
 // serves $NUT_STATEPATH/hbxtq-SECTION to upsd, and watches the module
 // through the library's public interface like any host.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include "instance.h"
 #include "log.h"
 #include "options.h"
+#include "pid_file.h"
+#include "process_facts.h"
 #include "trace.h"
 #include "ups_conf.h"
 
@@ -120,16 +123,35 @@ int main(int argc, char** argv) {
   }
   const std::string socketPath = statePath + "/hbxtq-" + config.section;
   const std::string pidPath = socketPath + ".pid";
-  // Still root: an older driver of the section is ended whoever it runs as.
-  OlderInstance older;
-  if (!endOlderInstance(pidPath, socketPath, &older, &error)) return fail(error);
-  if (older.pid != 0) {
+  // In the background at once: the section's lock, the socket and the PID
+  // file are this process's, so a later start finds their holder alive.
+  // Standard error stays until the first try at the port is done.
+  if (!line.foreground) {
+    if (!goToBackground(&error)) return fail(error);
+  }
+  // Still root: an older driver of the section is ended whoever of its users it runs as.
+  SectionDriver self;
+  ProcessFacts me;
+  if (!readProcess("self", &me)) return fail("cannot read /proc/self: is /proc mounted?");
+  self.program = me.name;
+  self.section = config.section;
+  self.startTicks = me.startTicks;
+  self.users = {geteuid()};
+  if (const passwd* pw = geteuid() == 0 ? getpwnam(config.user.c_str()) : nullptr)
+    self.users.push_back(pw->pw_uid);
+  SectionLock lock;
+  Takeover takeover;
+  if (!takeSection({socketPath + ".lock", pidPath, socketPath}, self, &lock, &takeover, &error))
+    return fail(error);
+  for (const std::string& note : takeover.notes) logMessage(LOG_NOTICE, "%s", note.c_str());
+  if (takeover.pid != 0) {
     logMessage(LOG_NOTICE,
                "another driver of [%s] was running (PID %ld, %s): ended it%s, taking over",
-               config.section.c_str(), static_cast<long>(older.pid), older.where.c_str(),
-               older.killed ? " with SIGKILL" : "");
+               config.section.c_str(), static_cast<long>(takeover.pid), takeover.where.c_str(),
+               takeover.killed ? " with SIGKILL" : "");
   }
   if (!dropPrivileges(config.user, config.group, &error)) return fail(error);
+  if (!canWorkIn(statePath, &error)) return fail(error);
 
   SocketServer server;
   if (!server.listen(socketPath, &error)) return fail(error);
@@ -139,9 +161,6 @@ int main(int argc, char** argv) {
     if (!logToFile(logPath, &error)) return fail(error);
     logMessage(LOG_NOTICE, "no syslog on this machine (no /dev/log): logging to %s",
                logPath.c_str());
-  }
-  if (!line.foreground) {
-    if (!goToBackground(&error)) return fail(error);
   }
   if (!writePidFile(pidPath, &error)) return fail(error);
   stopOnSignals();
