@@ -431,6 +431,56 @@ PY
       fail "upsrw after the crowd: $out"
     expect 5 is ups.delay.shutdown 6
     ;;
+  idle-crowd)
+    # A process that keeps grabbing every free slot of the socket and says
+    # nothing: a restarted upsd still gets in (the client that has said
+    # nothing longest makes room), and stays in.
+    start_sim
+    write_conf
+    start_nut
+    upsd_pid=${pids[-1]}
+    expect $fresh_limit has ups.status OL
+    sock=$state/hbxtq-$section
+    # It says "taken" for each slot it has held for half a second.
+    python3 -u - "$sock" >"$tmp/grabber.log" 2>&1 <<'PY' &
+import select, socket, sys, time
+
+def ended(c):
+    p = select.poll()
+    p.register(c, select.POLLRDHUP)
+    return any(events & (select.POLLHUP | select.POLLRDHUP) for _, events in p.poll(0))
+
+held = []  # [socket, connected at, told]
+while True:
+    for h in [h for h in held if ended(h[0])]:
+        h[0].close()
+        held.remove(h)
+    for h in held:
+        if not h[2] and time.monotonic() - h[1] >= 0.5:
+            print("taken")
+            h[2] = True
+    while len(held) < 16:
+        c = socket.socket(socket.AF_UNIX)
+        c.connect(sys.argv[1])
+        held.append([c, time.monotonic(), False])
+    time.sleep(0.02)
+PY
+    pids+=($!)
+    taken() { [ "$(grep -c taken "$tmp/grabber.log")" -ge "$1" ]; }
+    expect 20 taken 15
+    kill "$upsd_pid"
+    wait "$upsd_pid" 2>/dev/null
+    expect 20 taken 16
+    "$UPSD" -F >"$tmp/upsd-again.log" 2>&1 &
+    pids+=($!)
+    wait_for 20 upsc -l "127.0.0.1:$port" || fail "upsd does not answer on port $port"
+    expect 60 has ups.status OL
+    # In, and not pushed out again by the grabber's newcomers.
+    for _ in $(seq 20); do
+      has ups.status OL || fail "upsd lost the driver again: $(upsc "$ups" 2>&1 | head -2)"
+      sleep 1
+    done
+    ;;
   story)
     want=$(story_of "$scenario") || fail "no story told for the scenario '$scenario'"
     start_sim --scenario "$scenario"
