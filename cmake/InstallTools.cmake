@@ -7,6 +7,7 @@
 #   share/hbxtq/scenarios/NAME.scn
 #   share/hbxtq/prometheus/hbxtq-alerts.yml      (the alert rules; tools/prometheus)
 #   share/man/man1/hbxtq-monitor.1.gz, hbxtq-sim.1.gz; share/man/man8/hbxtq.8.gz
+#   share/doc/hbxtq-tools/*.md.gz, examples/*    (the documents; cmake/Docs.cmake)
 # What the rules below install, relative to the prefix, one per line in
 # packaging/tool-files.txt of the build folder: the install and package tests
 # look for each.
@@ -44,6 +45,9 @@ foreach(page ${HBXTQ_MAN_PAGES})
   install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section} COMPONENT tools)
   list(APPEND HBXTQ_TOOL_FILES ${CMAKE_INSTALL_MANDIR}/man${section}/${name})
 endforeach()
+
+# cmake/Docs.cmake installs the documents and examples; they are listed here.
+list(APPEND HBXTQ_TOOL_FILES ${HBXTQ_TOOL_DOC_FILES})
 
 list(JOIN HBXTQ_TOOL_FILES "\n" tool_files)
 file(WRITE ${PROJECT_BINARY_DIR}/packaging/tool-files.txt "${tool_files}\n")

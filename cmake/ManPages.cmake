@@ -48,4 +48,11 @@ endfunction()
 
 hbxtq_man_page(hbxtq-monitor 1)
 hbxtq_man_page(hbxtq-sim 1)
+# Its scenario steps and shipped scenarios, which --help has no room for,
+# are written in the include file: checked against the program.
+if(HBXTQ_BUILD_TESTS AND TARGET hbxtq-sim)
+  add_test(NAME Man.hbxtq-sim.NamesTheProgramsSteps
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/man/check_sim_steps.sh $<TARGET_FILE:hbxtq-sim>
+            ${PROJECT_SOURCE_DIR}/docs/man/hbxtq-sim.h2m ${PROJECT_BINARY_DIR}/man/steps-check)
+endif()
 hbxtq_man_page(hbxtq 8 -h)

@@ -32,6 +32,8 @@ set(HBXTQ_DEB_COMPONENTS runtime dev tools)
 set(HBXTQ_DEB_runtime libhbxtq1)
 set(HBXTQ_DEB_dev libhbxtq-dev)
 set(HBXTQ_DEB_tools hbxtq-tools)
+# Each package's Multi-Arch field (packaging/multiarch_fields.cmake writes it).
+set(CPACK_HBXTQ_MULTIARCH libhbxtq1=same libhbxtq-dev=same hbxtq-tools=foreign)
 foreach(component ${HBXTQ_DEB_COMPONENTS})
   # Only for packages: a plain `cmake --install` leaves them out.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${HBXTQ_DEB_CHANGELOG}
@@ -75,7 +77,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # maintainer scripts: the ones CPack writes are taken out again after packaging
 # (CMake 3.19 on; older ones leave them in, which works as well).
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
-set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop_ldconfig_scripts.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/drop_ldconfig_scripts.cmake
+  ${PROJECT_SOURCE_DIR}/packaging/multiarch_fields.cmake)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "library for the HBX-TQ DC UPS module
 libHBXTQ lets a host application watch and configure an HBX-TQ DC UPS module
@@ -92,7 +95,8 @@ libHBXTQ lets a host application watch and configure an HBX-TQ DC UPS module
 on a serial port.
 .
 This package holds the header HBXTQ.h, the link to the shared object, the
-pkg-config file HBXTQ.pc and the CMake package (find_package(HBXTQ)).")
+pkg-config file HBXTQ.pc and the CMake package (find_package(HBXTQ)), and
+the host guide. The headers need C++17 or later.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME hbxtq-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)

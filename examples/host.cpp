@@ -12,7 +12,8 @@ namespace {
 class PrintingHost : public DOdaCommon::IatCallBack {
  public:
   void onEvent(int type, std::string text) override {
-    std::printf("%s: %s\n", type == DOdaCommon::CB_EMERGENCY ? "EMERGENCY" : "STATUS", text.c_str());
+    std::printf("%s: %s\n", type == DOdaCommon::CB_EMERGENCY ? "EMERGENCY" : "STATUS",
+                text.c_str());
     std::fflush(stdout);
   }
 };
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
   const char* port = argc > 1 ? argv[1] : "/dev/ttyS0";
   const int seconds = argc > 2 ? std::atoi(argv[2]) : 0;
   getLibVersion();
+  std::printf("built with the headers of HBXTQ %s\n", HBXTQ_VERSION_STRING);
 
   PrintingHost host;
   DOdaCommon::atHBXTQ* dev = nullptr;

@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (c == '\r' || c == '\n' || c == '\0') break;
     }
     if (line[0] == '\0') continue;
-    emsdLines += std::strncmp(line, "EMSD", 4) == 0 && line[4] >= '0' && line[4] <= '6';
+    emsdLines += std::strncmp(line, "EMSD", 4) == 0 && hbxtq_test::isEmergencyCode(line[4]);
     device.paserData(line);
     ++lines;
   }

@@ -3,12 +3,15 @@
 // Calling order for a host:
 //   1. atHBXTQ* dev = nullptr;
 //      DOdaUPSGetDevice(&dev, "/dev/ttyS0", &myCallBack);
-//   2. dev->getSerialStatus() tells whether the port was opened.
+//   2. dev->getSerialStatus() tells whether the port is open: false when
+//      the connection failed or the port hung up later (an adapter pulled
+//      out). To retry: dev = nullptr; DOdaUPSGetDevice(&dev, ...) again.
 //   3. Call the device's operations from any thread; events arrive through
 //      myCallBack.onEvent on the library's receive thread.
 //   4. DOdaUPSDelDevice(); dev = nullptr;  (from a host thread, not from onEvent)
 // The entry points may be called from several host threads at once: they
 // take turns, and every caller gets the one device object.
+// The headers need C++17 or later (any later standard works as well).
 #ifndef HBXTQ_H
 #define HBXTQ_H
 
@@ -19,6 +22,9 @@
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/export.h"
 #include "HBXTQ/limits.h"
+#include "HBXTQ/messages.h"
+#include "HBXTQ/polling.h"
+#include "HBXTQ/version.h"
 
 extern "C" {
 
@@ -26,6 +32,10 @@ extern "C" {
 // to `port`. *device must be null on entry. Returns 0, also when the
 // connection failed (see getSerialStatus and the printed
 // "COM connect err=%d \n"), or -257 when device is null or *device is not.
+// One device object per process: while it exists every call returns it,
+// whatever `port` and `callback` say; a connected object stays on its port
+// (nothing is printed), an unconnected one (the connection failed, or its
+// port hung up) tries `port`, which is how a host retries.
 HBXTQ_API int DOdaUPSGetDevice(DOdaCommon::atHBXTQ** device, const std::string& port,
                                DOdaCommon::IatCallBack* callback);
 
@@ -35,7 +45,8 @@ HBXTQ_API int DOdaUPSGetDevice(DOdaCommon::atHBXTQ** device, const std::string& 
 // a line and returns -1: the device stays connected.
 HBXTQ_API int DOdaUPSDelDevice();
 
-// Prints the two banner lines to standard output.
+// Prints the two banner lines, as every line the library prints: to standard
+// output, or to the print handler when one is set (DOdaUPSSetPrintHandler).
 HBXTQ_API void getLibVersion();
 
 // The version banner.

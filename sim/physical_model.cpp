@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "HBXTQ/messages.h"
+
 namespace hbxtq_sim {
 
 namespace {
@@ -119,7 +121,7 @@ void PhysicalModel::step(double dt) {
     hot_ = true;
     say_("temperature " + std::to_string(static_cast<unsigned>(now)) +
          " reached the threshold: EMSD1");
-    emergency('1');
+    emergency(DOdaCommon::kEmergencyOverTemperature);
   } else if (hot_ && now < hotThreshold_ - kHotHysteresis) {
     hot_ = false;
     say_("temperature " + std::to_string(static_cast<unsigned>(now)) + " is below the threshold");
@@ -150,7 +152,7 @@ void PhysicalModel::step(double dt) {
   } else if (!triggered_ && lostFor_ >= module_.inputLostDelay()) {
     triggered_ = true;
     say_("DC input still lost after the DC-in lost delay: cut-off trigger, EMSD5");
-    emergency('5');
+    emergency(DOdaCommon::kEmergencyCutOff);
   }
 }
 
@@ -162,7 +164,7 @@ void PhysicalModel::cutInput() {
   sinceTrigger_ = 0;
   publish();
   say_("DC input lost: USTG flag '0', EMSD0");
-  emergency('0');
+  emergency(DOdaCommon::kEmergencyInputLost);
 }
 
 void PhysicalModel::restoreInput() {
@@ -174,7 +176,7 @@ void PhysicalModel::restoreInput() {
     say_("output on again");
   }
   say_("DC input back: EMSD6, USTG flag '1'");
-  emergency('6');
+  emergency(DOdaCommon::kEmergencyInputBack);
   publish();
 }
 

@@ -1,6 +1,6 @@
 #include "scenario.h"
 
-#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -8,7 +8,8 @@
 
 #include "HBXTQ/limits.h"
 #include "line_end.h"
-#include "regular_file.h"
+#include "text/regular_file.h"
+#include "text/visible_bytes.h"
 
 namespace hbxtq_sim {
 
@@ -85,8 +86,9 @@ std::string stepWords() {
   return out;
 }
 
-// Digits with at most one point: strtod alone would take "0x10", "1e308",
-// "inf" and a sign.
+}  // namespace
+
+// strtod alone would take "0x10", "1e308", "inf" and a sign.
 bool parseDecimal(const std::string& word, double* value) {
   const size_t point = word.find('.');
   if (word.find_first_not_of("0123456789.") != std::string::npos ||
@@ -101,42 +103,7 @@ bool parseDecimal(const std::string& word, double* value) {
   return true;
 }
 
-// "\r" "\n" "\t" "\\" "\xNN"; false at a bad escape.
-bool unescape(const std::string& text, std::string* bytes) {
-  bytes->clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      bytes->push_back(text[i]);
-      continue;
-    }
-    if (++i == text.size()) return false;
-    switch (text[i]) {
-      case 'r':
-        bytes->push_back('\r');
-        break;
-      case 'n':
-        bytes->push_back('\n');
-        break;
-      case 't':
-        bytes->push_back('\t');
-        break;
-      case '\\':
-        bytes->push_back('\\');
-        break;
-      case 'x': {
-        if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-            !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
-          return false;
-        bytes->push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-        i += 2;
-        break;
-      }
-      default:
-        return false;
-    }
-  }
-  return true;
-}
+namespace {
 
 // The words of a line up to a '#' that starts a word.
 std::vector<std::string> wordsOf(const std::string& line, std::string* rest, size_t skip) {
@@ -170,7 +137,7 @@ std::vector<std::string> wordsOf(const std::string& line, std::string* rest, siz
 
 bool readScenarioFile(const std::string& path, std::string* text, std::string* error) {
   std::string why;
-  if (readRegularFile(path, kMaxScenarioBytes, text, &why)) return true;
+  if (hbxtq_text::readRegularFile(path, kMaxScenarioBytes, text, &why)) return true;
   *error = "cannot read the scenario " + path + ": " + why;
   return false;
 }
@@ -246,7 +213,7 @@ bool parseScenario(const std::string& text, const std::string& source, Scenario*
       }
       case Values::kBytes: {
         words = wordsOf(line, &rest, 2);
-        if (rest.empty() || !unescape(rest, &step.text))
+        if (rest.empty() || !hbxtq_text::bytesOfVisible(rest, &step.text))
           return fail("the text to send (escapes \\r \\n \\t \\\\ \\xNN)", rest);
         expected = words.size();
         break;

@@ -71,6 +71,10 @@ constexpr size_t kMaxScenarioBytes = 1 << 20;
 // for anything else (a directory, a FIFO, /dev/zero), without waiting.
 bool readScenarioFile(const std::string& path, std::string* text, std::string* error);
 
+// A plain decimal: digits with at most one point ("12", "2.5"); false for
+// anything else, a sign, an exponent or hexadecimal included.
+bool parseDecimal(const std::string& word, double* value);
+
 // The step's word as written in a scenario ("cut", "discharge-rate").
 const char* stepName(StepKind kind);
 

@@ -9,6 +9,8 @@
 #include <system_error>
 #include <thread>
 
+#include "HBXTQ/messages.h"
+#include "HBXTQ/polling.h"
 #include "linked_pty.h"
 #include "physical_model.h"
 #include "scenario.h"
@@ -50,10 +52,10 @@ bool loadScenario(const std::string& wanted, std::string* name, std::string* tex
 constexpr size_t kUnreportedLines = 256;
 
 // What a host of the library asks in one polling round, once it has the
-// version (ATF0, asked once per connection); a NUT driver, for one,
-// publishes nothing before it has every answer.
-constexpr const char* kVersionQuery = "ATF0";
-constexpr const char* kPollingRound[] = {"USTG", "B03", "B22", "UVLG", "UCFG", "B11", "B04"};
+// version it asks for first, is the library's own list (HBXTQ/polling.h);
+// a NUT driver, for one, publishes nothing before it has every answer. The
+// list holds the host's bytes: a command the module read, with its CR.
+std::string queryOf(const std::string& command) { return command + "\r"; }
 
 // The model's clock against real time: it runs at `speed` from (modelAt,
 // realAt), or stands while a host is waited for.
@@ -101,7 +103,8 @@ struct Simulation::Impl {
   size_t next = 0;   // the next step to play
   ModelClock timeline;
   // While the clock stands for the host: its first command (the option),
-  // or the queries of a full round not yet answered (wait-for-round).
+  // or the queries of a full round not yet answered (wait-for-round), as
+  // the host writes them.
   enum class Waiting { kNo, kFirstCommand, kRound } waiting = Waiting::kNo;
   std::set<std::string> roundLeft;
   bool versionTold = false;  // ATF0 answered since the line was plugged in
@@ -155,8 +158,8 @@ void Simulation::Impl::waitFor(Waiting what) {
   timeline.stand(clock);
   roundLeft.clear();
   if (what == Waiting::kRound) {
-    roundLeft.insert(std::begin(kPollingRound), std::end(kPollingRound));
-    if (!versionTold) roundLeft.insert(kVersionQuery);
+    for (const DOdaCommon::PolledQuery& q : DOdaCommon::kPollingRound) roundLeft.insert(q.command);
+    if (!versionTold) roundLeft.insert(DOdaCommon::kVersionQuery);
     say("waiting for the host to finish a polling round: the clock stands");
   }
 }
@@ -168,14 +171,14 @@ void Simulation::Impl::heard(const ModuleSim& answering, const std::string& comm
   std::unique_lock<std::mutex> lock(modelMutex);
   const auto now = Clock::now();
   const bool answered = answering.answers(command);
-  if (answered && command == kVersionQuery) versionTold = true;
+  if (answered && queryOf(command) == DOdaCommon::kVersionQuery) versionTold = true;
   bool moved = false;
   if (waiting == Waiting::kFirstCommand) {
     waiting = Waiting::kNo;
     timeline.run(clock, now);
     say("the host is there: the clock starts");
     moved = true;
-  } else if (waiting == Waiting::kRound && answered && roundLeft.erase(command) != 0 &&
+  } else if (waiting == Waiting::kRound && answered && roundLeft.erase(queryOf(command)) != 0 &&
              roundLeft.empty()) {
     waiting = Waiting::kNo;
     timeline.run(clock, now);
@@ -253,13 +256,13 @@ void Simulation::Impl::apply(std::unique_lock<std::mutex>& lock, const Step& ste
       module->setCutOffDelay(static_cast<uint16_t>(step.value));
       break;
     case StepKind::kOverVoltage:
-      model->emergency('4');
+      model->emergency(DOdaCommon::kEmergencyOverVoltage);
       break;
     case StepKind::kGaugeLost:
-      model->emergency('2');
+      model->emergency(DOdaCommon::kEmergencyGaugeLost);
       break;
     case StepKind::kEepromFault:
-      model->emergency('3');
+      model->emergency(DOdaCommon::kEmergencyEepromFail);
       break;
     case StepKind::kEmergency:
       model->emergency(static_cast<char>('0' + step.value));

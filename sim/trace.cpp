@@ -8,68 +8,17 @@
 #include <cstring>
 #include <utility>
 
-#include "regular_file.h"
+#include "text/regular_file.h"
+#include "text/visible_bytes.h"
 
 namespace hbxtq_sim {
-
-std::string visibleBytes(const std::string& bytes) {
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\\') {
-      out += "\\\\";
-    } else if (c < 0x20 || c >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02x", c);
-      out += hex;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
-std::string replaceControls(const std::string& text, const std::string& with) {
-  std::string out;
-  for (size_t at = 0; at < text.size();) {
-    const unsigned char c = text[at];
-    // The bytes of the UTF-8 sequence that starts here, 1 for any other byte.
-    size_t n = c >= 0xF0 && c <= 0xF4  ? 4
-               : c >= 0xE0 && c < 0xF0 ? 3
-               : c >= 0xC2 && c < 0xE0 ? 2
-                                       : 1;
-    for (size_t k = 1; k < n; ++k) {
-      if (at + k >= text.size() || (static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) n = 1;
-    }
-    const bool c1 = (n == 1 && c >= 0x80 && c <= 0x9F) ||
-                    (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F);
-    if (c < 0x20 || c == 0x7F || c1) {
-      out += with;
-    } else {
-      out.append(text, at, n);
-    }
-    at += n;
-  }
-  return out;
-}
-
-bool hasControls(const std::string& text) { return replaceControls(text, "") != text; }
-
-std::string printable(const std::string& text) {
-  return hasControls(text) ? visibleBytes(text) : text;
-}
 
 std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) {
   const std::string cannot = "cannot write the trace " + path + ": ";
   struct stat st;
   // A device is not even opened (a serial port would raise its modem lines).
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    *error = cannot + "it is " + fileKind(st.st_mode) + ", not a regular file";
+    *error = cannot + "it is " + hbxtq_text::fileKind(st.st_mode) + ", not a regular file";
     return nullptr;
   }
   // Not through a symbolic link: a trace in a shared folder such as /tmp
@@ -85,7 +34,7 @@ std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) 
   if (fstat(fd, &st) != 0) {
     why = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
-    why = std::string("it is ") + fileKind(st.st_mode) + ", not a regular file";
+    why = std::string("it is ") + hbxtq_text::fileKind(st.st_mode) + ", not a regular file";
   }
   std::FILE* file = why.empty() ? fdopen(fd, "w") : nullptr;
   if (file == nullptr) {
@@ -96,7 +45,9 @@ std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) 
   return std::unique_ptr<Trace>(new Trace(file, path));
 }
 
-Trace::Trace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+Trace::Trace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
+  (void)std::fprintf(file_, "%s\n", kTraceHeader);  // (a failure shows at the first flush)
+}
 
 Trace::~Trace() {
   flush('>', toModule_);
@@ -120,7 +71,7 @@ void Trace::writeLine(double at, char direction, const std::string& text) {
 
 void Trace::flush(char direction, Pending& pending) {
   if (pending.bytes.empty()) return;
-  writeLine(pending.since, direction, visibleBytes(pending.bytes));
+  writeLine(pending.since, direction, hbxtq_text::visibleBytes(pending.bytes));
   pending.bytes.clear();
 }
 

@@ -1,6 +1,6 @@
 // A record of the line for a person debugging a host: every byte both ways,
 // one line per protocol line, with the time since the start and the
-// direction; control bytes are made visible.
+// direction; control bytes are made visible (text/visible_bytes.h).
 //
 //      0.412 > USTG\r
 //      0.413 < USTG:111\r
@@ -21,21 +21,11 @@
 
 namespace hbxtq_sim {
 
-// Bytes as a person reads them: \r, \n, \t, \\ and \xNN for the rest.
-std::string visibleBytes(const std::string& bytes);
-
-// `text` with each control character in it replaced by `with`: C0 (0x00 to
-// 0x1F), DEL, and C1 (U+0080 to U+009F) in UTF-8 (C2 80 to C2 9F) or as a
-// byte of its own outside a UTF-8 sequence (80 to 9F), which a terminal
-// set to 8 bits takes as one (9B is CSI, as ESC [ is). The other
-// characters stay, in UTF-8 or not.
-std::string replaceControls(const std::string& text, const std::string& with);
-// Whether `text` holds one of those controls.
-bool hasControls(const std::string& text);
-// `text` as a program may print it: as it is, or, when it holds a control,
-// whole as visibleBytes shows it (an odd name typed by an operator, a
-// module's text).
-std::string printable(const std::string& text);
+// The first line of every trace: the format and its version
+// (docs/simulator.md). A trace without it (written before it existed) is of
+// version 1 too.
+constexpr int kTraceVersion = 1;
+constexpr const char* kTraceHeader = "# hbxtq-sim trace 1";
 
 class Trace {
  public:

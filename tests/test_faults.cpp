@@ -1,14 +1,16 @@
-// The receive path under faults of the module and the line: a module that
-// goes away, one that is silent, one that sends garbage, floods, ends its
+// The receive path under faults of the module and the line: a port that
+// hangs up, a module that is silent, one that sends garbage, floods, ends its
 // lines with CR LF or dribbles its bytes. Every emergency sent arrives once
 // and in order, no value is stored from a piece of a line, nothing crashes.
 // Each test prints its figures (lines sent and delivered).
 #include <gtest/gtest.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <random>
@@ -26,6 +28,7 @@ using DOdaCommon::atHBXTQ;
 using DOdaCommon::CB_EMERGENCY;
 using DOdaCommon::CB_INFORMATION;
 using hbxtq_test::EventRecorder;
+using hbxtq_test::isEmergencyCode;
 using hbxtq_test::kEmergencyTexts;
 using hbxtq_test::PtyPort;
 using namespace std::chrono_literals;
@@ -41,7 +44,7 @@ Texts emergenciesIn(const std::string& stream) {
   Texts out;
   std::string line;
   auto endLine = [&] {
-    if (line.size() >= 5 && line.compare(0, 4, "EMSD") == 0 && line[4] >= '0' && line[4] <= '6') {
+    if (line.size() >= 5 && line.compare(0, 4, "EMSD") == 0 && isEmergencyCode(line[4])) {
       out.push_back(kEmergencyTexts[line[4] - '0']);
     }
     line.clear();
@@ -119,35 +122,98 @@ class Faults : public ::testing::Test {
   atHBXTQ* dev_ = nullptr;
 };
 
-// The module goes away: the library notices nothing but silence, does not
-// spin, answers the host with its usual codes, and tears down; a module that
-// comes back on a new port is connected again.
-TEST_F(Faults, ModuleGoesAwayThenComesBack) {
+// The library's printed lines, collected from whichever thread prints.
+class PrintedLines {
+ public:
+  PrintedLines() { DOdaUPSSetPrintHandler(&PrintedLines::take, this); }
+  ~PrintedLines() { DOdaUPSSetPrintHandler(nullptr, nullptr); }
+  PrintedLines(const PrintedLines&) = delete;
+  PrintedLines& operator=(const PrintedLines&) = delete;
+  Texts lines() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  size_t count(const std::string& line) const {
+    const Texts all = lines();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), line));
+  }
+
+ private:
+  static void take(void* self, const char* line) {
+    auto* printed = static_cast<PrintedLines*>(self);
+    std::lock_guard<std::mutex> lock(printed->mutex_);
+    printed->lines_.push_back(line);
+  }
+  mutable std::mutex mutex_;
+  Texts lines_;
+};
+
+const std::string kHungUp =
+    std::string("serial device ") + PtyPort::kPortName + " hung up: disconnected\n";
+
+// The adapter is pulled out: the port hangs up. The library says so once,
+// the device becomes unconnected (its receive thread ends and closes the
+// port), the waiting calls answer as for a closed port, and the host's retry
+// (its pointer back to null, DOdaUPSGetDevice again) finds the same object
+// and connects it once the device is back.
+TEST_F(Faults, PortHangsUpThenTheRetryConnectsAgain) {
+  PrintedLines printed;
   port_->send("EMSD3\r");
   ASSERT_TRUE(waitEmergencies(1));
+  const auto pulled = Clock::now();
   port_->closeMaster();
+
+  ASSERT_TRUE(waitUntil([&] { return !dev_->getSerialStatus(); }, 5s)) << "hang-up not noticed";
+  const double noticed = std::chrono::duration<double>(Clock::now() - pulled).count();
+  EXPECT_EQ(-1, dev_->serial->portFd) << "closed before the status was cleared";
+  std::printf("port hung up: unconnected after %.3f s\n", noticed);
 
   const double cpu0 = processCpuSeconds();
   const auto wall0 = Clock::now();
   std::this_thread::sleep_for(1s);  // the window measured, not a wait for a condition
   const double cpu = processCpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-  std::printf("module gone: %.3f s CPU in %.3f s\n", cpu, wall);
-  EXPECT_LT(cpu, 0.3 * wall) << "the receive loop spins on a port without a module";
-
-  EXPECT_TRUE(dev_->getSerialStatus());
+  std::printf("port hung up: %.3f s CPU in %.3f s\n", cpu, wall);
+  EXPECT_LT(cpu, 0.3 * wall) << "something spins on a hung-up port";
   EXPECT_EQ("DEVICE NO RESPONSE", dev_->setDCoutCutOffDelayTime(5));
   EXPECT_EQ("", dev_->getDevVersion());
+  EXPECT_EQ(1u, printed.count(kHungUp));
 
-  EXPECT_EQ(0, DOdaUPSDelDevice());
+  // Still gone: the retry fails as any connection to a missing port does.
+  atHBXTQ* const before = dev_;
   dev_ = nullptr;
-  port_.reset();
+  ASSERT_EQ(0, DOdaUPSGetDevice(&dev_, port_->portName(), &host_));
+  EXPECT_EQ(before, dev_);
+  EXPECT_FALSE(dev_->getSerialStatus());
+  EXPECT_EQ(1u, printed.count("COM connect err=-4 \n"));
 
-  connect();
+  port_->plugBack();
+  dev_ = nullptr;
+  ASSERT_EQ(0, DOdaUPSGetDevice(&dev_, port_->portName(), &host_));
+  EXPECT_EQ(before, dev_);
+  ASSERT_TRUE(dev_->getSerialStatus());
+  EXPECT_EQ(1u, printed.count("COM connect err=-4 \n")) << "the retry after the plug-back failed";
   port_->send("EMSD4\r");
   ASSERT_TRUE(waitEmergencies(2));
   EXPECT_EQ((Texts{"EEPROM Access Fail", "DC-IN is Over Voltage"}), host_.texts(CB_EMERGENCY));
-  std::printf("module back: emergencies sent 2, delivered %zu\n", host_.texts(CB_EMERGENCY).size());
+  EXPECT_EQ(1u, printed.count(kHungUp));
+  std::printf("port back: emergencies sent 2, delivered %zu\n", host_.texts(CB_EMERGENCY).size());
+}
+
+// A hang-up while a host thread's exchange holds the port: the exchange
+// ends with its no-answer result, then the receive thread closes the port.
+TEST_F(Faults, PortHangsUpDuringAnExchange) {
+  PrintedLines printed;
+  std::string reply = "unset";
+  std::thread exchange([&] { reply = dev_->setDCinLostDelayTime(30); });
+  ASSERT_TRUE(waitUntil([&] { return dev_->waitReply.load(); }, 5s));
+  port_->closeMaster();
+  exchange.join();
+  EXPECT_EQ("DEVICE NO RESPONSE", reply);
+  ASSERT_TRUE(waitUntil([&] { return !dev_->getSerialStatus(); }, 5s));
+  EXPECT_EQ(0, DOdaUPSDelDevice());
+  dev_ = nullptr;
+  EXPECT_EQ((Texts{kHungUp}), printed.lines());
 }
 
 // A silent module: the schedule keeps asking for the firmware, waiting
@@ -158,6 +224,7 @@ TEST_F(Faults, SilentModule) {
   EXPECT_EQ("", dev_->getDevVersion());
   EXPECT_EQ("", dev_->getVersion());
   EXPECT_TRUE(host_.events().empty());
+  EXPECT_TRUE(dev_->getSerialStatus()) << "a silent module is not a hang-up";
   std::printf("silent module: lines sent 0, events %zu\n", host_.events().size());
 }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -69,11 +70,18 @@ class Host {
     (void)DOdaUPSDelDevice();
     (void)chdir(previous_.c_str());
   }
-  // What a host does after its port went away: a new device object, same name.
-  void reconnect(const Simulation& sim) {
-    EXPECT_EQ(0, DOdaUPSDelDevice());
+  // What a host does once getSerialStatus is false: the same call again.
+  void retry(const Simulation& sim) {
     dev = nullptr;
     connect(sim);
+  }
+  // Waits until the device object is no longer connected.
+  bool waitDisconnected(std::chrono::milliseconds timeout) {
+    for (const auto end = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(10ms)) {
+      if (!dev->getSerialStatus()) return true;
+    }
+    return !dev->getSerialStatus();
   }
   atHBXTQ* dev = nullptr;
   EventRecorder events;
@@ -287,7 +295,12 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
   EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
 
   ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return !s.plugged; }, kStory));
-  EXPECT_EQ("", host.dev->getDevVersion());  // the write fails, nothing comes back
+  const auto pulled = std::chrono::steady_clock::now();
+  // The host sees the hang-up: the device object is no longer connected.
+  ASSERT_TRUE(host.waitDisconnected(10s));
+  std::printf("unplugged: unconnected after %.3f s\n",
+              std::chrono::duration<double>(std::chrono::steady_clock::now() - pulled).count());
+  EXPECT_EQ("", host.dev->getDevVersion());  // the port is closed, nothing comes back
   struct stat st;
   EXPECT_NE(0, lstat(sim->linkPath().c_str(), &st));  // the name went with the device
   // Plugged back, the story waits for the host to find the module again.
@@ -303,9 +316,11 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
   ASSERT_GT(readlink(sim->linkPath().c_str(), target, sizeof target - 1), 0);
   EXPECT_EQ(sim->slavePath(), target);
 
-  // The old device object still holds the dead line; a new one by name works.
-  EXPECT_EQ("", host.dev->getDevVersion());
-  host.reconnect(*sim);
+  // The host's retry (its pointer back to null, DOdaUPSGetDevice again)
+  // connects the same object by name to the device that came back.
+  atHBXTQ* const before = host.dev;
+  host.retry(*sim);
+  EXPECT_EQ(before, host.dev);
   EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
   ASSERT_TRUE(host.events.waitFor(CB_INFORMATION, 1, kStory));
   ASSERT_TRUE(finishes(*sim));

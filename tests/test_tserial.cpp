@@ -1,8 +1,7 @@
 // The serial port on a pseudo-terminal: opening, the line settings it leaves
 // on the device, and bytes and lines in both directions.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -17,11 +16,13 @@
 
 #include "HBXTQ/Tserial.h"
 #include "pty_port.h"
+#include "tserial/hang_up.h"
 
 using DOdaCommon::parity_even;
 using DOdaCommon::parity_mark;
 using DOdaCommon::parity_none;
 using DOdaCommon::parity_odd;
+using DOdaCommon::portHungUp;
 using DOdaCommon::serial_parity;
 using DOdaCommon::Tserial;
 using hbxtq_test::PtyPort;
@@ -117,7 +118,7 @@ class TserialTest : public ::testing::Test {
     ASSERT_EQ(want, queued()) << "bytes did not reach the slave";
   }
 
-  PtyPort port;   // declared first: outlives the port object
+  PtyPort port;  // declared first: outlives the port object
   Tserial serial;
 };
 
@@ -320,15 +321,15 @@ TEST_P(TserialRateTest, ConfiguresTheSpeedOnTheDevice) {
   EXPECT_EQ(c.speed, cfgetispeed(&t));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rates, TserialRateTest,
-    ::testing::Values(RateCase{115200, B115200, ""}, RateCase{921600, B921600, ""},
-                      RateCase{50, B50, ""}, RateCase{9600, B9600, ""},
-                      RateCase{200, B115200, kRateWarning},
-                      RateCase{0, B115200, kRateWarning}),
-    [](const ::testing::TestParamInfo<RateCase>& info) {
-      return "Rate" + std::to_string(info.param.rate);
-    });
+INSTANTIATE_TEST_SUITE_P(Rates, TserialRateTest,
+                         ::testing::Values(RateCase{115200, B115200, ""},
+                                           RateCase{921600, B921600, ""}, RateCase{50, B50, ""},
+                                           RateCase{9600, B9600, ""},
+                                           RateCase{200, B115200, kRateWarning},
+                                           RateCase{0, B115200, kRateWarning}),
+                         [](const ::testing::TestParamInfo<RateCase>& info) {
+                           return "Rate" + std::to_string(info.param.rate);
+                         });
 
 // The pseudo-terminal keeps what it is given except parity and character
 // size, so everything but those reads back as the port wrote it.
@@ -341,8 +342,10 @@ TEST_F(TserialTest, RawSettingsAreAppliedOnTheDevice) {
     before.c_iflag |= IXON | IXOFF | IXANY | ICRNL | INPCK | IGNBRK | INLCR;
     before.c_oflag |= OPOST | ONLCR;
     before.c_lflag |= ECHO | ICANON | ECHOE | IEXTEN;
-    if (isig) before.c_lflag |= ISIG;
-    else before.c_lflag &= ~ISIG;
+    if (isig)
+      before.c_lflag |= ISIG;
+    else
+      before.c_lflag &= ~ISIG;
     before.c_cc[VMIN] = 5;
     before.c_cc[VTIME] = 0;
     before.c_cc[VINTR] = 3;
@@ -410,15 +413,15 @@ TEST_P(TserialLineTest, SplitsPendingBytesIntoLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, TserialLineTest,
-    ::testing::Values(
-        LineCase{"CarriageReturn", "AB\rCD", 32, {"AB\r", "CD", ""}},
-        LineCase{"LineFeed", "AB\nCD", 32, {"AB\n", "CD", ""}},
-        LineCase{"Nul", std::string("AB\0CD", 5), 32, {std::string("AB\0", 3), "CD", ""}},
-        LineCase{"CrLfIsTwoLines", "AB\r\nCD\r", 32, {"AB\r", "\n", "CD\r", ""}},
-        LineCase{"SizeSplitsALine", "ABCDEFG\r", 4, {"ABCD", "EFG\r", ""}},
-        LineCase{"LineFillsSizeExactly", "ABC\rD", 4, {"ABC\r", "D", ""}},
-        LineCase{"EmptyLines", "\r\r", 32, {"\r", "\r", ""}},
-        LineCase{"ReplyLine", "B03:0BB8\r", 32, {"B03:0BB8\r", ""}}),
+    ::testing::Values(LineCase{"CarriageReturn", "AB\rCD", 32, {"AB\r", "CD", ""}},
+                      LineCase{"LineFeed", "AB\nCD", 32, {"AB\n", "CD", ""}},
+                      LineCase{
+                          "Nul", std::string("AB\0CD", 5), 32, {std::string("AB\0", 3), "CD", ""}},
+                      LineCase{"CrLfIsTwoLines", "AB\r\nCD\r", 32, {"AB\r", "\n", "CD\r", ""}},
+                      LineCase{"SizeSplitsALine", "ABCDEFG\r", 4, {"ABCD", "EFG\r", ""}},
+                      LineCase{"LineFillsSizeExactly", "ABC\rD", 4, {"ABC\r", "D", ""}},
+                      LineCase{"EmptyLines", "\r\r", 32, {"\r", "\r", ""}},
+                      LineCase{"ReplyLine", "B03:0BB8\r", 32, {"B03:0BB8\r", ""}}),
     [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TserialTest, SizeZeroOrLessReadsNothing) {
@@ -489,10 +492,16 @@ TEST_F(TserialTest, GetCharAndGetArray) {
   EXPECT_EQ(0, queued());
 }
 
-// The module's end goes away: writes fail with -1, reads give nothing.
+// The module's end goes away: writes fail with -1, reads give nothing, and
+// the terminal reports the hang-up, which a quiet line never does.
 TEST_F(TserialTest, DeviceGoneWritesFailReadsGiveNothing) {
+  EXPECT_FALSE(portHungUp(serial)) << "closed";
   connectPort();
+  char quiet;
+  EXPECT_EQ(0, serial.getArray(&quiet, 1));
+  EXPECT_FALSE(portHungUp(serial)) << "quiet";
   port.closeMaster();
+  EXPECT_TRUE(portHungUp(serial));
   EXPECT_EQ(-1, serial.sendArray("B03\r", 4));
   EXPECT_EQ(-1, serial.sendChar('X'));
   char buf[16];
@@ -500,6 +509,9 @@ TEST_F(TserialTest, DeviceGoneWritesFailReadsGiveNothing) {
   EXPECT_EQ(0, serial.getArray(buf, sizeof buf));
   EXPECT_EQ('\0', serial.getChar());
   EXPECT_NE(-1, serial.portFd);  // still open until the caller disconnects
+  EXPECT_TRUE(portHungUp(serial)) << "for good";
+  serial.disconnect();
+  EXPECT_FALSE(portHungUp(serial));
 }
 
 }  // namespace

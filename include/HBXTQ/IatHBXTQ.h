@@ -16,8 +16,11 @@ enum {
 };
 
 // Implemented by the host. The library calls onEvent on its receive thread,
-// never with a lock held; the text is the library's temporary, copy what you
-// keep. The library never copies, owns or destroys the object.
+// never with a lock held. The text comes by value: it is the handler's own,
+// to keep or to move away (std::move). Until onEvent returns the library
+// reads and polls nothing, so a slow handler delays every later event, the
+// emergencies too: hand slow work to a thread of the host's own. The library
+// never copies, owns or destroys the object.
 class IatCallBack {
  public:
   virtual void onEvent(int type, std::string text) = 0;

@@ -82,6 +82,9 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   // port again, in order, so an exchange loses nothing the module sent.
   std::mutex handOverMtx;
   std::string handedOver;
+  // The receive thread ended because the port hung up; it closed the port
+  // and then cleared serialStatus. The next connect joins that thread.
+  std::atomic<bool> endedOnHangUp{false};
 
   // ---- The process-wide object (see HBXTQ.h) ------------------------------
   // getatHBXTQ, delatHBXTQ and DeviceVersion, like the C entry points, may be
@@ -116,7 +119,8 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   int connectHBXTQ(std::string port);
   // 0 connected (or already connected); -1 no port object; -2 name without
   // a known serial-device prefix; -3 name longer than 12 characters; -4 the
-  // port could not be opened; -5 opened, but a thread object is present.
+  // port could not be opened; -5 opened, but a thread object is present (a
+  // thread that ended on a hang-up is joined and released first).
   int connect(std::string port);
   // Stops the receive thread (waits for it, unless called on it) and closes the port.
   void disconnect();
@@ -151,6 +155,10 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   std::string getDevVersion() override;
   // Fills `info` (null: does nothing). May wait 200 ms for the module flag.
   void getHBXTQInfo(hbxtqInfo* info) override;
+  // True from a successful connect until disconnect, the teardown, or a
+  // hang-up of the port (the adapter pulled out), which the receive thread
+  // notices within a pass and reports with the printed line
+  // "serial device PATH hung up: disconnected".
   bool getSerialStatus() override;
   // Replaces the event sink; null stops all events.
   void setCallBack(IatCallBack* callback) override;

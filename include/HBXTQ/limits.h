@@ -27,8 +27,14 @@ inline bool portNameHasPrefix(const std::string& name) {
   return false;
 }
 
+// The line the library opens the port with: this rate in bit/s, 8 data bits,
+// no parity, 1 stop bit, raw, no flow control (Tserial::connect with
+// parity_none). A program between the module and a host opens it the same way.
+inline constexpr int kLineRate = 115200;
+
 // The values a delay setting accepts, in seconds; any other is answered
-// "VALUE OUT OF RANGE" with nothing sent to the module.
+// kSettingOutOfRange ("VALUE OUT OF RANGE", HBXTQ/messages.h) with nothing sent
+// to the module.
 struct SettingRange {
   int lowest;
   int highest;

@@ -42,9 +42,18 @@ int atHBXTQ::connectHBXTQ(std::string port) {
 int atHBXTQ::connect(std::string port) {
   if (!serial) return -1;
   if (serialStatus) return 0;
+  // A thread that ended on a hang-up of the port is done with it: joined
+  // before the port is touched (it closes the port on its way out), so that
+  // the retry starts a new one. The thread set endedOnHangUp before it cleared
+  // serialStatus, so it shows here. A thread the host stopped keeps its rule (-5).
+  if (endedOnHangUp && !onReceiveThread()) {
+    if (recvThread && recvThread->joinable()) recvThread->join();
+    recvThread.reset();
+    endedOnHangUp = false;
+  }
   if (portNameTooLong(port)) return -3;
   if (!portNameHasPrefix(port)) return -2;
-  if (serial->connect(port.c_str(), 115200, parity_none) != 0) return -4;
+  if (serial->connect(port.c_str(), kLineRate, parity_none) != 0) return -4;
   serialStatus = true;
   if (recvThread) return -5;
   recvThread.reset(new std::thread(&atHBXTQ::recvSerialData));

@@ -1,12 +1,16 @@
-// The receive thread: read every waiting line, decode it, poll, sleep.
+// The receive thread: read every waiting line, decode it, poll, sleep; end
+// when the host clears serialStatus or the port hangs up.
 #include <exception>
+#include <mutex>
 
 #include "HBXTQ/atHBXTQ.h"
+#include "exchange.h"
 #include "hand_over.h"
 #include "line_assembler.h"
 #include "print/print.h"
 #include "receive_thread.h"
 #include "timing.h"
+#include "tserial/hang_up.h"
 
 namespace DOdaCommon {
 
@@ -36,6 +40,23 @@ void decodeWaitingLines(atHBXTQ& device, LineAssembler& lines) {
   }
 }
 
+// The port hung up (the adapter pulled out, the far end of a pseudo-terminal
+// closed): nothing will ever come through this descriptor again. The object
+// becomes unconnected, so that the host sees it in getSerialStatus and its
+// retry (DOdaUPSGetDevice again) opens the port anew once the device is back.
+void endOnHangUp(atHBXTQ& device) {
+  printText("serial device %s hung up: disconnected\n", device.serial->deviceName);
+  {
+    // An exchange under way finishes first. Closed now, not at the retry: an
+    // adapter whose old node is still held open comes back under another name.
+    std::lock_guard<std::mutex> lock(mtx);
+    device.serial->disconnect();
+  }
+  // Before serialStatus: a retry that sees the object unconnected joins this thread.
+  device.endedOnHangUp = true;
+  device.serialStatus = false;
+}
+
 }  // namespace
 
 bool onReceiveThread() { return isReceiveThread; }
@@ -49,6 +70,10 @@ void atHBXTQ::recvSerialData() {
     // Nothing may leave the thread: an exception here would end the host.
     try {
       decodeWaitingLines(*device, lines);
+      if (device->serial && portHungUp(*device->serial)) {
+        endOnHangUp(*device);
+        return;
+      }
       device->checkStatus();
     } catch (const std::exception& e) {
       printText("HBXTQ receive thread: exception ignored: %s\n", e.what());

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "HBXTQ/atHBXTQ.h"
+#include "HBXTQ/messages.h"
 #include "print/print.h"
 #include "text_fields.h"
 
@@ -146,24 +147,14 @@ bool urtg(Device& d, const char* line) {
   return false;
 }
 
-constexpr const char* kEmergencies[] = {
-    "DC-IN is Losted",                   // '0'
-    "Battery Over Temperature",          // '1'
-    "Battery Gauge is Lost Connection",  // '2'
-    "EEPROM Access Fail",                // '3'
-    "DC-IN is Over Voltage",             // '4'
-    "The DC-Out Cut-Off trigger",        // '5'
-    "Restores power to HBX-TQ DC-IN",    // '6'
-};
-
 // < [EMSD3\r]: the code right after the tag; anything after it is ignored.
 bool emergency(Device& d, const char* line) {
-  const char code = charAt(line, 4);
-  if (code < '0' || code > '6') {
-    printText("unknow Emerency code: %s\n", line);
+  const EmergencyRow* row = emergencyByCode(charAt(line, 4));
+  if (row == nullptr) {
+    printText("%s%s\n", kUnknownEmergencyPrinted, line);
     return false;
   }
-  if (IatCallBack* cb = d.callBack) cb->onEvent(CB_EMERGENCY, kEmergencies[code - '0']);
+  if (IatCallBack* cb = d.callBack) cb->onEvent(CB_EMERGENCY, row->text);
   return false;
 }
 
@@ -222,7 +213,7 @@ void atHBXTQ::paserData(const char* line) {
     }
     return;
   }
-  printText("unknown reply %s\n", line);
+  printText("%s%s\n", kUnknownReplyPrinted, line);
 }
 
 }  // namespace DOdaCommon

@@ -7,6 +7,8 @@
 
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/limits.h"
+#include "HBXTQ/messages.h"
+#include "HBXTQ/polling.h"
 #include "exchange.h"
 #include "text_fields.h"
 
@@ -24,7 +26,7 @@ constexpr Setting kInputLostDelay{kInputLostDelayRange, "UVLS%04x\r", &atHBXTQ::
 constexpr Setting kCutOffDelay{kCutOffDelayRange, "UCFS%04x\r", &atHBXTQ::cutOffDelay};
 
 std::string applySetting(atHBXTQ& d, const Setting& s, int value) {
-  if (!s.range.contains(value)) return "VALUE OUT OF RANGE";
+  if (!s.range.contains(value)) return kSettingOutOfRange;
   char command[16];
   std::snprintf(command, sizeof command, s.format, static_cast<unsigned>(value));
   // The stores happen before the port lock is released: a teardown waiting
@@ -32,11 +34,11 @@ std::string applySetting(atHBXTQ& d, const Setting& s, int value) {
   const bool accepted = waitingExchange(d, command, [&](const char* reply) {
     if (std::strstr(reply, "OK") == nullptr) return false;
     d.*s.field = static_cast<uint16_t>(value);
-    d.pollCount = 60;  // brings the information event at the next pass
+    d.pollCount = kEventAtNextPass;
     d.ustgFlags[0] = true;
     return true;
   });
-  return accepted ? "OK" : "DEVICE NO RESPONSE";
+  return accepted ? kSettingAccepted : kSettingNoResponse;
 }
 
 }  // namespace
@@ -48,7 +50,8 @@ std::string atHBXTQ::getVersion() {
 }
 
 std::string atHBXTQ::getDevVersion() {
-  return waitingExchange(*this, "ATF0\r", [](const char* reply) { return std::string(reply); });
+  return waitingExchange(*this, kVersionQuery,
+                         [](const char* reply) { return std::string(reply); });
 }
 
 std::string atHBXTQ::setDCinLostDelayTime(int value) {

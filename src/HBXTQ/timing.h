@@ -5,9 +5,13 @@
 
 #include <unistd.h>
 
+#include <chrono>
+
+#include "HBXTQ/polling.h"
+
 namespace DOdaCommon {
 
-constexpr useconds_t kPassPause = 200000;
+constexpr useconds_t kPassPause = std::chrono::microseconds(kPollingPass).count();
 
 // What the line carries in one pass: 115200 bit/s, 10 bits a byte, 200 ms.
 constexpr int kLineBytesPerPass = 2304;

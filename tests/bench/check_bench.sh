@@ -19,12 +19,15 @@ if [ $rc != 0 ]; then
 fi
 cat "$out/figures.txt"
 
-for step in bench_decode bench_idle bench_sim_idle bench_monitor bench_emergency bench_driver_memory \
-  bench_nut_driver; do
+for step in bench_decode bench_idle bench_sim_idle bench_monitor bench_monitor_idle bench_emergency \
+  bench_tap bench_driver_memory bench_nut_driver; do
   grep -q "^==== $step\$" "$out/figures.txt" || fail "no $step in the figures"
 done
 grep -q "module / driver: " "$out/figures.txt" || fail "bench_sim_idle printed no comparison"
 grep -q "mean CPU .* resident" "$out/figures.txt" || fail "bench_monitor printed no summary"
+[ "$(grep -c " the whole monitor  *[0-9.]* *[0-9.]* ms$" "$out/figures.txt")" = 2 ] ||
+  fail "bench_monitor_idle printed no wake-ups of the human and the JSON monitor"
+grep -q "^the relay adds: .* ms to the line" "$out/figures.txt" || fail "bench_tap printed no relay figure"
 [ "$(grep -c "^CR LF flood .* % of one core$" "$out/figures.txt")" = 2 ] ||
   fail "bench_nut_driver printed no CPU with and without -q"
 grep -q "^CR LF module answering the schedule: .* lines per hour$" "$out/figures.txt" ||

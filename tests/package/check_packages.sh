@@ -8,9 +8,12 @@
 #     events;
 #  5. as root, a real `dpkg -i`: the host builds against the installed copy
 #     and runs without LD_LIBRARY_PATH; removed, the packages leave nothing.
-#     Packages of another architecture install only where that architecture's
-#     C library is installed; elsewhere step 5 uses packages of the machine's
-#     own architecture, built from the same sources in a scratch folder.
+#     For the i386 packages on another machine (amd64), packages of the
+#     machine's own architecture are built from the same sources in a scratch
+#     folder, and libhbxtq1 and libhbxtq-dev of both install side by side
+#     (Multi-Arch: same): a 32-bit and a native host each build and run
+#     against their own. That needs the i386 C library (scripts/bootstrap
+#     installs it); without it only the native packages are installed.
 # usage: check_packages.sh BUILD-DIR SOURCE-DIR
 set -euo pipefail
 build=$(cd "$1" && pwd) src=$(cd "$2" && pwd)
@@ -79,6 +82,12 @@ check_metadata() {  # OUT-DIR ARCH LIBDIR
   version=$(field "$runtime" Version)
   for deb in "$runtime" "$dev" "$tools"; do
     expect_field "$deb" Architecture "^$arch\$"
+    # One of each architecture side by side for the library; the tools serve any.
+    if [ "$deb" = "$tools" ]; then
+      expect_field "$deb" Multi-Arch '^foreign$'
+    else
+      expect_field "$deb" Multi-Arch '^same$'
+    fi
     expect_field "$deb" Version "^$version\$"
     expect_field "$deb" Maintainer ".+ <.+@.+>"
     local name
@@ -103,8 +112,10 @@ check_metadata() {  # OUT-DIR ARCH LIBDIR
 
   expect_field "$dev" Section '^libdevel$'
   expect_field "$dev" Depends "^libhbxtq1 \\(= $version\\)\$"
-  has "$dev" usr/include/HBXTQ.h "usr/$libdir/libHBXTQ.so" "usr/$libdir/pkgconfig/HBXTQ.pc" \
-    "usr/$libdir/cmake/HBXTQ/HBXTQConfig.cmake" "usr/$libdir/cmake/HBXTQ/HBXTQConfigVersion.cmake"
+  has "$dev" usr/include/HBXTQ.h usr/include/HBXTQ/version.h "usr/$libdir/libHBXTQ.so" \
+    "usr/$libdir/pkgconfig/HBXTQ.pc" "usr/$libdir/cmake/HBXTQ/HBXTQConfig.cmake" \
+    "usr/$libdir/cmake/HBXTQ/HBXTQConfigVersion.cmake" usr/share/doc/libhbxtq-dev/host-guide.md.gz
+
 
   expect_field "$tools" Section '^utils$'
   expect_field "$tools" Depends "(^|, )libhbxtq1 \\(>= $version\\)"
@@ -132,6 +143,9 @@ run_host() {
   kill $sim 2>/dev/null || true
   wait $sim 2>/dev/null || true
   grep -q "^EMERGENCY: " <<<"$out" || { echo "$out"; fail "$host saw no emergency"; }
+  # The headers it was built with carry the packages' version.
+  grep -qx "built with the headers of HBXTQ ${version%-*}" <<<"$out" ||
+    { echo "$out"; fail "$host was not built with the headers of ${version%-*}"; }
   echo "host ${host#"$work"/}: $(grep -c '^EMERGENCY: \|^STATUS: ' <<<"$out") events"
 }
 
@@ -147,9 +161,18 @@ build_hosts() {
     m32=(-m32) pcpath=$libdir/pkgconfig
     cmake32=(-DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu)
   fi
-  # shellcheck disable=SC2046
-  g++ "${m32[@]}" "$src/examples/host.cpp" -o "$work/host-pc-$label" \
-    $(PKG_CONFIG_PATH=$pcpath pkg-config --cflags --libs HBXTQ) || fail "pkg-config build ($label)"
+  local flags
+  flags=$(PKG_CONFIG_PATH=$pcpath pkg-config --cflags --libs HBXTQ) || fail "pkg-config ($label)"
+  # The headers need C++17 or later; the flags impose no standard, so a C++20
+  # host keeps its own (a forced -std=c++17 after it would take std::span away).
+  [[ " $flags " != *" -std="* ]] || fail "HBXTQ.pc imposes a standard: $flags"
+  # shellcheck disable=SC2086
+  g++ "${m32[@]}" "$src/examples/host.cpp" -o "$work/host-pc-$label" $flags || fail "pkg-config build ($label)"
+  printf '#include <span>\n#include <HBXTQ.h>\nint main() { int a[2] = {}; return std::span<int>(a).size() == 2 ? 0 : 1; }\n' \
+    >"$work/cxx20.cpp"
+  # shellcheck disable=SC2086
+  g++ "${m32[@]}" -std=c++20 "$work/cxx20.cpp" -o "$work/cxx20-$label" $flags ||
+    fail "a C++20 host with the pkg-config flags ($label)"
   cmake -S "$src/examples" -B "$work/consumer-$label/build" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
     "${cmake32[@]}" >"$work/consumer-$label.log" 2>&1 || { cat "$work/consumer-$label.log"; fail "find_package ($label)"; }
   cmake --build "$work/consumer-$label/build" >>"$work/consumer-$label.log" 2>&1 ||
@@ -167,31 +190,61 @@ unpacked_root() {  # OUT-DIR ARCH
   (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/consumer-root-$2/build/host")
 }
 
-real_install() {  # OUT-DIR ARCH LIBDIR
-  local out=$1 arch=$2 libdir=$3
+# same_shared_files OUT-DIR LIBDIR OUT-DIR LIBDIR: the Multi-Arch: same
+# packages of two architectures hold the same files, byte for byte, outside
+# their multiarch folders (dpkg refuses to install them side by side else).
+same_shared_files() {
+  local p
+  for p in libhbxtq1 libhbxtq-dev; do
+    local a b
+    a=$(dpkg-deb --ctrl-tarfile "$1/${p}_"*.deb | tar -xO ./md5sums | grep -v " usr/$2/")
+    b=$(dpkg-deb --ctrl-tarfile "$3/${p}_"*.deb | tar -xO ./md5sums | grep -v " usr/$4/")
+    [ "$a" = "$b" ] || fail "$p: the architectures differ outside their multiarch folders: $(diff <(echo "$a") <(echo "$b"))"
+    echo "$p: $(wc -l <<<"$a") files shared by both architectures, the same"
+  done
+}
+
+# real_install LABEL ARCH:LIBDIR... -- DEB...: one `dpkg -i` of all the
+# packages; then, for each ARCH, hosts built against the installed copy in
+# /usr/LIBDIR run without LD_LIBRARY_PATH against the installed simulator;
+# removed, the packages leave nothing.
+real_install() {
+  local label=$1; shift
+  local targets=() debs=() names=()
+  while [ "$1" != -- ]; do targets+=("$1"); shift; done
+  shift
+  debs=("$@")
   for p in "${packages[@]}"; do
-    if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "installed"; then
+    if dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q "installed"; then
       echo "skip the real install: $p is installed on this machine already"
       return 0
     fi
   done
-  dpkg_waiting -i "$out"/*.deb >"$work/dpkg.log" || { cat "$work/dpkg.log"; fail "dpkg -i"; }
-  installed=(hbxtq-tools libhbxtq-dev libhbxtq1)
-  ldconfig -p | grep -q "libHBXTQ.so.1 " || fail "the ldconfig trigger did not register libHBXTQ.so.1"
+  for deb in "${debs[@]}"; do names+=("$(field "$deb" Package):$(field "$deb" Architecture)"); done
+  dpkg_waiting -i "${debs[@]}" >"$work/dpkg.log" || { cat "$work/dpkg.log"; fail "dpkg -i ($label)"; }
+  installed=("${names[@]}")
+  for name in "${names[@]}"; do
+    dpkg-query -W -f='${db:Status-Status}' "$name" | grep -qx installed || fail "$name is not installed"
+  done
   man -w hbxtq-sim >/dev/null || fail "man does not find hbxtq-sim(1)"
-  build_hosts "$arch" "/usr/$libdir" "installed-$arch"
-  (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/host-pc-installed-$arch")
-  (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/consumer-installed-$arch/build/host")
+  for target in "${targets[@]}"; do
+    local arch=${target%%:*} libdir=${target#*:}
+    ldconfig -p | grep -q "libHBXTQ.so.1 .*=> \(/usr\)\?/$libdir/libHBXTQ.so.1\$" ||
+      fail "the ldconfig trigger did not register /usr/$libdir/libHBXTQ.so.1"
+    build_hosts "$arch" "/usr/$libdir" "installed-$arch"
+    (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/host-pc-installed-$arch")
+    (unset LD_LIBRARY_PATH; run_host /usr/bin "$work/consumer-installed-$arch/build/host")
+  done
   # Removed, the packages are gone whole: they keep no configuration.
   dpkg_waiting --remove "${installed[@]}" >/dev/null || fail "dpkg --remove"
   ! ldconfig -p | grep -q "libHBXTQ.so.1 " || fail "libHBXTQ.so.1 still registered after the removal"
-  for p in "${packages[@]}"; do
+  for name in "${names[@]}"; do
     local status
-    status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
-    [ -z "$status" ] || [ "$status" = not-installed ] || fail "$p left as \"$status\" after the removal"
+    status=$(dpkg-query -W -f='${db:Status-Status}' "$name" 2>/dev/null || true)
+    [ -z "$status" ] || [ "$status" = not-installed ] || fail "$name left as \"$status\" after the removal"
   done
   installed=()
-  echo "real install: $arch packages installed, used and removed"
+  echo "real install ($label): ${names[*]} installed, used and removed"
 }
 
 # ---------------------------------------------------------------------------------
@@ -213,20 +266,34 @@ fi
 exec 9>/tmp/hbxtq-package-test.lock
 flock -w 600 9 || fail "another package test holds /tmp/hbxtq-package-test.lock"
 native=$(dpkg --print-architecture)
-if [ "$arch" = "$native" ] || dpkg-query -W -f='${Status}' "libc6:$arch" 2>/dev/null | grep -q "ok installed"; then
+if [ "$arch" = "$native" ]; then
   step "real install ($arch)"
-  real_install "$work/debs" "$arch" "$libdir"
+  real_install "$arch" "$arch:$libdir" -- "$work"/debs/*.deb
+  echo "packages ok"
+  exit 0
+fi
+
+step "packages of the same sources for $native"
+cmake -S "$src" -B "$work/native-build" -DHBXTQ_HOST_ARCH=ON -DHBXTQ_BUILD_TESTS=OFF \
+  -DHBXTQ_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/native-build.log" 2>&1 &&
+  cmake --build "$work/native-build" -j"$(nproc)" >>"$work/native-build.log" 2>&1 ||
+  { cat "$work/native-build.log"; fail "build for $native"; }
+main_build=$build main_libdir=$libdir
+build=$work/native-build
+make_packages "$build" "$work/native-debs"
+check_lintian "$work/native-debs"
+native_libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
+check_metadata "$work/native-debs" "$native" "$native_libdir"
+build=$main_build
+same_shared_files "$work/debs" "$main_libdir" "$work/native-debs" "$native_libdir"
+
+if dpkg-query -W -f='${Status}' "libc6:$arch" 2>/dev/null | grep -q "ok installed"; then
+  step "real install: $arch and $native side by side"
+  # The library and its development files of both, the tools of the product's architecture.
+  real_install "$arch and $native" "$arch:$main_libdir" "$native:$native_libdir" -- \
+    "$work"/debs/*.deb "$work"/native-debs/libhbxtq1_*.deb "$work"/native-debs/libhbxtq-dev_*.deb
 else
-  step "real install ($native: this machine has no libc6:$arch for the $arch packages)"
-  cmake -S "$src" -B "$work/native-build" -DHBXTQ_HOST_ARCH=ON -DHBXTQ_BUILD_TESTS=OFF \
-    -DHBXTQ_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$work/native-build.log" 2>&1 &&
-    cmake --build "$work/native-build" -j"$(nproc)" >>"$work/native-build.log" 2>&1 ||
-    { cat "$work/native-build.log"; fail "build for $native"; }
-  build=$work/native-build
-  make_packages "$build" "$work/native-debs"
-  check_lintian "$work/native-debs"
-  libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
-  check_metadata "$work/native-debs" "$native" "$libdir"
-  real_install "$work/native-debs" "$native" "$libdir"
+  step "real install ($native: this machine has no libc6:$arch; scripts/bootstrap installs it)"
+  real_install "$native" "$native:$native_libdir" -- "$work"/native-debs/*.deb
 fi
 echo "packages ok"

@@ -1,4 +1,5 @@
-// The module's emergency messages by code '0' to '6', as the host receives them.
+// The module's emergency messages by code from '0' up, as the host receives
+// them: the tests' own copy, to check the library's table against.
 #ifndef HBXTQ_TESTS_SUPPORT_EMERGENCY_TEXTS_H
 #define HBXTQ_TESTS_SUPPORT_EMERGENCY_TEXTS_H
 
@@ -13,6 +14,12 @@ constexpr const char* kEmergencyTexts[] = {
     "The DC-Out Cut-Off trigger",        // '5'
     "Restores power to HBX-TQ DC-IN",    // '6'
 };
+
+// Whether `code`, the character after "EMSD", is one of them.
+constexpr bool isEmergencyCode(char code) {
+  return code >= '0' &&
+         code - '0' < static_cast<int>(sizeof kEmergencyTexts / sizeof *kEmergencyTexts);
+}
 
 }  // namespace hbxtq_test
 

@@ -19,14 +19,18 @@ void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
 }
 
+// The module's side never waits: reads and writes of the master return at once.
+void nonBlocking(int master) {
+  check(fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+}
+
 }  // namespace
 
 PtyPort::PtyPort() {
   std::string error;
   pty_ = hbxtq_sim::LinkedPty::create("", "hbxtq-test", &error);
   if (!pty_) throw std::runtime_error(error);
-  const int master = pty_->masterFd();
-  check(fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK) == 0, "fcntl");
+  nonBlocking(pty_->masterFd());
   char cwd[PATH_MAX];
   check(getcwd(cwd, sizeof cwd) != nullptr, "getcwd");
   previousDir_ = cwd;
@@ -94,5 +98,11 @@ std::string PtyPort::receiveUntil(const std::string& needle, std::chrono::millis
 }
 
 void PtyPort::closeMaster() { pty_->unplug(); }
+
+void PtyPort::plugBack() {
+  std::string error;
+  if (!pty_->plugBack(&error)) throw std::runtime_error(error);
+  nonBlocking(pty_->masterFd());
+}
 
 }  // namespace hbxtq_test

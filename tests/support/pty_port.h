@@ -50,6 +50,9 @@ class PtyPort {
   // The module goes away, as an adapter pulled out: both ends of the
   // fixture close and the link goes.
   void closeMaster();
+  // The module comes back, as an adapter plugged in again: a new
+  // pseudo-terminal behind the same link. Fails the test if it cannot.
+  void plugBack();
 
  private:
   std::unique_ptr<hbxtq_sim::LinkedPty> pty_;

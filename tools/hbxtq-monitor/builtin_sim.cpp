@@ -22,9 +22,12 @@ class Played : public BuiltinSim {
 
 }  // namespace
 
-std::unique_ptr<BuiltinSim> BuiltinSim::start(const std::string& scenario, std::string* error) {
+std::unique_ptr<BuiltinSim> BuiltinSim::start(const std::string& scenario,
+                                              std::function<void()> onFinished,
+                                              std::string* error) {
   hbxtq_sim::Simulation::Options options;
   options.scenario = scenario;
+  options.onFinished = std::move(onFinished);
   options.tempPrefix = "hbxtq-monitor";
   // The story starts when the library first asks, not while it connects.
   options.waitForHost = true;

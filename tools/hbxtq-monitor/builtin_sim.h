@@ -4,6 +4,7 @@
 #ifndef HBXTQ_MONITOR_BUILTIN_SIM_H
 #define HBXTQ_MONITOR_BUILTIN_SIM_H
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -13,12 +14,15 @@ class BuiltinSim {
  public:
   static constexpr const char* kDefaultScenario = "power-cut";
   // Null (and *error) when it cannot start or the scenario is unknown.
-  static std::unique_ptr<BuiltinSim> start(const std::string& scenario, std::string* error);
+  // `onFinished` is called once, on the simulator's thread, when the
+  // scenario has ended (finished() holds by then).
+  static std::unique_ptr<BuiltinSim> start(const std::string& scenario,
+                                           std::function<void()> onFinished, std::string* error);
   virtual ~BuiltinSim() = default;
   virtual std::string portName() const = 0;  // relative to dir()
   virtual std::string dir() const = 0;
   virtual std::string describe() const = 0;  // one line for the operator
-  // Called now and then from the main thread; true once the scenario ended.
+  // True once the scenario ended.
   virtual bool finished() = 0;
 };
 

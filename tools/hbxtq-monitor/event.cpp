@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "trace.h"
+#include "text/visible_bytes.h"
 
 namespace hbxtq_monitor {
 
@@ -75,8 +75,8 @@ double epochSeconds(std::chrono::system_clock::time_point time) {
 }
 
 // Control bytes as the simulator's trace shows them, so both read alike.
-std::string visible(const std::string& text) { return hbxtq_sim::visibleBytes(text); }
+std::string visible(const std::string& text) { return hbxtq_text::visibleBytes(text); }
 
-std::string printable(const std::string& text) { return hbxtq_sim::printable(text); }
+std::string printable(const std::string& text) { return hbxtq_text::printable(text); }
 
 }  // namespace hbxtq_monitor

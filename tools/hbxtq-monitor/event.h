@@ -18,7 +18,7 @@ enum class Kind {
   kConnection,  // state, text
   kSetting,     // name, value, text (the module's result)
   kVersion,     // text (version), reply (the line as received)
-  kInfo,        // status, text (library banner)
+  kInfo,        // status, text (library banner), stale and heard
   kError,       // text, code (the exit code it leads to)
   kLog,         // text: a line the library printed; with repeats, how many
                 // more of its kind came in the value seconds since it or
@@ -48,6 +48,10 @@ struct Event {
   Status previous;
   long repeats = 0;
   bool simulated = false;  // the built-in simulator, not a module
+  // An info while the module is lost or silent: the values are as it was
+  // last heard (at `heard`; the epoch if it never was), not current.
+  bool stale = false;
+  std::chrono::system_clock::time_point heard{};
 };
 
 const char* kindName(Kind kind);

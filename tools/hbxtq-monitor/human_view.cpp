@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,36 +21,40 @@ constexpr const char* kReset = "\033[0m";
 // Before every line of values that are not a module's.
 constexpr const char* kSimulatedMark = "[built-in simulator] ";
 
-std::string show(const std::optional<bool>& v, const char* yes, const char* no) {
-  return v ? (*v ? yes : no) : "unknown";
-}
-
-std::string show(const std::optional<long>& v, const char* unit) {
-  return v ? std::to_string(*v) + unit : "unknown";
-}
-
-std::string show(const std::optional<double>& v) {
-  if (!v) return "unknown";
+// A value as a person reads it, in the unit of its row.
+std::string show(const hbxtq_host::ValueRow& row, const hbxtq_host::Reading& r) {
+  using Worth = hbxtq_host::Reading::Worth;
+  switch (r.worth) {
+    case Worth::kUnknown:
+      return "unknown";
+    case Worth::kNoReading:
+      return visible(r.text) + " (no reading)";
+    case Worth::kOutOfRange:
+      return visible(r.text) + " (out of range)";
+    case Worth::kGood:
+      break;
+  }
+  switch (row.kind) {
+    case hbxtq_host::Kind::kText:
+      return visible(r.text);
+    case hbxtq_host::Kind::kFlag:
+      return r.isSet() ? row.person.set : row.person.clear;
+    case hbxtq_host::Kind::kWhole:
+      return std::to_string(static_cast<long>(r.number)) + row.person.unit;
+    case hbxtq_host::Kind::kDecimal:
+      break;
+  }
   char text[32];
-  std::snprintf(text, sizeof text, "%.2f C", *v);
+  std::snprintf(text, sizeof text, "%.2f%s", r.number, row.person.unit);
   return text;
 }
 
 // Rows of the table: the library's key and the value as a person reads it.
 std::vector<std::pair<const char*, std::string>> rows(const Status& s) {
-  return {
-      {"fwversion", s.fwversion ? visible(*s.fwversion) : "unknown"},
-      {"hbx", show(s.hbx, "answering", "not answering")},
-      {"dcin", show(s.dcin, "present", "lost")},
-      {"battery", show(s.battery, "present", "absent")},
-      {"inputlostdelay", show(s.inputlostdelay, " s")},
-      {"cutoffdelay", show(s.cutoffdelay, " s")},
-      {"batterylife", show(s.batterylife, "")},
-      {"batteryvoltage", show(s.batteryvoltage, " mV")},  // units as the host guide takes them
-      {"maxtemperature", show(s.maxtemperature)},
-      {"temperature", show(s.temperature)},
-      {"capacity", show(s.capacity, " %")},
-  };
+  std::vector<std::pair<const char*, std::string>> out;
+  for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues)
+    out.emplace_back(row.key, show(row, s[row.id]));
+  return out;
 }
 
 // "capacity 76 % (was 77 %), temperature 28.35 C (was 28.25 C)"
@@ -64,6 +70,14 @@ std::string changes(const Event& e) {
     }
   }
   return text;
+}
+
+// " (stale: the module is not answering; values as last heard at 21:08:17.904)"
+std::string staleNote(const Event& e) {
+  const std::string heard = e.heard == std::chrono::system_clock::time_point{}
+                                ? "nothing heard from it"
+                                : "values as last heard at " + timeOfDay(e.heard);
+  return " (stale: the module is not answering; " + heard + ")";
 }
 
 }  // namespace
@@ -110,9 +124,16 @@ void HumanView::emit(const Event& e) {
            "device version: " + visible(e.text) + " (reply \"" + visible(e.reply) + "\")");
       break;
     case Kind::kInfo: {
-      line(out_, e, nullptr, "INFO " + e.port + ":");
-      for (const auto& [key, value] : rows(e.status))
-        std::fprintf(out_, "    %-16s %s\n", key, printable(value).c_str());
+      line(out_, e, nullptr, "INFO " + e.port + (e.stale ? staleNote(e) : "") + ":");
+      const std::vector<const char*> unknown = unknownValues(e.status);
+      for (const auto& [key, value] : rows(e.status)) {
+        // A value not reported is unknown, not stale.
+        const bool known = std::none_of(unknown.begin(), unknown.end(), [key = key](const char* u) {
+          return !std::strcmp(u, key);
+        });
+        std::fprintf(out_, "    %-16s %s%s\n", key, printable(value).c_str(),
+                     e.stale && known ? " (stale)" : "");
+      }
       std::fflush(out_);
       break;
     }

@@ -1,15 +1,8 @@
 #include "json_view.h"
 
-#include <optional>
-
 namespace hbxtq_monitor {
 
 namespace {
-
-template <typename T>
-nlohmann::json orNull(const std::optional<T>& v) {
-  return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
-}
 
 // Module texts may hold bytes that are not UTF-8; JSON text must be. The
 // writer escapes C0 controls; DEL it would write as it is.
@@ -22,19 +15,27 @@ std::string jsonSafe(const std::string& text) {
 }  // namespace
 
 nlohmann::json toJson(const Status& s) {
-  return {
-      {"fwversion", s.fwversion ? nlohmann::json(jsonSafe(*s.fwversion)) : nullptr},
-      {"hbx", orNull(s.hbx)},
-      {"dcin", orNull(s.dcin)},
-      {"battery", orNull(s.battery)},
-      {"inputlostdelay", orNull(s.inputlostdelay)},
-      {"cutoffdelay", orNull(s.cutoffdelay)},
-      {"batterylife", orNull(s.batterylife)},
-      {"batteryvoltage", orNull(s.batteryvoltage)},
-      {"maxtemperature", orNull(s.maxtemperature)},
-      {"temperature", orNull(s.temperature)},
-      {"capacity", orNull(s.capacity)},
-  };
+  nlohmann::json values = nlohmann::json::object();
+  for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
+    const hbxtq_host::Reading& r = s[row.id];
+    nlohmann::json& value = values[row.key];
+    if (!r.good()) continue;  // null
+    switch (row.kind) {
+      case hbxtq_host::Kind::kText:
+        value = jsonSafe(r.text);
+        break;
+      case hbxtq_host::Kind::kFlag:
+        value = r.isSet();
+        break;
+      case hbxtq_host::Kind::kWhole:
+        value = static_cast<long>(r.number);
+        break;
+      case hbxtq_host::Kind::kDecimal:
+        value = r.number;
+        break;
+    }
+  }
+  return values;
 }
 
 nlohmann::json toJson(const Event& e) {
@@ -68,6 +69,9 @@ nlohmann::json toJson(const Event& e) {
     case Kind::kInfo:
       j["library"] = jsonSafe(e.text);
       j["values"] = toJson(e.status);
+      j["stale"] = e.stale;
+      if (e.stale && e.heard != std::chrono::system_clock::time_point{})
+        j["heard"] = rfc3339(e.heard);
       break;
     case Kind::kError:
       j["text"] = jsonSafe(e.text);

@@ -21,7 +21,8 @@ class JsonView : public Sink {
   FILE* err_;
 };
 
-// The eleven values; null for those not reported yet.
+// The module's values by their keys; null for those not good (not reported
+// yet, no reading, out of range).
 nlohmann::json toJson(const Status& status);
 nlohmann::json toJson(const Event& event);
 

@@ -1,13 +1,35 @@
 #include "library_events.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <utility>
 
 namespace hbxtq_monitor {
 
-LibraryEvents::LibraryEvents() { DOdaUPSSetPrintHandler(&LibraryEvents::printed, this); }
+namespace {
 
-LibraryEvents::~LibraryEvents() { DOdaUPSSetPrintHandler(nullptr, nullptr); }
+void drainPipe(int fd) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
+}  // namespace
+
+LibraryEvents::LibraryEvents() {
+  if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
+  DOdaUPSSetPrintHandler(&LibraryEvents::printed, this);
+}
+
+LibraryEvents::~LibraryEvents() {
+  DOdaUPSSetPrintHandler(nullptr, nullptr);
+  for (const int fd : pipe_) {
+    if (fd >= 0) (void)close(fd);
+  }
+}
 
 void LibraryEvents::printed(void* context, const char* text) {
   std::string line = text;
@@ -25,38 +47,55 @@ void LibraryEvents::onEvent(int type, std::string text) {
 
 void LibraryEvents::push(LibraryEvent::Type type, std::string text) {
   const auto now = std::chrono::system_clock::now();
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!queue_.empty() && queue_.back().type == type) {
-      LibraryEvent& last = queue_.back();
-      if (type == LibraryEvent::kInformation) {
-        last.text = std::move(text);
-        last.time = now;
-        return;  // the main thread is behind: it has been woken already
-      }
-      if (type == LibraryEvent::kPrinted && last.text == text) {
-        ++last.repeats;
-        return;
-      }
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!queue_.empty() && queue_.back().type == type) {
+    LibraryEvent& last = queue_.back();
+    if (type == LibraryEvent::kInformation) {
+      last.text = std::move(text);
+      last.time = now;
+      return;  // the main thread is behind: it has been woken already
     }
-    if (queue_.size() >= kMaxQueued) {
-      auto victim = std::find_if(queue_.begin(), queue_.end(), [](const LibraryEvent& e) {
-        return e.type != LibraryEvent::kEmergency;
-      });
-      queue_.erase(victim == queue_.end() ? queue_.begin() : victim);
-      ++dropped_;
+    if (type == LibraryEvent::kPrinted && last.text == text) {
+      ++last.repeats;
+      return;
     }
-    queue_.push_back({type, std::move(text), now});
   }
-  arrived_.notify_one();
+  if (queue_.size() >= kMaxQueued) {
+    auto victim = std::find_if(queue_.begin(), queue_.end(), [](const LibraryEvent& e) {
+      return e.type != LibraryEvent::kEmergency;
+    });
+    queue_.erase(victim == queue_.end() ? queue_.begin() : victim);
+    ++dropped_;
+  }
+  // Only the first event wakes the main thread: it takes all there are.
+  // Written under the lock, so the byte and the queue never disagree.
+  if (queue_.empty() && pipe_[1] >= 0) {
+    const char byte = 1;
+    (void)!write(pipe_[1], &byte, 1);
+  }
+  queue_.push_back({type, std::move(text), now});
+}
+
+std::optional<LibraryEvent> LibraryEvents::take() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (queue_.empty()) return std::nullopt;
+  LibraryEvent e = std::move(queue_.front());
+  queue_.pop_front();
+  if (queue_.empty() && pipe_[0] >= 0) drainPipe(pipe_[0]);
+  return e;
 }
 
 std::optional<LibraryEvent> LibraryEvents::next(std::chrono::milliseconds wait) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (!arrived_.wait_for(lock, wait, [this] { return !queue_.empty(); })) return std::nullopt;
-  LibraryEvent e = std::move(queue_.front());
-  queue_.pop_front();
-  return e;
+  const auto end = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (auto e = take()) return e;
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    // Without the pipe this sleeps the whole wait: the old pace.
+    pollfd p{pipe_[0], POLLIN, 0};
+    (void)poll(&p, 1, static_cast<int>(left.count()));
+  }
 }
 
 size_t LibraryEvents::dropped() const {

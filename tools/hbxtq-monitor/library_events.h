@@ -13,11 +13,14 @@
 //     on that one (repeats)
 //   beyond kMaxQueued entries the oldest that is not an emergency goes (an
 //     emergency only when nothing else is left), counted in dropped()
+//
+// The main thread sleeps in poll() until there is work: wakeFd() is readable
+// while anything waits, beside whatever else it waits for (a signal, the
+// port's name), with no timer.
 #ifndef HBXTQ_MONITOR_LIBRARY_EVENTS_H
 #define HBXTQ_MONITOR_LIBRARY_EVENTS_H
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <mutex>
@@ -51,6 +54,9 @@ class LibraryEvents : public DOdaCommon::IatCallBack {
   void onEvent(int type, std::string text) override;
   // The next event, waiting at most `wait`.
   std::optional<LibraryEvent> next(std::chrono::milliseconds wait);
+  // For poll(): readable while an event waits (at times once more after the
+  // last was taken). -1 if the pipe could not be made: look on a timer then.
+  int wakeFd() const { return pipe_[0]; }
   // Events lost to the bound so far (never those coalesced).
   size_t dropped() const;
 
@@ -58,8 +64,11 @@ class LibraryEvents : public DOdaCommon::IatCallBack {
   static void printed(void* context, const char* text);
   void push(LibraryEvent::Type type, std::string text);
 
+  // Takes the next event, if any, without waiting.
+  std::optional<LibraryEvent> take();
+
+  int pipe_[2] = {-1, -1};  // a byte while the queue holds anything
   mutable std::mutex mutex_;
-  std::condition_variable arrived_;
   std::deque<LibraryEvent> queue_;
   size_t dropped_ = 0;
 };

@@ -1,11 +1,16 @@
 #include "library_lines.h"
 
+#include <algorithm>
+
+#include "HBXTQ/messages.h"
+
 namespace hbxtq_monitor {
 
 namespace {
 
 // The library's lines whose tail is the module's text (docs/host-guide.md).
-constexpr const char* kVaryingTail[] = {"unknown reply ", "unknow Emerency code: "};
+constexpr const char* kVaryingTail[] = {DOdaCommon::kUnknownReplyPrinted,
+                                        DOdaCommon::kUnknownEmergencyPrinted};
 
 // Lines of kinds beyond kMaxKinds.
 constexpr const char* kOtherKinds = "(other lines of the library's)";
@@ -44,6 +49,14 @@ std::vector<LibraryLines::Count> LibraryLines::due(Clock::time_point now, bool a
     seen.saidAt = now;
   }
   return out;
+}
+
+Clock::time_point LibraryLines::nextDue() const {
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& [kind, seen] : kinds_) {
+    if (seen.more > 0) next = std::min(next, seen.saidAt + kCountEvery);
+  }
+  return next;
 }
 
 }  // namespace hbxtq_monitor

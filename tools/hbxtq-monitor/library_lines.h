@@ -38,6 +38,8 @@ class LibraryLines {
   // The counts due by `now` (a minute after the kind or its last count was
   // said); every count not said yet with `all`, at the end.
   std::vector<Count> due(Clock::time_point now, bool all);
+  // When the next count falls due; Clock::time_point::max() while none waits.
+  Clock::time_point nextDue() const;
 
  private:
   struct Seen {

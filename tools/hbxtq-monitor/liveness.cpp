@@ -15,12 +15,16 @@ Liveness::Change Liveness::judge(const hbxtq_host::ModuleAnswers& answers, bool 
     state_ = State::kSilent;
     return Change::kSilent;
   }
-  const auto limit = state_ == State::kWaiting ? kFirstAnswerWithin : kSilentAfter;
-  if (state_ != State::kSilent && answers.silentFor(limit, now)) {
+  if (state_ != State::kSilent && answers.silentFor(limit(), now)) {
     state_ = State::kSilent;
     return Change::kSilent;
   }
   return Change::kNone;
+}
+
+Clock::time_point Liveness::due(const hbxtq_host::ModuleAnswers& answers) const {
+  if (state_ == State::kSilent || !answers.connected()) return Clock::time_point::max();
+  return answers.lastHeard() + limit();
 }
 
 }  // namespace hbxtq_monitor

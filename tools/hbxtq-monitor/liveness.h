@@ -30,9 +30,15 @@ class Liveness {
   Change judge(const hbxtq_host::ModuleAnswers& answers, bool unansweredDocument,
                Clock::time_point now);
   bool answering() const { return state_ == State::kAnswering; }
+  // When judge() could next call the module silent with nothing heard in
+  // between; Clock::time_point::max() once it has (or with no port).
+  Clock::time_point due(const hbxtq_host::ModuleAnswers& answers) const;
 
  private:
   enum class State { kWaiting, kAnswering, kSilent };
+  Clock::duration limit() const {
+    return state_ == State::kWaiting ? kFirstAnswerWithin : kSilentAfter;
+  }
   State state_ = State::kWaiting;
   Clock::time_point judgedHearing_{};  // the answers' last hearing, as last judged
 };

@@ -1,6 +1,7 @@
 // hbxtq-monitor: watch an HBX-TQ module through the library, as a host does;
 // for people (the default view), scripts (--json), monitoring (--prom,
 // --exec) and one-shot queries (--info, --device-version, the setters).
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -40,7 +41,6 @@ int main(int argc, char** argv) {
     case Parsed::kRun:
       break;
   }
-  stopOnSignals();
 
   std::unique_ptr<Sink> view;
   if (options.json) {
@@ -57,6 +57,13 @@ int main(int argc, char** argv) {
     view->emit(e);
     return code;
   };
+
+  // A signal or the built-in simulator's end writes a byte here: the main
+  // thread sleeps until it has something to do, and this is one thing.
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
+    return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+  stopOnSignals(wake[1]);
 
   // The built-in simulator moves the monitor into its own folder: files and
   // commands stay where the operator started it.
@@ -84,7 +91,12 @@ int main(int argc, char** argv) {
   std::string note;
   if (port.empty()) {
     sim = BuiltinSim::start(
-        options.scenario.empty() ? BuiltinSim::kDefaultScenario : options.scenario, &problem);
+        options.scenario.empty() ? BuiltinSim::kDefaultScenario : options.scenario,
+        [fd = wake[1]] {
+          const char byte = 1;
+          (void)!write(fd, &byte, 1);  // a full pipe holds a wake-up already
+        },
+        &problem);
     if (!sim) return fail("cannot start the built-in simulator: " + problem);
     // The library takes short names only: the simulator's link is opened
     // relative to its folder.
@@ -96,17 +108,20 @@ int main(int argc, char** argv) {
 
   int rc;
   {
-    Session session(options, port, note, sim != nullptr, sinks);
+    Session session(options, port, note, sim != nullptr, sinks, wake[0]);
     if (options.oneShot()) {
       rc = session.oneShot();
     } else {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
-      rc = session.watch([&] {
-        const auto now = std::chrono::steady_clock::now();
-        // Asked a few times a second: the pace of the Prometheus file too.
-        if (prom) prom->tick(now);
-        return gStop != 0 || (options.seconds > 0 && now >= end) || (sim && sim->finished());
-      });
+      Session::Watching watching;
+      if (options.seconds > 0)
+        watching.end = std::chrono::steady_clock::now() + std::chrono::seconds(options.seconds);
+      watching.stop = [&] { return gStop != 0 || (sim && sim->finished()); };
+      watching.pace = [&](std::chrono::steady_clock::time_point now) {
+        if (!prom) return std::chrono::steady_clock::time_point::max();
+        prom->tick(now);
+        return prom->due();
+      };
+      rc = session.watch(watching);
     }
   }
   // The session's last events are in; the file must not miss them.

@@ -1,9 +1,11 @@
 #include "options.h"
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "HBXTQ/limits.h"
+#include "HBXTQ/messages.h"
 #include "cli.h"
 #include "host-support/backoff.h"
 #include "host-support/port_names.h"
@@ -78,11 +80,13 @@ const std::vector<Row>& rows() {
       atLeast("--timeout", "S", "how long --info waits for the module (default 30)", 1,
               &Options::timeout),
       flag("--reconnect",
-           "when the port hangs up or the module stays silent for a\n"
-           "polling cycle, connect again (" +
-               std::to_string(hbxtq_host::Backoff::kFirst.count()) + " s, doubling, at most " +
-               std::to_string(hbxtq_host::Backoff::kLast.count()) + " s)",
+           "also wait for a port that does not open at the start\n"
+           "(after a loss the monitor reconnects anyway)",
            &Options::reconnect),
+      flag("--exit-on-loss",
+           "end at the first loss instead of reconnecting: exit 3 when\n"
+           "the port hung up, 4 when the module went silent",
+           &Options::exitOnLoss),
       nonEmpty("--prom", "FILE",
                "keep FILE in the Prometheus text format for node_exporter\n"
                "(a change at most once a second, the state every 10 s)",
@@ -115,21 +119,30 @@ void printUsage(FILE* out) {
       "PORT is a serial device the library accepts (at most %zu characters containing\n"
       "%s), or a link to one such\n"
       "as /dev/serial/by-id/..., which is resolved first.\n"
+      "When the module is lost (the port hangs up, or the module is silent for a polling\n"
+      "cycle and a half) the monitor says so and connects again after %lld s, doubling up\n"
+      "to %lld s, until the module answers; meanwhile the values it shows are stale.\n"
       "options:\n",
-      DOdaCommon::kPortNameMaxLength, hbxtq_host::prefixesText().c_str());
+      DOdaCommon::kPortNameMaxLength, hbxtq_host::prefixesText().c_str(),
+      static_cast<long long>(hbxtq_host::Backoff::kFirst.count()),
+      static_cast<long long>(hbxtq_host::Backoff::kLast.count()));
   printOptions(out, 25, rows());
   std::fprintf(
       out,
       "exit codes:\n"
       "  0  success\n"
       "  1  the monitor could not run (the built-in simulator or a file could not be set up)\n"
-      "  2  bad usage\n"
-      "  3  the port could not be opened\n"
-      "  4  the module is silent (no answer within the timeout)\n"
-      "  5  the module refused a setting (DEVICE NO RESPONSE)\n"
-      "  6  a setting's value is out of range (VALUE OUT OF RANGE)\n"
+      "  2  bad usage (an empty PORT too: it never means the built-in simulator)\n"
+      "  3  the port could not be opened, or it hung up during --info or, with\n"
+      "     --exit-on-loss, while watched\n"
+      "  4  the module is silent: no answer within the timeout, none for a polling cycle\n"
+      "     during --info (the state printed is stale) or, with --exit-on-loss, none for a\n"
+      "     polling cycle and a half while watched\n"
+      "  5  the module refused a setting (%s)\n"
+      "  6  a setting's value is out of range (%s)\n"
       "  7  --info printed the state, but values were still unknown at the timeout\n"
-      "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n");
+      "Errors go to standard error. NO_COLOR turns colours off; they are on only on a terminal.\n",
+      DOdaCommon::kSettingNoResponse, DOdaCommon::kSettingOutOfRange);
 }
 
 Parsed parseOptions(int argc, const char* const* argv, Options* o, std::string* error) {
@@ -151,6 +164,13 @@ Parsed parseOptions(int argc, const char* const* argv, Options* o, std::string* 
       }
       continue;
     }
+    // An unset variable ("$PORT") must not quietly become the simulator.
+    if (arg.empty()) {
+      *error =
+          "the port is empty (an unset variable?): name a port, or give none for the "
+          "built-in simulator";
+      return Parsed::kBadUsage;
+    }
     if (arg.size() > 1 && arg[0] == '-') {
       *error = "unknown option " + arg;
       return Parsed::kBadUsage;
@@ -165,8 +185,16 @@ Parsed parseOptions(int argc, const char* const* argv, Options* o, std::string* 
     *error = "--scenario plays the built-in simulator; it cannot go with a port";
     return Parsed::kBadUsage;
   }
-  if (o->oneShot() && o->reconnect) {
-    *error = "--reconnect is for watching; --info, --device-version and the setters exit";
+  for (const auto& [given, name] :
+       {std::pair{o->reconnect, "--reconnect"}, std::pair{o->exitOnLoss, "--exit-on-loss"}}) {
+    if (o->oneShot() && given) {
+      *error =
+          std::string(name) + " is for watching; --info, --device-version and the setters exit";
+      return Parsed::kBadUsage;
+    }
+  }
+  if (o->reconnect && o->exitOnLoss) {
+    *error = "--reconnect waits for the port, --exit-on-loss ends when it goes: not both";
     return Parsed::kBadUsage;
   }
   return Parsed::kRun;

@@ -17,7 +17,11 @@ struct Options {
   bool json = false;
   bool info = false;
   bool deviceVersion = false;
+  // A port that does not open at the start is waited for (after a loss the
+  // monitor reconnects whatever this says).
   bool reconnect = false;
+  // The first loss (a hang-up, a silent module) ends the monitor.
+  bool exitOnLoss = false;
   std::optional<long> inputLostDelay;
   std::optional<long> cutOffDelay;
   std::string promFile;

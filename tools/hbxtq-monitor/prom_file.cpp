@@ -13,18 +13,8 @@ PromFile::PromFile(std::string path)
 
 std::string PromFile::render(double unixSeconds) const {
   hbxtq_metrics::ModuleReading r;
-  const Status& s = status_;
   r.answering = answering_;
-  r.moduleOk = s.hbx;
-  r.dcInput = s.dcin;
-  r.battery = s.battery;
-  r.capacityPercent = s.capacity;
-  r.batteryLifePercent = s.batterylife;
-  r.batteryMillivolts = s.batteryvoltage;
-  r.inputLostDelaySeconds = s.inputlostdelay;
-  r.cutoffDelaySeconds = s.cutoffdelay;
-  r.temperatureCelsius = s.temperature;
-  r.maxTemperatureCelsius = s.maxtemperature;
+  r.values = status_;
   r.emergencies = emergencies_;
   r.simulated = simulated_;
   if (lastEvent_ > 0) r.lastEventTime = lastEvent_;
@@ -36,10 +26,10 @@ void PromFile::emit(const Event& e) {
   switch (e.kind) {
     case Kind::kStatus:
       status_ = e.status;
-      if (e.status.hbx.value_or(false)) answering_ = true;
+      if (e.status[hbxtq_host::Value::kHbx].isSet()) answering_ = true;
       break;
     case Kind::kEmergency:
-      if (e.code >= 0 && e.code < hbxtq_host::kEmergencyCount) ++emergencies_[e.code];
+      if (e.code >= 0 && e.code < static_cast<int>(emergencies_.size())) ++emergencies_[e.code];
       break;
     case Kind::kConnection:
       if (e.state == kBack) answering_ = true;

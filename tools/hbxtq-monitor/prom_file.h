@@ -19,8 +19,10 @@ class PromFile : public Sink {
   void emit(const Event& event) override;
   // Writes the file now; false (and *error) when it cannot.
   bool write(std::string* error) { return file_.write(error); }
-  // Writes what is due (call it a few times a second).
+  // Writes what is due (call it at due(), or often).
   void tick(Clock::time_point now) { file_.poll(now); }
+  // When tick() next has something to write.
+  Clock::time_point due() const { return file_.due(); }
   // At exit: the last change is not lost to the once-a-second pace.
   void flush() { file_.flush(); }
   // The file's text for the current state, written at `unixSeconds`.
@@ -31,7 +33,7 @@ class PromFile : public Sink {
   bool answering_ = false;
   bool simulated_ = false;
   double lastEvent_ = 0;
-  std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies_{};
+  std::array<unsigned long, DOdaCommon::kEmergencyCount> emergencies_{};
   hbxtq_metrics::Textfile file_;
 };
 

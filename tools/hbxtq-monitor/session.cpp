@@ -1,15 +1,23 @@
 #include "session.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #include <utility>
 
 #include "cli.h"
 #include "exit_codes.h"
-#include "host-support/emergencies.h"
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
 #include "host-support/port_diagnosis.h"
 #include "host-support/port_names.h"
+#include "host-support/readings.h"
 
 namespace hbxtq_monitor {
 
@@ -17,22 +25,40 @@ using hbxtq_host::PortChoice;
 
 namespace {
 
-constexpr std::chrono::milliseconds kTick{200};
+// Where nothing can wake the main thread (no pipe, no watch of the port's
+// name), it looks this often.
+constexpr std::chrono::milliseconds kLookEvery{1000};
+// Events taken at one wake-up before the clocks are looked at again: a
+// flood must not hold up a silence limit or the Prometheus file.
+constexpr int kEventsPerWake = 64;
 
 long secondsSince(Clock::time_point then) {
   return static_cast<long>(
       std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - then).count());
 }
 
+// The wall-clock time of a moment on the monotonic clock.
+std::chrono::system_clock::time_point wallTimeOf(Clock::time_point then) {
+  return std::chrono::system_clock::now() -
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(Clock::now() - then);
+}
+
+void drainPipe(int fd) {
+  char bytes[64];
+  while (read(fd, bytes, sizeof bytes) > 0) {
+  }
+}
+
 }  // namespace
 
 Session::Session(const Options& options, std::string port, std::string note, bool simulated,
-                 std::vector<Sink*> sinks)
+                 std::vector<Sink*> sinks, int stopFd)
     : options_(options),
       port_(std::move(port)),
       note_(std::move(note)),
       simulated_(simulated),
-      sinks_(std::move(sinks)) {}
+      sinks_(std::move(sinks)),
+      stopFd_(stopFd) {}
 
 Session::~Session() {
   close();
@@ -65,7 +91,7 @@ void Session::libraryLine(const LibraryEvent& le) {
   const auto now = Clock::now();
   if (hbxtq_host::isUnreadableReply(le.text)) answers_.unreadableReply(now);
   // An outage's reconnect attempts would repeat the same failure lines.
-  if (outage_ && options_.reconnect) return;
+  if (outage_) return;
   if (!lines_.arrived(le.text, 1 + le.repeats, now)) return;
   Event e;
   e.time = le.time;
@@ -113,6 +139,7 @@ bool Session::open(std::string* why) {
     opened_ = choice.name;
     where_ = choice.resolved.empty() ? opened_ : opened_ + " (" + port_ + " leads there)";
     portWatch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
+    nameChanges_ = std::make_unique<hbxtq_host::NameChanges>(choice.name);
     answers_.connected(Clock::now());
     liveness_.connected();
     lastShown_.reset();
@@ -141,6 +168,7 @@ void Session::close() {
   (void)DOdaUPSDelDevice();
   device_ = nullptr;
   portWatch_.reset();
+  nameChanges_.reset();
   answers_.disconnected();
 }
 
@@ -153,7 +181,8 @@ void Session::handle(const LibraryEvent& le, bool show) {
       return;
     case LibraryEvent::kEmergency:
       e.kind = Kind::kEmergency;
-      e.code = hbxtq_host::emergencyCode(le.text);
+      if (const DOdaCommon::EmergencyRow* row = DOdaCommon::emergencyByText(le.text))
+        e.code = static_cast<int>(row->index());
       answers_.emergency(Clock::now());
       e.text = le.text;
       break;
@@ -173,9 +202,14 @@ void Session::handle(const LibraryEvent& le, bool show) {
       answers_.document(values, now);
       e.status = statusOf(values, answers_);
       latest_ = e.status;
+      if (values.hbx == "1" && answers_.versionKnown()) {
+        heard_ = e.status;
+        heardAt_ = le.time;
+      }
       if (!show) return;  // one-shot: the command's result is all it prints
       // A change of state goes first, then the document that showed it.
-      judge(values.hbx != "1", now);
+      judge(!hbxtq_host::readingsOf(values)[hbxtq_host::Value::kHbx].isSet(), now);
+      if (exit_) return;  // the loss was the last thing to say
       if (device_ != nullptr && liveness_.answering() && outage_) back();
       if (device_ != nullptr) showStatus(e);
       return;
@@ -188,27 +222,30 @@ void Session::drain(bool show) {
   while (auto e = library_.next(std::chrono::milliseconds(0))) handle(*e, show);
 }
 
-void Session::lost(const std::string& reason) {
+void Session::lost(const std::string& reason, int exitCode) {
   if (!outage_) {
     outage_ = true;
     outageSince_ = Clock::now();
     Event e;
     e.kind = Kind::kConnection;
     e.state = kLost;
-    e.text = reason + (options_.reconnect ? "; reconnecting" : "");
+    e.text = reason + (options_.exitOnLoss ? "" : "; reconnecting");
     emit(e);
   }
-  if (options_.reconnect) {
-    close();
-    drain(true);
-    nextAttempt_ = Clock::now() + backoff_.next();
+  if (options_.exitOnLoss) {
+    error(reason + " (--exit-on-loss: the monitor stops)", exitCode);
+    exit_ = exitCode;
+    return;
   }
+  close();
+  drain(true);
+  nextAttempt_ = Clock::now() + backoff_.next();
 }
 
 void Session::judge(bool unansweredDocument, Clock::time_point now) {
   switch (liveness_.judge(answers_, unansweredDocument, now)) {
     case Liveness::Change::kSilent:
-      lost("module silent: no answer for a whole polling cycle");
+      lost("module silent: no answer for a whole polling cycle", kExitSilent);
       break;
     case Liveness::Change::kAnswering:
       if (outage_) back();
@@ -229,38 +266,90 @@ void Session::back() {
   emit(e);
 }
 
-void Session::tick(bool show) {
+std::string Session::lookAtPort() {
+  if (device_ == nullptr) return "";
+  if (!answers_.versionKnown() && !device_->getVersion().empty())
+    answers_.versionSeen(Clock::now());
+  std::string hangUp = portWatch_ ? portWatch_->hangUp() : "";
+  // A library that notices the hang-up itself closes the port.
+  if (hangUp.empty() && !device_->getSerialStatus())
+    hangUp = "port hung up: the library closed " + opened_;
+  return hangUp;
+}
+
+void Session::tick() {
   const auto now = Clock::now();
   sayCounts(false);
   if (device_ != nullptr) {
-    if (!answers_.versionKnown() && !device_->getVersion().empty()) answers_.versionSeen(now);
-    if (!show) return;
-    const std::string hangUp = portWatch_ ? portWatch_->hangUp() : "";
+    const std::string hangUp = lookAtPort();
     if (!hangUp.empty()) {
-      if (options_.reconnect || !outage_) lost(hangUp);
-      if (!options_.reconnect) portWatch_.reset();  // said once; nothing more to watch
+      lost(hangUp, kExitPort);
     } else {
       judge(false, now);
     }
-  } else if (options_.reconnect && now >= nextAttempt_) {
+  } else if (!exit_ && now >= nextAttempt_) {
     std::string why;
     if (!open(&why)) nextAttempt_ = now + backoff_.next();
   }
 }
 
-Status Session::showInfo() {
-  DOdaCommon::hbxtqInfo info;
-  device_->getHBXTQInfo(&info);
+Clock::time_point Session::due() const {
+  Clock::time_point next = lines_.nextDue();
+  if (device_ != nullptr) {
+    next = std::min(next, liveness_.due(answers_));
+    if (!nameChanges_ || !nameChanges_->ok()) next = std::min(next, Clock::now() + kLookEvery);
+  } else if (!exit_) {
+    next = std::min(next, nextAttempt_);
+  }
+  return next;
+}
+
+void Session::sleepUntil(Clock::time_point until) {
+  pollfd fds[] = {{library_.wakeFd(), POLLIN, 0},
+                  {stopFd_, POLLIN, 0},
+                  {nameChanges_ ? nameChanges_->fd() : -1, POLLIN, 0}};
+  if (library_.wakeFd() < 0) until = std::min(until, Clock::now() + kLookEvery);
+  int timeout = -1;
+  if (until != Clock::time_point::max()) {
+    // Rounded up: waking a little early would only mean sleeping again.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+  }
+  if (poll(fds, std::size(fds), timeout) < 0 && errno != EINTR) {
+    // Nothing to wait on: at least do not spin.
+    std::fprintf(stderr, "hbxtq-monitor: poll: %s\n", std::strerror(errno));
+    std::this_thread::sleep_for(kLookEvery);
+    return;
+  }
+  // The caller looks at its stop condition and the session at the port's
+  // name at every wake-up; what woke it need not be kept.
+  if (fds[1].revents != 0) drainPipe(stopFd_);
+  if (fds[2].revents != 0) (void)nameChanges_->changed();
+}
+
+Status Session::showInfo(bool stale) {
   Event e;
   e.kind = Kind::kInfo;
-  answers_.record(info, Clock::now());
-  e.status = statusOf(info, answers_);
   e.text = LIB_VERSION_INFO;
+  e.stale = stale;
+  if (device_ != nullptr && !outage_) {
+    // The record of this connection: current, or (a one-shot's module gone
+    // quiet) the last the library decoded, which is no answer now.
+    DOdaCommon::hbxtqInfo info;
+    device_->getHBXTQInfo(&info);
+    if (!stale) answers_.record(info, Clock::now());
+    e.status = statusOf(info, answers_);
+    if (stale && answers_.heardSinceConnected()) e.heard = wallTimeOf(answers_.lastHeard());
+  } else if (heard_) {
+    // Lost: the connection's record is gone or a new one's.
+    e.status = *heard_;
+    e.heard = heardAt_;
+  }
   emit(e);
   return e.status;
 }
 
-int Session::watch(const std::function<bool()>& done) {
+int Session::watch(const Watching& w) {
   std::string why;
   if (!open(&why)) {
     drain(true);
@@ -268,19 +357,30 @@ int Session::watch(const std::function<bool()>& done) {
       error(why, kExitPort);
       return kExitPort;
     }
-    lost(why);
+    lost(why, kExitPort);
   }
   const bool table = !options_.json && options_.infoEvery > 0;
-  auto nextInfo = Clock::now() + std::chrono::seconds(options_.infoEvery);
-  while (!done()) {
-    if (auto e = library_.next(kTick)) handle(*e, true);
-    tick(true);
-    if (table && device_ != nullptr && Clock::now() >= nextInfo) {
-      showInfo();
-      nextInfo += std::chrono::seconds(options_.infoEvery);
+  const std::chrono::seconds every(options_.infoEvery);
+  auto nextInfo = table ? Clock::now() + every : Clock::time_point::max();
+  for (;;) {
+    auto now = Clock::now();
+    const Clock::time_point paced = w.pace ? w.pace(now) : Clock::time_point::max();
+    if ((w.stop && w.stop()) || now >= w.end) return kExitOk;
+    sleepUntil(std::min({w.end, paced, nextInfo, due()}));
+    for (int n = 0; n < kEventsPerWake && !exit_; ++n) {
+      auto e = library_.next(std::chrono::milliseconds(0));
+      if (!e) break;
+      handle(*e, true);
+    }
+    if (!exit_) tick();
+    if (exit_) return *exit_;
+    now = Clock::now();
+    if (now >= nextInfo) {
+      showInfo(device_ == nullptr || outage_);
+      nextInfo += every;
+      if (nextInfo <= now) nextInfo = now + every;  // long behind: no burst of tables
     }
   }
-  return kExitOk;
 }
 
 int Session::oneShot() {
@@ -330,18 +430,18 @@ int Session::oneShot() {
     // Beyond int the library would see another number: out of range anyway.
     const bool fits = *s.value >= -2147483647L && *s.value <= 2147483647L;
     const std::string result =
-        fits ? (device_->*s.set)(static_cast<int>(*s.value)) : "VALUE OUT OF RANGE";
+        fits ? (device_->*s.set)(static_cast<int>(*s.value)) : DOdaCommon::kSettingOutOfRange;
     Event e;
     e.kind = Kind::kSetting;
     e.name = s.name;
     e.value = *s.value;
     e.text = result;
     emit(e);
-    if (result == "VALUE OUT OF RANGE") {
+    if (result == DOdaCommon::kSettingOutOfRange) {
       fail(std::string(s.name) + " " + std::to_string(*s.value) + " is out of range (" + ranges +
                ")",
            kExitRange);
-    } else if (result != "OK") {
+    } else if (result != DOdaCommon::kSettingAccepted) {
       fail("the module on " + where_ + " did not accept " + s.name + " " +
                std::to_string(*s.value) + " (" + result + ")",
            kExitRefused);
@@ -350,34 +450,55 @@ int Session::oneShot() {
   if (options_.info) {
     const auto deadline = Clock::now() + std::chrono::seconds(options_.timeout);
     // A module that gave its version and has said nothing for a cycle since
-    // will not complete the round either. Every value known is as good as
-    // a round (a noisy line may hold the round back).
-    auto waiting = [&] {
+    // will not complete the round either, nor will a port that hung up.
+    // Every value known is as good as a round (a noisy line may hold the
+    // round back).
+    std::string hangUp;
+    auto silent = [&] {
       const auto now = Clock::now();
+      if (!answers_.versionKnown() || !answers_.silentFor(hbxtq_host::kPollingCycle, now))
+        return false;
+      // Documents come only when a value changes and once a cycle; the
+      // record's module flag tells whether the module has answered since.
+      DOdaCommon::hbxtqInfo info;
+      device_->getHBXTQInfo(&info);
+      answers_.record(info, now);
+      return answers_.silentFor(hbxtq_host::kPollingCycle, now);
+    };
+    auto waiting = [&] {
       return !answers_.roundComplete() && !(latest_ && unknownValues(*latest_).empty()) &&
-             now < deadline && gStop == 0 &&
-             !(answers_.versionKnown() && answers_.silentFor(hbxtq_host::kPollingCycle, now));
+             Clock::now() < deadline && gStop == 0 && hangUp.empty() && !silent();
     };
     while (waiting()) {
-      if (auto e = library_.next(kTick)) handle(*e, false);
-      tick(false);
+      sleepUntil(answers_.versionKnown()
+                     ? std::min(deadline, answers_.lastHeard() + hbxtq_host::kPollingCycle)
+                     : std::min(deadline, Clock::now() + kLookEvery));
+      drain(false);
+      hangUp = lookAtPort();
     }
+    // Lost or silent: what the record holds is the past, and is shown so.
+    const bool stale = !hangUp.empty() || silent();
+    const std::string lasting = " within " + std::to_string(options_.timeout) + " s";
     if (!answers_.versionKnown()) {
-      fail("module silent on " + where_ + ": no answer within " + std::to_string(options_.timeout) +
-               " s",
-           kExitSilent);
+      fail(hangUp.empty() ? "module silent on " + where_ + ": no answer" + lasting : hangUp,
+           hangUp.empty() ? kExitSilent : kExitPort);
     } else {
-      const Status shown = showInfo();
+      const Status shown = showInfo(stale);
       const std::vector<const char*> unknown = unknownValues(shown);
-      if (!answers_.flagsKnown()) {
-        fail("module silent on " + where_ + ": no state reported within " +
-                 std::to_string(options_.timeout) + " s",
+      if (!hangUp.empty()) {
+        fail(hangUp + "; the state printed is as the module was last heard", kExitPort);
+      } else if (stale) {
+        fail("module silent on " + where_ + ": no answer for " +
+                 std::to_string(hbxtq_host::kPollingCycle.count()) +
+                 " s: the state printed is as it was last heard",
              kExitSilent);
+      } else if (!answers_.flagsKnown()) {
+        fail("module silent on " + where_ + ": no state reported" + lasting, kExitSilent);
       } else if (!unknown.empty()) {
         std::string keys;
         for (const char* key : unknown) keys += std::string(keys.empty() ? "" : ", ") + key;
-        fail("the module on " + where_ + " has not reported " + keys + " within " +
-                 std::to_string(options_.timeout) + " s: the state printed is partial",
+        fail("the module on " + where_ + " has not reported " + keys + lasting +
+                 ": the state printed is partial",
              kExitPartial);
       }
     }

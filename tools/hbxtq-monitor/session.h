@@ -1,7 +1,11 @@
 // One run of the monitor against one port: connecting (and reconnecting),
 // turning what the library hands over into events for the sinks, telling
 // when the module stops answering and when it is back, and the one-shot
-// commands. Everything here runs on the monitor's main thread.
+// commands. Everything here runs on the monitor's main thread, which sleeps
+// until there is work: an event of the library's, the port's name changing,
+// the stop descriptor, or the next time something falls due (a silence
+// limit, a reconnect attempt, the INFO table, a count of library lines, the
+// caller's own pace). Nothing runs on a tick.
 #ifndef HBXTQ_MONITOR_SESSION_H
 #define HBXTQ_MONITOR_SESSION_H
 
@@ -14,6 +18,7 @@
 #include "HBXTQ.h"
 #include "host-support/backoff.h"
 #include "host-support/module_answers.h"
+#include "host-support/name_changes.h"
 #include "host-support/port_watch.h"
 #include "library_events.h"
 #include "library_lines.h"
@@ -29,16 +34,28 @@ class Session {
   // `port`: the name to open (the built-in simulator's, or the operator's).
   // `note`: added to the text of the first connection event. `simulated`:
   // the port is the built-in simulator's, and every event says so.
+  // `stopFd`: readable when the caller may want to stop (a signal, the
+  // built-in simulator's end); -1: none.
   Session(const Options& options, std::string port, std::string note, bool simulated,
-          std::vector<Sink*> sinks);
+          std::vector<Sink*> sinks, int stopFd = -1);
   ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
   // Runs the one-shot commands; returns the exit code.
   int oneShot();
-  // Watches until `done` says so (checked about five times a second).
-  int watch(const std::function<bool()>& done);
+
+  struct Watching {
+    Clock::time_point end = Clock::time_point::max();  // --seconds
+    // Asked at every wake-up: true ends the watch (exit 0).
+    std::function<bool()> stop;
+    // The caller's own work (the Prometheus file's pace), done at every
+    // wake-up; returns when it next falls due.
+    std::function<Clock::time_point(Clock::time_point now)> pace;
+  };
+  // Watches until `watching` says so, or the first loss with --exit-on-loss;
+  // returns the exit code.
+  int watch(const Watching& watching);
 
  private:
   bool open(std::string* why);
@@ -47,13 +64,23 @@ class Session {
   void error(const std::string& text, int exitCode);
   void handle(const LibraryEvent& event, bool show);
   void drain(bool show);
-  void tick(bool show);
-  void lost(const std::string& reason);
+  // Sleeps until `until` or something to do, whichever comes first.
+  void sleepUntil(Clock::time_point until);
+  // When the session next has something to do with nothing else happening.
+  Clock::time_point due() const;
+  void tick();
+  // Takes the version if the library has it; what happened to the port, ""
+  // while it is there.
+  std::string lookAtPort();
+  // `exitCode`: what the loss ends the monitor with under --exit-on-loss.
+  void lost(const std::string& reason, int exitCode);
   // Acts on the liveness' verdict; `unansweredDocument` as Liveness::judge.
   void judge(bool unansweredDocument, Clock::time_point now);
   void back();
-  // Prints the record's state; returns it.
-  Status showInfo();
+  // Prints the state: the record's while the connection lasts, the last
+  // answered document's once it is lost; `stale`: the module is lost or
+  // silent, and the print says so. Returns what it printed.
+  Status showInfo(bool stale);
   void showStatus(Event e);
   void libraryLine(const LibraryEvent& le);
   // Counts of library lines not said, and events the queue dropped.
@@ -64,22 +91,29 @@ class Session {
   const std::string note_;
   const bool simulated_;
   const std::vector<Sink*> sinks_;
+  const int stopFd_;
   LibraryEvents library_;
   DOdaCommon::atHBXTQ* device_ = nullptr;
   std::string opened_;  // the name the library opened
   std::string where_;   // opened_, and the link that led there if one did
   std::unique_ptr<hbxtq_host::PortWatch> portWatch_;
+  std::unique_ptr<hbxtq_host::NameChanges> nameChanges_;  // when to look at portWatch_
   hbxtq_host::ModuleAnswers answers_;
   Liveness liveness_;
   hbxtq_host::Backoff backoff_;
   std::optional<Status> lastShown_;  // the last status shown, this connection
   std::optional<Status> latest_;     // the last document's, shown or not
+  // The values of the last document in which the module answered, and when
+  // it came: what a stale INFO shows while the module is lost.
+  std::optional<Status> heard_;
+  std::chrono::system_clock::time_point heardAt_{};
   LibraryLines lines_;
   size_t droppedSaid_ = 0;
   bool everConnected_ = false;
   bool outage_ = false;
   Clock::time_point outageSince_{};
   Clock::time_point nextAttempt_{};
+  std::optional<int> exit_;  // --exit-on-loss: the loss came, with this code
 };
 
 }  // namespace hbxtq_monitor

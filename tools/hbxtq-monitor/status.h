@@ -1,34 +1,29 @@
-// The module's state as the monitor shows it: the library's eleven values
-// parsed into numbers and flags, each one unknown until the module has
-// reported it (host-support/module_answers.h says how that is told):
-//   fwversion, temperatures   known once not empty
-//   hbx, dcin, battery        known once a USTG reply arrived since the
-//                             connection (the DC-input flag reads "0"
-//                             before, which would say "lost")
-//   the five numbers          known once not zero, or once the module has
-//                             answered a full round (every value has been
-//                             asked for by then, so a 0 is the module's)
+// The module's state as the monitor shows it: the library's values read by
+// the support layer's table (host-support/readings.h), each one unknown
+// until the module has reported it (host-support/module_answers.h says how
+// that is told):
+//   texts, decimals   known once not empty
+//   flags             known once a USTG reply arrived since the connection
+//                     (the DC-input flag reads "0" before, which would say
+//                     "lost")
+//   whole numbers     known once not zero, or once the module has answered
+//                     a full round (every value has been asked for by then,
+//                     so a 0 is the module's)
 #ifndef HBXTQ_MONITOR_STATUS_H
 #define HBXTQ_MONITOR_STATUS_H
 
 #include <chrono>
-#include <optional>
-#include <string>
 #include <vector>
 
 #include "HBXTQ.h"
 #include "host-support/module_answers.h"
+#include "host-support/readings.h"
 
 namespace hbxtq_monitor {
 
 using Clock = hbxtq_host::Clock;
 
-struct Status {
-  std::optional<std::string> fwversion;  // without the reply's line end
-  std::optional<bool> hbx, dcin, battery;
-  std::optional<long> inputlostdelay, cutoffdelay, batterylife, batteryvoltage, capacity;
-  std::optional<double> maxtemperature, temperature;
-};
+using Status = hbxtq_host::Readings;
 
 // The values as the monitor shows them, given what is known of the answers.
 Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAnswers& answers);

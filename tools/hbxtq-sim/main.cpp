@@ -1,10 +1,12 @@
 // hbxtq-sim: an HBX-TQ module on a pseudo-terminal, for hosts to talk to.
 //
 //   hbxtq-sim [--dir DIR] [--scenario NAME|FILE] [--speed N] [options]
+//   hbxtq-sim --tap PORT --trace FILE [--dir DIR]     a real module, recorded
+//   hbxtq-sim --replay FILE [--loop] [--dir DIR]      a recorded module, played back
 //
 // Makes DIR/dev/ttyS0 a link to the pseudo-terminal's slave; a host started
-// in DIR opens it as "./dev/ttyS0". Runs until the scenario reaches `stop`,
-// --seconds have passed, or SIGINT or SIGTERM.
+// in DIR opens it as "./dev/ttyS0". Runs until the scenario reaches `stop`
+// (the trace its end), --seconds have passed, or SIGINT or SIGTERM.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -14,15 +16,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "HBXTQ/messages.h"
 #include "cli.h"
 #include "options.h"
+#include "replay.h"
+#include "serial_port.h"
 #include "simulation.h"
-#include "trace.h"
+#include "tap.h"
+#include "text/visible_bytes.h"
 
 using namespace hbxtq_sim_tool;
 using Clock = std::chrono::steady_clock;
@@ -34,12 +41,14 @@ void listScenarios() {
     std::printf("%-12s %s\n", s.name, s.summary);
 }
 
-void sayWhere(const hbxtq_sim::Simulation& sim) {
-  std::printf("scenario: %s\n", sim.scenarioName().c_str());
-  std::printf("slave: %s\n", sim.slavePath().c_str());
-  std::printf("link: %s\n", sim.linkPath().c_str());
-  std::printf("port:  %s (from %s)\n", sim.portName(), sim.dir().c_str());
-  std::printf("try:   cd %s && hbxtq-monitor %s\n", sim.dir().c_str(), sim.portName());
+// `what` ("scenario: power-cut"), then where a host finds the module.
+template <typename Module>
+void sayWhere(const std::string& what, const Module& module) {
+  std::printf("%s\n", what.c_str());
+  std::printf("slave: %s\n", module.slavePath().c_str());
+  std::printf("link: %s\n", module.linkPath().c_str());
+  std::printf("port:  %s (from %s)\n", module.portName(), module.dir().c_str());
+  std::printf("try:   cd %s && hbxtq-monitor %s\n", module.dir().c_str(), module.portName());
   std::fflush(stdout);
 }
 
@@ -49,15 +58,35 @@ void poke(int fd) {
   (void)!write(fd, &byte, 1);  // a full pipe holds a wake-up already
 }
 
-// The first write to the trace that failed, told by the simulation's
-// threads: the run ends and says so.
-struct TraceFailure {
-  std::mutex mutex;
-  std::string error;
-  bool failed() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return !error.empty();
+// The first write to the trace that failed, told by the simulation's or
+// the tap's threads: the run ends and says so, exit 1.
+class TraceFailure {
+ public:
+  // For the trace's owner: keeps the failure and wakes the front end.
+  std::function<void(const std::string&)> hook(int wake) {
+    return [this, wake](const std::string& error) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error_.empty()) error_ = error;
+      }
+      poke(wake);
+    };
   }
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !error_.empty();
+  }
+  // At the end: the failure said and 1, or 0.
+  int exitCode() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_.empty()) return 0;
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error_).c_str());
+    return 1;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string error_;
 };
 
 // Plays until the scenario stops, --seconds pass, a signal comes or the
@@ -71,7 +100,7 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake, TraceF
   const auto end = start + std::chrono::seconds(settings.seconds);
   const auto every = std::chrono::seconds(settings.emergencyEvery);
   auto nextEmergency = start + every;
-  char code = '0';
+  char code = DOdaCommon::kEmergencies[0].code;
   size_t seen = 0;
   for (;;) {
     const auto now = Clock::now();
@@ -93,7 +122,8 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake, TraceF
     if (settings.emergencyEvery > 0 && Clock::now() >= nextEmergency) {
       module.sendEmergency(code);
       if (settings.verbose) std::printf("< EMSD%c\n", code);
-      code = code == '6' ? '0' : static_cast<char>(code + 1);
+      const char next = static_cast<char>(code + 1);
+      code = DOdaCommon::emergencyByCode(next) != nullptr ? next : DOdaCommon::kEmergencies[0].code;
       nextEmergency += every;
     }
     if (!settings.verbose) continue;
@@ -105,6 +135,80 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake, TraceF
       std::printf("> %s\n", history[k].c_str());
     seen = total;
   }
+}
+
+// Sleeps until a signal, --seconds or `done()`, woken through `wake`.
+template <typename Done>
+void waitForEnd(const Settings& settings, int wake, Done done) {
+  const auto end = Clock::now() + std::chrono::seconds(settings.seconds);
+  while (!gStop && !done()) {
+    const auto now = Clock::now();
+    if (settings.seconds > 0 && now >= end) return;
+    const int timeout =
+        settings.seconds > 0
+            ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count())
+            : -1;
+    pollfd ready = {wake, POLLIN, 0};
+    (void)poll(&ready, 1, timeout);
+    char drain[16];
+    while (read(wake, drain, sizeof drain) > 0) {
+    }
+  }
+}
+
+// The library's printed lines ("open fd error! ") say less than the tap's
+// own message about a port that does not open.
+void dropLibraryLine(void*, const char*) {}
+
+int runTap(const Settings& settings, const int wake[2]) {
+  DOdaUPSSetPrintHandler(&dropLibraryLine, nullptr);
+  TraceFailure trace;
+  hbxtq_sim::Tap::Options options;
+  options.port = std::make_unique<SerialPort>(settings.tapPort);
+  options.traceFile = settings.simulation.traceFile;
+  options.onTraceFailure = trace.hook(wake[1]);
+  options.dir = settings.simulation.dir;
+  options.slaveOwner = settings.simulation.slaveOwner;
+  std::string error;
+  std::unique_ptr<hbxtq_sim::Tap> tap = hbxtq_sim::Tap::start(std::move(options), &error);
+  if (!tap) {
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
+    return 1;
+  }
+  sayWhere("tap: module port " + settings.tapPort, tap->line());
+  tap->setReporter([](const std::string& line) { std::printf("tap: %s\n", line.c_str()); });
+  waitForEnd(settings, wake[0], [&trace] { return trace.failed(); });
+  std::printf("bytes relayed: %zu to the module, %zu to the host\n", tap->bytesToModule(),
+              tap->bytesToHost());
+  return trace.exitCode();
+}
+
+int runReplay(const Settings& settings, const int wake[2]) {
+  hbxtq_sim::Replay::Options options;
+  options.traceFile = settings.replayFile;
+  options.dir = settings.simulation.dir;
+  options.slaveOwner = settings.simulation.slaveOwner;
+  options.loop = settings.loop;
+  options.onFinished = [fd = wake[1]] { poke(fd); };
+  options.onUnanswered = [](const std::string& command) {
+    std::fprintf(stderr, "hbxtq-sim: the trace never answers %s: it gets no answer (said once)\n",
+                 hbxtq_text::visibleBytes(command).c_str());
+  };
+  std::string error;
+  std::unique_ptr<hbxtq_sim::Replay> replay = hbxtq_sim::Replay::start(std::move(options), &error);
+  if (!replay) {
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
+    return 1;
+  }
+  char length[64];
+  std::snprintf(length, sizeof length, " (%.3f s from the host's first command%s)",
+                replay->length(), settings.loop ? ", looped" : "");
+  sayWhere("replay: " + settings.replayFile + length, replay->line());
+  replay->setReporter([](const std::string& line) { std::printf("replay: %s\n", line.c_str()); });
+  waitForEnd(settings, wake[0], [&] { return replay->finished(); });
+  std::printf("commands received: %zu, pieces sent: %zu\n", replay->commandsReceived(),
+              replay->piecesSent());
+  return 0;
 }
 
 }  // namespace
@@ -122,10 +226,10 @@ int main(int argc, char** argv) {
       listScenarios();
       return 0;
     case Parsed::kBadValue:
-      std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_sim::printable(error).c_str());
+      std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
       return 2;
     case Parsed::kBadUsage:
-      std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_sim::printable(error).c_str());
+      std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
       printUsage(stderr);
       return 2;
     case Parsed::kRun:
@@ -137,33 +241,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   stopOnSignals(wake[1]);
+  if (!settings.tapPort.empty()) return runTap(settings, wake);
+  if (!settings.replayFile.empty()) return runReplay(settings, wake);
   settings.simulation.onFinished = [fd = wake[1]] { poke(fd); };
   TraceFailure trace;
-  settings.simulation.onTraceFailure = [&trace, fd = wake[1]](const std::string& error) {
-    {
-      std::lock_guard<std::mutex> lock(trace.mutex);
-      trace.error = error;
-    }
-    poke(fd);
-  };
+  settings.simulation.onTraceFailure = trace.hook(wake[1]);
 
   std::unique_ptr<hbxtq_sim::Simulation> sim =
       hbxtq_sim::Simulation::start(settings.simulation, &error);
   if (!sim) {
-    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_sim::printable(error).c_str());
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
     return 1;
   }
   // Where the module is comes first: the steps said before the reporter is
   // set are told when it is, which may be at once.
-  sayWhere(*sim);
+  sayWhere("scenario: " + sim->scenarioName(), *sim);
   sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
   play(*sim, settings, wake[0], trace);
   std::printf("commands received: %zu, lines sent: %zu\n", sim->module().commandsReceived(),
               sim->module().linesSent());
-  if (trace.failed()) {
-    std::lock_guard<std::mutex> lock(trace.mutex);
-    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_sim::printable(trace.error).c_str());
-    return 1;
-  }
-  return 0;
+  return trace.exitCode();
 }

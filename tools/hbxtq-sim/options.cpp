@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "cli.h"
@@ -147,14 +148,54 @@ const std::vector<Row>& rows() {
       number("--seconds", "N", "stop after N seconds", LONG_MAX,
              [](Settings* s, long n) { s->seconds = n; }),
       flag("--verbose", "print every command received", [](Settings* s) { s->verbose = true; }),
+      text("--tap", "PORT",
+           "stand between a real module on PORT and the host: every byte\n"
+           "relayed both ways, the trace written with --trace",
+           [](Settings* s, std::string v) { s->tapPort = std::move(v); }),
+      text("--replay", "FILE", "play the module's side of the trace FILE to the host",
+           [](Settings* s, std::string v) { s->replayFile = std::move(v); }),
+      flag("--loop", "with --replay: start the trace again at its end",
+           [](Settings* s) { s->loop = true; }),
       action("--help", "this text", Parsed::kHelp),
   };
   return table;
 }
 
+// What the tap and the replay take besides their own option; the model's
+// options mean nothing to them.
+const std::set<std::string> kTapOptions = {"--tap", "--dir", "--trace", "--slave-owner",
+                                           "--seconds"};
+const std::set<std::string> kReplayOptions = {"--replay", "--loop", "--dir", "--slave-owner",
+                                              "--seconds"};
+
+// The options given make one way of running.
+Parsed checkTogether(const Settings& settings, const std::vector<std::string>& given,
+                     std::string* error) {
+  if (!settings.tapPort.empty() && !settings.replayFile.empty()) {
+    *error = "--tap and --replay do not go together";
+    return Parsed::kBadUsage;
+  }
+  const char* mode = !settings.tapPort.empty() ? "--tap" : "--replay";
+  const std::set<std::string>* allowed = nullptr;
+  if (!settings.tapPort.empty()) allowed = &kTapOptions;
+  if (!settings.replayFile.empty()) allowed = &kReplayOptions;
+  for (const std::string& option : given) {
+    if (allowed == nullptr && option == "--loop") {
+      *error = "--loop goes with --replay only";
+      return Parsed::kBadUsage;
+    }
+    if (allowed != nullptr && allowed->count(option) == 0) {
+      *error = option + " has no meaning with " + mode;
+      return Parsed::kBadUsage;
+    }
+  }
+  return Parsed::kRun;
+}
+
 }  // namespace
 
 Parsed parseOptions(int argc, const char* const* argv, Settings* settings, std::string* error) {
+  std::vector<std::string> given;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const Row* row = findOption(rows(), arg == "-h" ? "--help" : arg);
@@ -172,15 +213,20 @@ Parsed parseOptions(int argc, const char* const* argv, Settings* settings, std::
     }
     const Parsed verdict = row->take(settings, value, error);
     if (verdict != Parsed::kRun) return verdict;
+    given.push_back(row->name);
   }
-  return Parsed::kRun;
+  return checkTogether(*settings, given, error);
 }
 
 void printUsage(FILE* out) {
   std::fprintf(out,
                "usage: hbxtq-sim [options]\n"
+               "   or: hbxtq-sim --tap PORT --trace FILE [--dir DIR]\n"
+               "   or: hbxtq-sim --replay FILE [--loop] [--dir DIR]\n"
                "Plays an HBX-TQ module on a pseudo-terminal until its scenario stops, or Ctrl-C "
-               "(or SIGTERM).\n"
+               "(or SIGTERM);\n"
+               "stands between a real module and a host, writing the trace; or plays a trace "
+               "back.\n"
                "options:\n");
   printOptions(out, 22, rows());
 }

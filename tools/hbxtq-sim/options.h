@@ -11,7 +11,12 @@
 namespace hbxtq_sim_tool {
 
 struct Settings {
+  // The simulation's options; --dir, --trace and --slave-owner serve the
+  // tap and the replay too.
   hbxtq_sim::Simulation::Options simulation;
+  std::string tapPort;      // --tap: relay between this port and the host
+  std::string replayFile;   // --replay: play this trace to the host
+  bool loop = false;        // --replay starts again at the trace's end
   long emergencyEvery = 0;  // seconds between two emergencies, 0: none
   long seconds = 0;         // 0: until the scenario stops or a signal
   bool verbose = false;     // echo every command and emergency

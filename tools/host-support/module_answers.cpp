@@ -1,5 +1,8 @@
 #include "module_answers.h"
 
+#include "HBXTQ/messages.h"
+#include "readings.h"
+
 namespace hbxtq_host {
 
 void ModuleAnswers::connected(Clock::time_point now) {
@@ -35,16 +38,21 @@ void ModuleAnswers::unreadableReply(Clock::time_point now) {
 void ModuleAnswers::look(const DOdaCommon::hbxtqInfo& values, bool isDocument,
                          Clock::time_point now) {
   if (!connected_) return;
-  if (!values.fwversion.empty()) versionSeen(now);
+  const Readings readings = readingsOf(values);
+  if (readings[Value::kFwVersion].known()) versionSeen(now);
   // Before the version only the version is asked for: a flag set then is a
   // setting's doing, not a reply.
   if (!versionAt_) return;
-  if (values.hbx == "1" || values.dcin == "1" || values.battery == "1") flagsKnown_ = true;
-  if (values.hbx != "1") return;
+  for (const ValueRow& row : kValues) {
+    if (row.kind == Kind::kFlag && readings[row.id].isSet()) flagsKnown_ = true;
+  }
+  if (!readings[Value::kHbx].isSet()) return;
   heard(now);
   if (roundComplete_) return;
-  const bool everyValue = !values.temperature.empty() && values.inputlostdelay != "0" &&
-                          values.cutoffdelay != "0" && values.batteryvoltage != "0";
+  bool everyValue = true;
+  for (const ValueRow& row : kValues) {
+    if (row.leavesStart && isStartValue(row, values.*row.member)) everyValue = false;
+  }
   const bool cycleDone = isDocument && now - *versionAt_ >= kPollingCycle;
   const bool everyLineRead = !lastUnreadable_ || now - *lastUnreadable_ >= kPollingCycle;
   roundComplete_ = everyLineRead && (everyValue || cycleDone);
@@ -56,9 +64,9 @@ void ModuleAnswers::heard(Clock::time_point now) {
 }
 
 bool isUnreadableReply(const std::string& printed) {
-  static const std::string kUnknownReply = "unknown reply ";
-  if (printed.compare(0, kUnknownReply.size(), kUnknownReply) != 0) return false;
-  return printed.find_first_not_of("\r\n", kUnknownReply.size()) != std::string::npos;
+  const std::string prefix = DOdaCommon::kUnknownReplyPrinted;
+  if (printed.compare(0, prefix.size(), prefix) != 0) return false;
+  return printed.find_first_not_of("\r\n", prefix.size()) != std::string::npos;
 }
 
 }  // namespace hbxtq_host

@@ -12,9 +12,11 @@
 //                  module is on the line
 //   flags known    a look showed one of the three USTG flags "1" once the
 //                  version is known (a USTG reply has arrived)
-//   full round     an answer whose values are all the module's: the
-//                  temperature is there and both delays and the battery
-//                  voltage, asked for last, are not 0; or an answered
+//   full round     an answer whose values are all the module's: each value
+//                  the module never reports as the record's start value
+//                  (leavesStart in module_values.h: the temperature, both
+//                  delays and the battery voltage, asked for last) has left
+//                  it; or an answered
 //                  document a whole polling cycle after the version (the
 //                  cycle's periodic document comes after all its queries,
 //                  whatever the values are). Either only after a whole cycle

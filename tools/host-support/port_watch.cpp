@@ -16,13 +16,14 @@ PortWatch::PortWatch(std::string name) : name_(std::move(name)) {
   }
 }
 
-std::string PortWatch::hangUp() const {
-  if (!valid_) return "";
+std::string PortWatch::hangUp(bool connected) const {
+  const std::string lost = connected ? "" : "port hung up: " + name_;
+  if (!valid_) return lost;
   struct stat st;
   if (stat(name_.c_str(), &st) != 0) return "port hung up: " + name_ + " is gone";
   if (st.st_rdev != rdev_ || st.st_ino != ino_ || st.st_dev != dev_)
     return "port hung up: " + name_ + " is now another device";
-  return "";
+  return lost;
 }
 
 }  // namespace hbxtq_host

@@ -1,7 +1,9 @@
-// Notices that the port hung up: the library keeps reading a descriptor
-// whose device is gone without telling its host, so a program watches the
-// name instead. An unplugged adapter takes its device node (and its
-// /dev/serial link) with it; a replugged one may come back as another node.
+// Says why the port hung up. The library tells its host that the terminal
+// hung up (getSerialStatus false, once its receive thread has closed the
+// port); the name tells more: an unplugged adapter takes its device node
+// (and its /dev/serial link) with it, a replugged one may come back as
+// another node, and a link may come to lead to another device while the old
+// one stays plugged in, which nothing on the old descriptor shows.
 #ifndef HBXTQ_HOST_SUPPORT_PORT_WATCH_H
 #define HBXTQ_HOST_SUPPORT_PORT_WATCH_H
 
@@ -15,8 +17,9 @@ class PortWatch {
  public:
   // Remembers which device `name` is now (following links).
   explicit PortWatch(std::string name);
-  // "" while `name` is still that device, else what happened to it.
-  std::string hangUp() const;
+  // "" while `name` is still that device and the library still has the
+  // port open (`connected`: getSerialStatus), else what happened to it.
+  std::string hangUp(bool connected = true) const;
 
  private:
   std::string name_;

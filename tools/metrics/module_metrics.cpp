@@ -10,42 +10,21 @@ struct Gauge {
   std::optional<double> value;
 };
 
-// Divided rather than multiplied by a fraction: 12380 / 1000 is the double
-// nearest 12.38, 12380 * 0.001 need not be.
-std::optional<double> scaled(const std::optional<long>& v, double divisor) {
-  return v ? std::optional<double>(static_cast<double>(*v) / divisor) : std::nullopt;
-}
-
-std::optional<double> flag(const std::optional<bool>& v) {
-  return v ? std::optional<double>(*v ? 1.0 : 0.0) : std::nullopt;
+std::optional<double> seconds(const std::optional<long>& v) {
+  return v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
 }
 
 }  // namespace
 
 std::string render(const ModuleReading& r, const Labels& labels) {
-  const Gauge gauges[] = {
-      {"hbxtq_module_ok", "The module's own state flag (USTG, first digit)", flag(r.moduleOk)},
-      {"hbxtq_dc_input_present", "1 while DC input is present (USTG, second digit)",
-       flag(r.dcInput)},
-      {"hbxtq_battery_present", "1 while the battery is present (USTG, third digit)",
-       flag(r.battery)},
-      {"hbxtq_capacity_ratio", "Battery capacity (B22, percent) as a ratio",
-       scaled(r.capacityPercent, 100)},
-      {"hbxtq_battery_life_ratio", "Battery life (B11, percent) as a ratio",
-       scaled(r.batteryLifePercent, 100)},
-      {"hbxtq_battery_voltage_volts", "Battery voltage (B04, millivolts) in volts",
-       scaled(r.batteryMillivolts, 1000)},
-      {"hbxtq_temperature_celsius", "Module temperature", r.temperatureCelsius},
-      {"hbxtq_temperature_max_celsius", "Highest module temperature since the connection",
-       r.maxTemperatureCelsius},
-      {"hbxtq_input_lost_delay_seconds", "DC-in lost delay", scaled(r.inputLostDelaySeconds, 1)},
-      {"hbxtq_cutoff_delay_seconds", "DC-out cut-off delay", scaled(r.cutoffDelaySeconds, 1)},
+  // The NUT driver's own figures, after the module's values.
+  const Gauge runtime[] = {
       {"hbxtq_battery_runtime_seconds",
        "Seconds until the output goes off if the DC input stays lost (NUT driver)",
-       scaled(r.runtimeSeconds, 1)},
+       seconds(r.runtimeSeconds)},
       {"hbxtq_battery_runtime_low_seconds",
        "Seconds the host needs to shut down: LB at or below this runtime (NUT driver)",
-       scaled(r.runtimeLowSeconds, 1)},
+       seconds(r.runtimeLowSeconds)},
   };
   std::string out =
       Family("hbxtq_module_answering", "gauge",
@@ -62,16 +41,21 @@ std::string render(const ModuleReading& r, const Labels& labels) {
                .text();
   }
   if (r.answering) {
-    for (const Gauge& g : gauges) {
+    for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
+      const std::optional<double> value = hbxtq_host::metricValue(row, r.values[row.id]);
+      if (value)
+        out += Family(row.metric.name, "gauge", row.metric.help).sample(labels, *value).text();
+    }
+    for (const Gauge& g : runtime) {
       if (g.value) out += Family(g.name, "gauge", g.help).sample(labels, *g.value).text();
     }
   }
   Family emergencies("hbxtq_emergencies_total", "counter", "Emergencies the module sent, by code");
-  for (int code = 0; code < hbxtq_host::kEmergencyCount; ++code) {
+  for (const DOdaCommon::EmergencyRow& row : DOdaCommon::kEmergencies) {
     Labels withCode = labels;
-    withCode.emplace_back("code", std::to_string(code));
-    withCode.emplace_back("text", hbxtq_host::emergencyText(code));
-    emergencies.sample(withCode, static_cast<double>(r.emergencies[code]));
+    withCode.emplace_back("code", std::string(1, row.code));
+    withCode.emplace_back("text", row.text);
+    emergencies.sample(withCode, static_cast<double>(r.emergencies[row.index()]));
   }
   out += emergencies.text();
   if (r.lastEventTime) {

@@ -2,11 +2,11 @@
 // monitor's --prom file and the NUT driver's promfile carry the same names,
 // base units and help texts, because both are rendered here.
 //
-// A program hands over what it knows in the module's own units (percent,
-// millivolts, seconds, degrees Celsius); the file carries base units
-// (ratios, volts). Unknown values are left out, as Prometheus expects of a
-// sample that does not exist. So are all of the module's values while it
-// does not answer: the program no longer vouches for them, and
+// A program hands over its readings (host-support/readings.h); the file
+// carries each value's metric in base units (ratios, volts), as the value
+// table says. Values that are not good (unknown, no reading, out of range)
+// are left out, as Prometheus expects of a sample that does not exist. So are all of the module's
+// values while it does not answer: the program no longer vouches for them, and
 // hbxtq_module_answering 0 says why they are missing.
 #ifndef HBXTQ_METRICS_MODULE_METRICS_H
 #define HBXTQ_METRICS_MODULE_METRICS_H
@@ -15,25 +15,24 @@
 #include <optional>
 #include <string>
 
-#include "host-support/emergencies.h"
+#include "HBXTQ/messages.h"
+#include "host-support/readings.h"
 #include "prom_text.h"
 
 namespace hbxtq_metrics {
 
 struct ModuleReading {
-  // The module's, left out while it does not answer.
+  // The module's, left out while it does not answer: each good reading
+  // whose row has a metric (host-support/module_values.h).
   bool answering = false;
-  std::optional<bool> moduleOk, dcInput, battery;  // the USTG flags
-  std::optional<long> capacityPercent, batteryLifePercent, batteryMillivolts;
-  std::optional<long> inputLostDelaySeconds, cutoffDelaySeconds;
-  std::optional<double> temperatureCelsius, maxTemperatureCelsius;
+  hbxtq_host::Readings values;
   // The NUT driver's estimate of the time until the output goes off
   // (battery.runtime) and the margin the host needs (battery.runtime.low).
   std::optional<long> runtimeSeconds, runtimeLowSeconds;
 
   // The program's own, true whether the module answers or not.
   bool simulated = false;  // the values come from the monitor's built-in simulator
-  std::array<unsigned long, hbxtq_host::kEmergencyCount> emergencies{};  // by code, since start
+  std::array<unsigned long, DOdaCommon::kEmergencyCount> emergencies{};  // by code, since start
   std::optional<double> lastEventTime;                                   // Unix seconds
 };
 

@@ -2,17 +2,17 @@
 
 #include <utility>
 
-#include "regular_file.h"
+#include "text/regular_file.h"
 
 namespace hbxtq_metrics {
 
 bool replaceable(const std::string& path, std::string* error) {
-  return hbxtq_sim::replaceable(path, error);
+  return hbxtq_text::replaceable(path, error);
 }
 
 bool writeAtomically(const std::string& path, const std::string& text, std::string* error) {
   // Readable by the collector, which runs as a user of its own.
-  return hbxtq_sim::writeWholeFile(path, text, 0644, true, error);
+  return hbxtq_text::writeWholeFile(path, text, 0644, true, error);
 }
 
 Textfile::Textfile(std::string path, std::function<std::string(double)> render,
@@ -51,6 +51,12 @@ void Textfile::poll(Clock::time_point now) {
   if (!everWritten_ || (pending_ && since >= kMinInterval) || since >= kRefresh) {
     writeReporting(now);
   }
+}
+
+Textfile::Clock::time_point Textfile::due() const {
+  if (!everWritten_) return Clock::time_point::min();
+  return lastWrite_ + (pending_ ? std::chrono::duration_cast<Clock::duration>(kMinInterval)
+                                : std::chrono::duration_cast<Clock::duration>(kRefresh));
 }
 
 void Textfile::flush() {

@@ -45,10 +45,13 @@ class Textfile {
   // The state changed: written now, or as soon as a second has passed
   // since the last write.
   void changed(Clock::time_point now);
-  // Writes what is due by now; call it often (a few times a second).
+  // Writes what is due by now: call it at due(), or often.
   void poll(Clock::time_point now);
   // At exit: a pending change is written now.
   void flush();
+  // When poll() next has something to write (a pending change, or the
+  // refresh), so a program can sleep until then.
+  Clock::time_point due() const;
 
   const std::string& path() const { return path_; }
 

@@ -1,17 +1,15 @@
 #include "driver.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <utility>
 
 #include "HBXTQ.h"
+#include "hbxtq_driver.h"
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
-#include "log.h"
+#include "library_log.h"
+#include "nut-framework/log.h"
 #include "nut_names.h"
-#include "trace.h"
+#include "text/visible_bytes.h"
 
 #ifndef HBXTQ_NUT_VERSION
 #define HBXTQ_NUT_VERSION "0"
@@ -34,17 +32,27 @@ bool wholeNumber(const std::string& text, int* value) {
 
 }  // namespace
 
-Driver::Driver(const DriverConfig& config, SocketServer* server, Mailbox* mailbox, ModuleLink* link,
-               SettingWorker* worker)
-    : server_(server),
-      mailbox_(mailbox),
-      link_(link),
-      worker_(worker),
-      variables_(config.variables),
-      state_(config.lowBatt, config.runtimeLow) {
+std::unique_ptr<UpsDriver> Driver::make(const DriverConfig& config, Publisher& ups,
+                                        std::string* error) {
+  routeLibraryLines();
+  auto mailbox = std::make_unique<Mailbox>();
+  if (!mailbox->ok()) {
+    *error = "cannot make the driver's pipes";
+    return nullptr;
+  }
+  return std::make_unique<Driver>(config, &ups, std::move(mailbox));
+}
+
+Driver::Driver(const DriverConfig& config, Publisher* ups, std::unique_ptr<Mailbox> mailbox)
+    : ups_(ups),
+      mailbox_(std::move(mailbox)),
+      link_(std::make_unique<ModuleLink>(config.port, mailbox_.get())),
+      worker_(std::make_unique<SettingWorker>(link_.get(), mailbox_.get())),
+      own_(ownKeys(config)),
+      state_(own_.lowBatt, own_.runtimeLow) {
   publishIdentity(config);
-  if (!config.promFile.empty()) {
-    metrics_ = std::make_unique<MetricsFile>(config.promFile, config.section);
+  if (!own_.promFile.empty()) {
+    metrics_ = std::make_unique<MetricsFile>(own_.promFile, config.section);
   }
 }
 
@@ -58,20 +66,15 @@ void Driver::publishIdentity(const DriverConfig& config) {
   publish(names::kDriverVersion, HBXTQ_NUT_VERSION);
   publish(names::kDriverVersionInternal, LIB_VERSION_INFO);
   for (const auto& parameter : config.parameters) {
-    dstate_.set(names::kDriverParameter + parameter.first, parameter.second);  // a flag has ""
+    ups_->setInfo(names::kDriverParameter + parameter.first, parameter.second);  // a flag has ""
   }
-  publish(names::kChargeLow, std::to_string(config.lowBatt));
-  publish(names::kRuntimeLow, std::to_string(config.runtimeLow));
-  // Variables of ups.conf's own, and defaults until the module's values come.
-  for (const auto& fixed : variables_.overrides) publish(fixed.first, "");
-  for (const auto& fallback : variables_.defaults) {
-    if (!dstate_.has(fallback.first)) publish(fallback.first, "");
-  }
+  publish(names::kChargeLow, std::to_string(own_.lowBatt));
+  publish(names::kRuntimeLow, std::to_string(own_.runtimeLow));
 }
 
-void Driver::whenLinkKnown(std::function<void()> hook, std::chrono::seconds limit) {
-  linkHook_ = std::move(hook);
-  linkHookLimit_ = limit;
+void Driver::start(std::function<void()> tried) {
+  linkHook_ = std::move(tried);
+  link_->start();
 }
 
 void Driver::linkKnown() {
@@ -81,38 +84,19 @@ void Driver::linkKnown() {
   hook();
 }
 
-void Driver::run(int stopFd) {
-  const Clock::time_point hookBy = Clock::now() + linkHookLimit_;
-  while (true) {
-    std::vector<pollfd> fds = {{stopFd, POLLIN, 0}, {mailbox_->wakeFd(), POLLIN, 0}};
-    server_->addPollFds(&fds);
-    // Ticks let passing alarms run out and silence be noticed.
-    const int ready = poll(fds.data(), fds.size(), 500);
-    const Clock::time_point now = Clock::now();
-    if (ready < 0 && errno != EINTR) {
-      logMessage(LOG_ERR, "poll: %s", std::strerror(errno));
-      return;
-    }
-    if (ready > 0 && (fds[0].revents & POLLIN)) {
-      if (metrics_) metrics_->flush();
-      return;
-    }
-    if (ready > 0) {
-      server_->handle(fds, 2,
-                      [this](int client, const std::string& line) { onLine(client, line); });
-    }
-    for (const Message& message : mailbox_->takeAll()) take(message, now);
-    refresh(now);
-    if (now >= hookBy) linkKnown();
-    logHeldLines();
-    for (const int client : server_->takeDeparted()) worker_->forget(client);
-  }
+void Driver::update(Clock::time_point now) {
+  for (const Message& message : mailbox_->takeAll()) take(message, now);
+  refresh(now);
+}
+
+void Driver::stop() {
+  if (metrics_) metrics_->flush();
 }
 
 void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
     case Message::Kind::kEmergency:
-      logMessage(LOG_WARNING, "module: %s", hbxtq_sim::visibleBytes(message.text).c_str());
+      logMessage(LOG_WARNING, "module: %s", hbxtq_text::visibleBytes(message.text).c_str());
       answers_.emergency(now);
       state_.onEmergency(message.text, now);
       if (metrics_) metrics_->event(now, message.text);
@@ -123,7 +107,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
       const bool fromEvent = message.kind == Message::Kind::kDocument;
       if (fromEvent && !hbxtq_host::readDocument(message.text, &values, nullptr)) {
         logMessage(LOG_WARNING, "not an information document: %s",
-                   hbxtq_sim::visibleBytes(message.text).c_str());
+                   hbxtq_text::visibleBytes(message.text).c_str());
         break;
       }
       if (fromEvent) {
@@ -150,7 +134,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
         if (row != nullptr) state_.onSetting(row->setting, message.value);
         publish(message.name, message.value);
       }
-      answer(message.client, message.tracking, message.outcome);
+      ups_->answer(message.client, message.tracking, message.outcome);
       break;
   }
 }
@@ -170,16 +154,11 @@ void Driver::refresh(Clock::time_point now) {
     }
     publish(name, variable.second);
     const VariableRow* row = findVariable(name);
-    if (row != nullptr && row->setting != Setting::kNone && dstate_.has(name) &&
-        !variables_.overridden(name)) {
-      apply(dstate_.makeWritable(row->name, row->min, row->max));
+    if (row != nullptr && row->setting != Setting::kNone) {
+      ups_->makeWritable(row->name, row->min, row->max);
     }
   }
-  if (!status.empty() && variables_.ignoreLowBattery) {
-    status =
-        statusByLevels(status, [this](const std::string& name) { return dstate_.value(name); });
-  }
-  if (!status.empty()) publish(names::kStatus, status);
+  ups_->publishStatus(status);
   const bool fresh = answers_.roundComplete() && !answers_.silentFor(kSilentAfter, now);
   if (fresh && !wasFresh_) {
     link_->healthy();
@@ -188,80 +167,34 @@ void Driver::refresh(Clock::time_point now) {
     logMessage(LOG_WARNING, "no answer from the module: data stale");
   }
   wasFresh_ = fresh;
-  apply(dstate_.setFresh(fresh));
+  ups_->setFresh(fresh);
   if (metrics_) {
-    metrics_->runtime(hbxtq_host::wholeNumber(dstate_.value(names::kRuntime)),
-                      hbxtq_host::wholeNumber(dstate_.value(names::kRuntimeLow)), now);
+    metrics_->runtime(hbxtq_host::wholeNumber(ups_->value(names::kRuntime)),
+                      hbxtq_host::wholeNumber(ups_->value(names::kRuntimeLow)), now);
     metrics_->tick(fresh, now);
   }
 }
 
-void Driver::publish(const std::string& name, const std::string& own) {
-  const std::string value = variables_.published(name, own);
-  apply(value.empty() ? dstate_.remove(name) : dstate_.set(name, value));
-}
-
-void Driver::apply(const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
-  for (const std::string& line : lines) logMessage(LOG_DEBUG, "< %s", line.c_str());
-  server_->broadcast(lines);
-}
-
-void Driver::onLine(int client, const std::string& line) {
-  logMessage(LOG_DEBUG, "> %s", line.c_str());
-  const ServerMessage message = parseServerLine(line);
-  if (message.tracking.size() > kMaxTrackingId) {
-    logMessage(LOG_WARNING,
-               "client %d: %s with a TRACKING id of %zu characters (at most %zu): refused", client,
-               message.word.c_str(), message.tracking.size(), kMaxTrackingId);
-    return answer(client, message.tracking, Outcome::kInvalid);
-  }
-  using Handler = void (Driver::*)(int, const ServerMessage&);
-  static const std::pair<Request, Handler> kHandlers[] = {
-      {Request::kDumpAll, &Driver::onDumpAll},
-      {Request::kPing, &Driver::onPing},
-      {Request::kSet, &Driver::onSet},
-      {Request::kInstCmd, &Driver::onInstCmd},
-  };
-  for (const auto& handler : kHandlers) {
-    if (handler.first == message.kind) return (this->*handler.second)(client, message);
-  }
-  if (message.kind == Request::kMalformed) {
-    logMessage(LOG_WARNING, "client %d: %s", client, message.error.c_str());
-  } else {
-    logMessage(LOG_DEBUG, "client %d: %s is not a request of this driver", client,
-               message.word.c_str());
-  }
-}
-
-// > [DUMPALL]   < every variable, its flags and range, [DATAOK]/[DATASTALE], [DUMPDONE]
-void Driver::onDumpAll(int client, const ServerMessage&) {
-  server_->send(client, dstate_.dumpLines());
-}
-
-// > [PING]   < [PONG]
-void Driver::onPing(int client, const ServerMessage&) { server_->send(client, {kPong}); }
-
 // > [SET ups.delay.shutdown "5" TRACKING id]
 // The socket has no access control: whatever upsd checked is checked again.
-void Driver::onSet(int client, const ServerMessage& message) {
+void Driver::set(int client, const ServerMessage& message) {
   const VariableRow* row = findVariable(message.name);
-  if (row == nullptr || row->setting == Setting::kNone || variables_.overridden(message.name)) {
-    logMessage(LOG_WARNING, "SET %s: not a writable variable (or fixed by override.)",
-               message.name.c_str());
-    return answer(client, message.tracking, Outcome::kUnknown);
+  if (row == nullptr || row->setting == Setting::kNone || ups_->overridden(message.name)) {
+    logClientMessage(LOG_WARNING, "SET %s: not a writable variable (or fixed by override.)",
+                     message.name.c_str());
+    return ups_->answer(client, message.tracking, Outcome::kUnknown);
   }
   int value = 0;
   if (!wholeNumber(message.value, &value) || value < row->min || value > row->max) {
-    logMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d", message.name.c_str(),
-               message.value.c_str(), row->min, row->max);
-    return answer(client, message.tracking, Outcome::kInvalid);
+    logClientMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d",
+                     message.name.c_str(), message.value.c_str(), row->min, row->max);
+    return ups_->answer(client, message.tracking, Outcome::kInvalid);
   }
   if (!answers_.roundComplete()) {
     // Until then the library's record holds start values, and a setting
     // would make it report them as the module's.
-    logMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
-    return answer(client, message.tracking, Outcome::kFailed);
+    logClientMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
+    return ups_->answer(client, message.tracking, Outcome::kFailed);
   }
   SettingJob job;
   job.client = client;
@@ -270,21 +203,17 @@ void Driver::onSet(int client, const ServerMessage& message) {
   job.setting = row->setting;
   job.value = value;
   if (const auto replaced = worker_->submit(std::move(job))) {
-    logMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
-               replaced->name.c_str(), replaced->value);
-    answer(replaced->client, replaced->tracking, Outcome::kFailed);
+    logClientMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
+                     replaced->name.c_str(), replaced->value);
+    ups_->answer(replaced->client, replaced->tracking, Outcome::kFailed);
   }
 }
 
 // > [INSTCMD name ...]: the module has no instant commands.
-void Driver::onInstCmd(int client, const ServerMessage& message) {
-  logMessage(LOG_WARNING, "INSTCMD %s: the module has no instant commands", message.name.c_str());
-  answer(client, message.tracking, Outcome::kUnknown);
-}
-
-// < [TRACKING id rc], only when the request carried an id.
-void Driver::answer(int client, const std::string& tracking, Outcome outcome) {
-  if (!tracking.empty()) server_->send(client, {trackingLine(tracking, outcome)});
+void Driver::instantCommand(int client, const ServerMessage& message) {
+  logClientMessage(LOG_WARNING, "INSTCMD %s: the module has no instant commands",
+                   message.name.c_str());
+  ups_->answer(client, message.tracking, Outcome::kUnknown);
 }
 
 }  // namespace hbxtq_nut

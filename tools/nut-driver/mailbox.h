@@ -9,7 +9,7 @@
 #include <string>
 
 #include "module_values.h"
-#include "socket_protocol.h"
+#include "nut-framework/socket_protocol.h"
 
 namespace hbxtq_nut {
 

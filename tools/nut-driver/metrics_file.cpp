@@ -2,22 +2,13 @@
 
 #include <utility>
 
-#include "host-support/emergencies.h"
-#include "host-support/module_values.h"
-#include "log.h"
+#include "HBXTQ/messages.h"
+#include "host-support/readings.h"
+#include "nut-framework/log.h"
 
 namespace hbxtq_nut {
 
 namespace {
-
-using hbxtq_host::Reading;
-
-// The USTG flags as the library writes them.
-std::optional<bool> flag(const std::string& text) {
-  if (text == "1") return true;
-  if (text == "0") return false;
-  return std::nullopt;
-}
 
 // In milliseconds, as the monitor's events are.
 double unixNow() {
@@ -35,18 +26,8 @@ MetricsFile::MetricsFile(std::string path, const std::string& section)
           [](const std::string& error) { logMessage(LOG_WARNING, "%s", error.c_str()); }) {}
 
 void MetricsFile::values(const ModuleValues& v, Clock::time_point now) {
-  hbxtq_metrics::ModuleReading& r = reading_;
-  r.moduleOk = flag(v.hbx);
-  r.dcInput = flag(v.dcin);
-  r.battery = flag(v.battery);
-  // Only what the module can mean: a number out of its range is left out.
-  r.capacityPercent = hbxtq_host::readingOf(v, Reading::kCapacity);
-  r.batteryLifePercent = hbxtq_host::readingOf(v, Reading::kBatteryLife);
-  r.batteryMillivolts = hbxtq_host::readingOf(v, Reading::kBatteryVoltage);
-  r.inputLostDelaySeconds = hbxtq_host::readingOf(v, Reading::kInputLostDelay);
-  r.cutoffDelaySeconds = hbxtq_host::readingOf(v, Reading::kCutOffDelay);
-  r.temperatureCelsius = hbxtq_host::decimalNumber(v.temperature);
-  r.maxTemperatureCelsius = hbxtq_host::decimalNumber(v.maxtemperature);
+  // Only what the module can mean: a value out of its range is left out.
+  reading_.values = hbxtq_host::readingsOf(v);
   file_.changed(now);
 }
 
@@ -61,8 +42,8 @@ void MetricsFile::runtime(std::optional<long> seconds, std::optional<long> lowSe
 
 void MetricsFile::event(Clock::time_point now, const std::string& emergency) {
   if (!emergency.empty()) {
-    const int code = hbxtq_host::emergencyCode(emergency);
-    if (code >= 0) ++reading_.emergencies[code];
+    const DOdaCommon::EmergencyRow* row = DOdaCommon::emergencyByText(emergency);
+    if (row != nullptr) ++reading_.emergencies[row->index()];
   }
   reading_.lastEventTime = unixNow();
   file_.changed(now);

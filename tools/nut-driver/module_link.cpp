@@ -4,7 +4,7 @@
 
 #include "host-support/port_diagnosis.h"
 #include "host-support/port_names.h"
-#include "log.h"
+#include "nut-framework/log.h"
 
 namespace hbxtq_nut {
 
@@ -83,7 +83,7 @@ void ModuleLink::drop() {
 
 std::string ModuleLink::hangUp() {
   std::lock_guard<std::mutex> lock(deviceMutex_);
-  return watch_ ? watch_->hangUp() : std::string();
+  return watch_ ? watch_->hangUp(device_ != nullptr && device_->getSerialStatus()) : std::string();
 }
 
 void ModuleLink::down(const std::string& why) {

@@ -1,10 +1,10 @@
 // The driver's one device object of the library, on a thread of its own:
 // opens the port, looks at the values once a second (getHBXTQInfo may wait
 // 200 ms, so never on the socket loop) and, when asked or when the port
-// hung up (an adapter pulled out: the library would go on reading a dead
-// descriptor), drops the device and opens the port again after the back-off
-// (host-support/backoff.h). The library's events go to the mailbox as they
-// come.
+// hung up (an adapter pulled out: the library's device is no longer
+// connected, or the name leads elsewhere), drops the device and opens the
+// port again after the back-off (host-support/backoff.h). The library's events go to the mailbox as
+// they come.
 #ifndef HBXTQ_NUT_MODULE_LINK_H
 #define HBXTQ_NUT_MODULE_LINK_H
 

@@ -1,6 +1,7 @@
-// The module's eleven values as the driver holds them: filled by
-// getHBXTQInfo, or read from a CB_INFORMATION document
-// (host-support/module_document.h).
+// The module's values as the driver receives them: filled by getHBXTQInfo,
+// or read from a CB_INFORMATION document (host-support/module_document.h).
+// What each one is and where it goes is the support layer's value table
+// (host-support/module_values.h, read by host-support/readings.h).
 #ifndef HBXTQ_NUT_MODULE_VALUES_H
 #define HBXTQ_NUT_MODULE_VALUES_H
 

@@ -1,12 +1,17 @@
 // Every NUT variable the driver publishes, in one place: its name, its unit
-// and whether upsrw may change it. The --help text and the manual page are
-// printed from this table, so the documentation and the driver cannot drift.
+// and whether upsrw may change it; the module's values come with their rows
+// in the support layer's value table. The --help text and the manual page
+// are printed from this table, so the documentation and the driver cannot
+// drift.
 #ifndef HBXTQ_NUT_NAMES_H
 #define HBXTQ_NUT_NAMES_H
 
+#include <array>
+#include <cstddef>
+#include <iterator>
 #include <string>
 
-#include "HBXTQ/limits.h"
+#include "host-support/module_values.h"
 
 namespace hbxtq_nut {
 
@@ -16,28 +21,27 @@ inline constexpr char kDeviceMfr[] = "device.mfr";
 inline constexpr char kDeviceModel[] = "device.model";
 inline constexpr char kUpsMfr[] = "ups.mfr";  // what older clients (upsstats.cgi) read
 inline constexpr char kUpsModel[] = "ups.model";
-inline constexpr char kFirmware[] = "ups.firmware";
 inline constexpr char kDriverName[] = "driver.name";
 inline constexpr char kDriverVersion[] = "driver.version";
 inline constexpr char kDriverVersionInternal[] = "driver.version.internal";
 inline constexpr char kDriverParameter[] = "driver.parameter.";  // + option name
 inline constexpr char kStatus[] = "ups.status";
 inline constexpr char kAlarm[] = "ups.alarm";
-inline constexpr char kCharge[] = "battery.charge";
 inline constexpr char kChargeLow[] = "battery.charge.low";
 inline constexpr char kRuntime[] = "battery.runtime";
 inline constexpr char kRuntimeLow[] = "battery.runtime.low";
-inline constexpr char kBatteryVoltage[] = "battery.voltage";
-inline constexpr char kBatteryLife[] = "experimental.battery.life";
-inline constexpr char kTemperature[] = "ups.temperature";
-inline constexpr char kTemperatureHighest[] = "experimental.ups.temperature.highest";
-inline constexpr char kCutOffDelay[] = "ups.delay.shutdown";
 inline constexpr char kTimerShutdown[] = "ups.timer.shutdown";
-inline constexpr char kInputLostDelay[] = "experimental.ups.delay.inputlost";
+// The module's values the driver's own figures are made of (their rows in
+// host-support/module_values.h name them).
+inline constexpr const char* kCharge = hbxtq_host::rowOf(hbxtq_host::Value::kCapacity).nut.variable;
+inline constexpr const char* kCutOffDelay =
+    hbxtq_host::rowOf(hbxtq_host::Value::kCutOffDelay).nut.variable;
+inline constexpr const char* kInputLostDelay =
+    hbxtq_host::rowOf(hbxtq_host::Value::kInputLostDelay).nut.variable;
 }  // namespace names
 
 // What the module calls the two delays it lets the host set.
-enum class Setting { kNone, kInputLostDelay, kCutOffDelay };
+using Setting = hbxtq_host::Setting;
 
 struct VariableRow {
   const char* name;
@@ -47,14 +51,13 @@ struct VariableRow {
   int max;
 };
 
-// The published variables, in the order a dump sends them.
-inline constexpr VariableRow kVariables[] = {
+// The driver's own variables, in the order a dump sends them.
+inline constexpr VariableRow kOwnVariables[] = {
     {names::kDeviceType, "always \"ups\"", Setting::kNone, 0, 0},
     {names::kDeviceMfr, "maker of the module", Setting::kNone, 0, 0},
     {names::kDeviceModel, "\"HBX-TQ\"", Setting::kNone, 0, 0},
     {names::kUpsMfr, "as device.mfr", Setting::kNone, 0, 0},
     {names::kUpsModel, "as device.model", Setting::kNone, 0, 0},
-    {names::kFirmware, "firmware version the module reports", Setting::kNone, 0, 0},
     {names::kDriverName, "\"hbxtq\"", Setting::kNone, 0, 0},
     {names::kDriverVersion, "version of this driver", Setting::kNone, 0, 0},
     {names::kDriverVersionInternal, "version banner of the module library", Setting::kNone, 0, 0},
@@ -68,7 +71,6 @@ inline constexpr VariableRow kVariables[] = {
      "the module's active alarms (over temperature, gauge lost, EEPROM, over voltage), joined "
      "by \"; \"",
      Setting::kNone, 0, 0},
-    {names::kCharge, "battery capacity, percent", Setting::kNone, 0, 0},
     {names::kChargeLow, "low-battery level, percent (option lowbatt)", Setting::kNone, 0, 0},
     {names::kRuntime,
      "seconds until the output goes off if the DC input stays lost: on line the DC-in lost "
@@ -77,21 +79,32 @@ inline constexpr VariableRow kVariables[] = {
      Setting::kNone, 0, 0},
     {names::kRuntimeLow, "seconds the host needs to shut down (option runtimelow)", Setting::kNone,
      0, 0},
-    {names::kBatteryVoltage, "battery voltage, volts (the module reports millivolts)",
-     Setting::kNone, 0, 0},
-    {names::kBatteryLife, "battery life, as the module reports it (unit not given by the module)",
-     Setting::kNone, 0, 0},
-    {names::kTemperature, "module temperature, degrees Celsius", Setting::kNone, 0, 0},
-    {names::kTemperatureHighest,
-     "highest temperature seen since the driver connected, degrees Celsius", Setting::kNone, 0, 0},
-    {names::kCutOffDelay, "DC-out cut-off delay, seconds, settable", Setting::kCutOffDelay,
-     DOdaCommon::kCutOffDelayRange.lowest, DOdaCommon::kCutOffDelayRange.highest},
     {names::kTimerShutdown,
      "seconds until the output goes off once the cut-off trigger came; -1 while none is under way",
      Setting::kNone, 0, 0},
-    {names::kInputLostDelay, "DC-in lost delay, seconds, settable", Setting::kInputLostDelay,
-     DOdaCommon::kInputLostDelayRange.lowest, DOdaCommon::kInputLostDelayRange.highest},
 };
+
+// Every published variable: the driver's own, then the module's values that
+// have one, in the value table's order and with its setters' ranges.
+inline constexpr auto kVariables = [] {
+  constexpr std::size_t kOwn = std::size(kOwnVariables);
+  constexpr std::size_t kModule = [] {
+    std::size_t n = 0;
+    for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) n += row.nut.variable ? 1 : 0;
+    return n;
+  }();
+  std::array<VariableRow, kOwn + kModule> all{};
+  std::size_t n = 0;
+  for (const VariableRow& row : kOwnVariables) all[n++] = row;
+  for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
+    if (row.nut.variable == nullptr) continue;
+    const bool settable = row.nut.setting != Setting::kNone;
+    all[n++] = {row.nut.variable, row.nut.meaning, row.nut.setting,
+                settable ? static_cast<int>(row.range.lowest) : 0,
+                settable ? static_cast<int>(row.range.highest) : 0};
+  }
+  return all;
+}();
 
 // The row of `name`, or null.
 inline const VariableRow* findVariable(const std::string& name) {

@@ -1,6 +1,6 @@
 #include "setting_worker.h"
 
-#include "log.h"
+#include "nut-framework/log.h"
 
 namespace hbxtq_nut {
 
@@ -39,7 +39,7 @@ void SettingWorker::run() {
     SettingJob job = std::move(*jobs_.take());
     lock.unlock();
 
-    std::string answer = "DEVICE NO RESPONSE";
+    std::string answer = DOdaCommon::kSettingNoResponse;
     link_->withDevice([&](DOdaCommon::atHBXTQ& device) {
       answer = job.setting == Setting::kCutOffDelay ? device.setDCoutCutOffDelayTime(job.value)
                                                     : device.setDCinLostDelayTime(job.value);

@@ -11,17 +11,18 @@
 #include <string>
 #include <thread>
 
+#include "HBXTQ/messages.h"
 #include "mailbox.h"
 #include "module_link.h"
 #include "setting_queue.h"
 
 namespace hbxtq_nut {
 
-// The library's answer as a TRACKING result: "OK" success, "VALUE OUT OF
-// RANGE" an invalid argument, anything else ("DEVICE NO RESPONSE") a failure.
+// The library's answer as a TRACKING result: accepted a success, out of
+// range an invalid argument, anything else (no response) a failure.
 inline Outcome outcomeOf(const std::string& answer) {
-  if (answer == "OK") return Outcome::kSuccess;
-  if (answer == "VALUE OUT OF RANGE") return Outcome::kInvalid;
+  if (answer == DOdaCommon::kSettingAccepted) return Outcome::kSuccess;
+  if (answer == DOdaCommon::kSettingOutOfRange) return Outcome::kInvalid;
   return Outcome::kFailed;
 }
 

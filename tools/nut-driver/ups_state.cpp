@@ -1,9 +1,6 @@
 #include "ups_state.h"
 
-#include <cstdio>
-#include <optional>
-
-#include "host-support/emergencies.h"
+#include "HBXTQ/messages.h"
 #include "host-support/module_values.h"
 #include "nut_names.h"
 
@@ -11,60 +8,31 @@ namespace hbxtq_nut {
 
 namespace {
 
-enum class Effect { kNone, kOnBattery, kCutOff, kPowerBack };
+using DOdaCommon::PowerEffect;
+using hbxtq_host::Value;
 
-struct EmergencyRow {
-  bool alarm;  // an alarm for ups.alarm, until the module has not repeated it for kQuietCycle
-  Effect effect;
+// What the driver makes of an emergency: its row in the library's table; a
+// text the table does not know is kept like the alarms.
+struct Effect {
+  bool alarm;  // for ups.alarm, until the module has not repeated it for kQuietCycle
+  PowerEffect power;
 };
 
-// By code: < [EMSD0\r] ... [EMSD6\r] (host-support/emergencies.h has the texts).
-// The power's own story is OB, LB and the runtime, not an alarm.
-constexpr EmergencyRow kEmergencies[hbxtq_host::kEmergencyCount] = {
-    /* DC-IN is Losted */ {false, Effect::kOnBattery},
-    /* Battery Over Temperature */ {true, Effect::kNone},
-    /* Battery Gauge is Lost Connection */ {true, Effect::kNone},
-    /* EEPROM Access Fail */ {true, Effect::kNone},
-    /* DC-IN is Over Voltage */ {true, Effect::kNone},
-    /* The DC-Out Cut-Off trigger */ {false, Effect::kCutOff},
-    /* Restores power to HBX-TQ DC-IN */ {false, Effect::kPowerBack},
-};
-
-const EmergencyRow& rowOf(const std::string& text) {
-  // A text the table does not know is kept like the alarms.
-  static constexpr EmergencyRow kOther = {true, Effect::kNone};
-  const int code = hbxtq_host::emergencyCode(text);
-  return code < 0 ? kOther : kEmergencies[code];
-}
-
-// A reading as published: the number when the module can mean it, else "".
-std::string published(const ModuleValues& values, hbxtq_host::Reading reading) {
-  const std::optional<long> value = hbxtq_host::readingOf(values, reading);
-  return value ? std::to_string(*value) : std::string();
+Effect effectOf(const std::string& text) {
+  const DOdaCommon::EmergencyRow* row = DOdaCommon::emergencyByText(text);
+  return row == nullptr ? Effect{true, PowerEffect::kNone} : Effect{row->alarm, row->effect};
 }
 
 }  // namespace
 
-std::string millivoltsToVolts(const std::string& millivolts) {
-  const std::optional<long> number = hbxtq_host::wholeNumber(millivolts);
-  if (!number) return "";
-  const long mv = *number;
-  char text[32];
-  std::snprintf(text, sizeof text, "%ld.%03ld", mv / 1000, mv % 1000);
-  std::string volts = text;
-  if (volts.back() == '0') volts.pop_back();
-  return volts;
-}
-
 void UpsState::onValues(const ModuleValues& values, Clock::time_point now) {
   now_ = now;
   const bool wasOnBattery = onBattery();
-  values_ = values;
+  readings_ = hbxtq_host::readingsOf(values);
   haveValues_ = true;
   takeDelays();
-  const std::optional<long> capacity =
-      hbxtq_host::readingOf(values, hbxtq_host::Reading::kCapacity);
-  if (capacity) charge_.reading(static_cast<int>(*capacity), now);
+  const hbxtq_host::Reading& capacity = readings_[Value::kCapacity];
+  if (capacity.good()) charge_.reading(static_cast<int>(capacity.number), now);
   const bool agrees = (announced_ == Announced::kLoss && !flagPresent()) ||
                       (announced_ == Announced::kRestore && flagPresent());
   if (agrees) announced_ = Announced::kNothing;  // the flag takes over
@@ -79,25 +47,25 @@ void UpsState::onValues(const ModuleValues& values, Clock::time_point now) {
 
 void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
   now_ = now;
-  const EmergencyRow& row = rowOf(text);
-  switch (row.effect) {
-    case Effect::kOnBattery:
+  const Effect effect = effectOf(text);
+  switch (effect.power) {
+    case PowerEffect::kInputLost:
       announce(Announced::kLoss, now);
       runtime_.lossAnnounced(now);
       break;
-    case Effect::kCutOff:
+    case PowerEffect::kCutOff:
       cutOff_ = true;
       runtime_.cutOffTriggered(now);
       break;
-    case Effect::kPowerBack:
+    case PowerEffect::kInputBack:
       announce(Announced::kRestore, now);
       cutOff_ = false;
       runtime_.powerBack(now);
       break;
-    case Effect::kNone:
+    case PowerEffect::kNone:
       break;
   }
-  if (row.alarm) alarms_[text] = now;
+  if (effect.alarm) alarms_[text] = now;
 }
 
 void UpsState::announce(Announced what, Clock::time_point now) {
@@ -108,18 +76,19 @@ void UpsState::announce(Announced what, Clock::time_point now) {
 }
 
 void UpsState::onSetting(Setting setting, const std::string& value) {
-  if (setting == Setting::kCutOffDelay) values_.cutoffdelay = value;
-  if (setting == Setting::kInputLostDelay) values_.inputlostdelay = value;
+  for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
+    if (setting != Setting::kNone && row.nut.setting == setting)
+      readings_[row.id] = hbxtq_host::readingOf(row, value);
+  }
   takeDelays();
 }
 
 void UpsState::takeDelays() {
-  using hbxtq_host::Reading;
-  const std::optional<long> inputLost = hbxtq_host::readingOf(values_, Reading::kInputLostDelay);
-  const std::optional<long> cutOff = hbxtq_host::readingOf(values_, Reading::kCutOffDelay);
+  const hbxtq_host::Reading& inputLost = readings_[Value::kInputLostDelay];
+  const hbxtq_host::Reading& cutOff = readings_[Value::kCutOffDelay];
   // A reading out of range leaves the delay the module last said.
-  if (inputLost) inputLostDelay_ = static_cast<int>(*inputLost);
-  if (cutOff) cutOffDelay_ = static_cast<int>(*cutOff);
+  if (inputLost.good()) inputLostDelay_ = static_cast<int>(inputLost.number);
+  if (cutOff.good()) cutOffDelay_ = static_cast<int>(cutOff.number);
   if (inputLostDelay_ > 0 && cutOffDelay_ > 0) runtime_.delays(inputLostDelay_, cutOffDelay_);
 }
 
@@ -168,22 +137,18 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
   vars.emplace_back(names::kAlarm, alarm);
   if (!haveValues_) return vars;
 
-  using hbxtq_host::Reading;
   const RuntimeModel::Figures figures = runtime_.at(now_, onBattery(), charge_);
-  const std::string voltage = published(values_, Reading::kBatteryVoltage);
-  const std::pair<const char*, std::string> values[] = {
-      {names::kFirmware, hbxtq_host::firmwareVersion(values_.fwversion)},
-      {names::kCharge, charge_.agreed() >= 0 ? std::to_string(charge_.agreed()) : ""},
-      {names::kRuntime, figures.runtime >= 0 ? std::to_string(figures.runtime) : ""},
-      {names::kBatteryVoltage, voltage.empty() ? "" : millivoltsToVolts(voltage)},
-      {names::kBatteryLife, published(values_, Reading::kBatteryLife)},
-      {names::kTemperature, values_.temperature},
-      {names::kTemperatureHighest, values_.maxtemperature},
-      {names::kCutOffDelay, published(values_, Reading::kCutOffDelay)},
-      {names::kTimerShutdown, std::to_string(figures.timerShutdown)},
-      {names::kInputLostDelay, published(values_, Reading::kInputLostDelay)},
-  };
-  for (const auto& value : values) vars.emplace_back(value.first, value.second);
+  for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
+    if (row.nut.variable == nullptr) continue;
+    // The charge is the capacity the last readings agree on, not each one.
+    const int charge = charge_.agreed();
+    vars.emplace_back(row.nut.variable, row.id != Value::kCapacity
+                                            ? hbxtq_host::nutText(row, readings_[row.id])
+                                        : charge >= 0 ? std::to_string(charge)
+                                                      : "");
+  }
+  vars.emplace_back(names::kRuntime, figures.runtime >= 0 ? std::to_string(figures.runtime) : "");
+  vars.emplace_back(names::kTimerShutdown, std::to_string(figures.timerShutdown));
   return vars;
 }
 

@@ -11,9 +11,10 @@
 //
 // A power cut is no alarm (NUT's drivers say OB, not OB ALARM); the module's
 // real alarms, which it never says the end of, last until it has not
-// repeated them for a polling cycle. A value the module cannot mean (a
-// capacity of 101, a delay out of the setter's range, 65535) is not
-// published.
+// repeated them for a polling cycle (DOdaCommon::kEmergencies says which
+// emergency is which). A value the module cannot mean (a capacity of 101, a
+// delay out of the setter's range, 65535) is not published: the value table
+// of host-support/module_values.h gives each its variable and its range.
 #ifndef HBXTQ_NUT_UPS_STATE_H
 #define HBXTQ_NUT_UPS_STATE_H
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "host-support/polling.h"
+#include "host-support/readings.h"
 #include "module_values.h"
 #include "nut_names.h"
 #include "runtime_model.h"
@@ -60,12 +62,12 @@ class UpsState {
  private:
   enum class Announced { kNothing, kLoss, kRestore };
   void announce(Announced what, Clock::time_point now);
-  bool flagPresent() const { return values_.dcin == "1"; }
+  bool flagPresent() const { return readings_[hbxtq_host::Value::kDcIn].isSet(); }
   void takeDelays();
 
   const int lowBatt_;
   bool haveValues_ = false;
-  ModuleValues values_;
+  hbxtq_host::Readings readings_;
   Clock::time_point now_{};
   // What the module announced (EMSD0: lost, EMSD6: back) before its
   // DC-input flag could say it; it rules until the flag agrees, or for a
@@ -82,10 +84,6 @@ class UpsState {
   ChargeReadings charge_;
   RuntimeModel runtime_;
 };
-
-// Millivolts as volts, exact, at least two decimals: 12600 -> "12.60",
-// 12345 -> "12.345". "" for a text that is no whole number.
-std::string millivoltsToVolts(const std::string& millivolts);
 
 }  // namespace hbxtq_nut
 

@@ -18,6 +18,8 @@ CASES = [
     (None, ["--bogus"], 2, "", "unknown option --bogus"),
     (None, ["--timeout", "0"], 2, "", "bad value for --timeout"),
     (None, ["--set-cutoff-delay", "five"], 2, "", "bad value for --set-cutoff-delay"),
+    # An unset variable as the port is not the built-in simulator.
+    (None, [""], 2, "", "the port is empty (an unset variable?)"),
     (None, ["/dev/ttyACM0"], 3, "",
      "contain /dev/ttyS, /dev/ttyUSB, /dev/ttyXR, /dev/ttyMSM or /dev/ttyAP"),
     (None, ["./dev/ttyS9"], 3, "", "no such device: ./dev/ttyS9 does not exist"),

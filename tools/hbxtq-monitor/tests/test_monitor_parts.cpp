@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "given_readings.h"
 #include "host-support/module_answers.h"
 #include "liveness.h"
 #include "module_records.h"
@@ -23,7 +24,10 @@ namespace {
 
 using std::chrono::seconds;
 
+using hbxtq_host::Reading;
+using hbxtq_host::Value;
 using hbxtq_test::firstUstgRecord;
+using hbxtq_test::given;
 using hbxtq_test::startRecord;
 
 DOdaCommon::hbxtqInfo round() {  // on battery, and the battery life really is 0
@@ -36,29 +40,42 @@ TEST(Status, ValuesStayUnknownUntilTheModuleReportsThem) {
   hbxtq_host::ModuleAnswers answers;
   const auto t0 = Clock::now();
   answers.connected(t0);
+  // What the monitor shows of each value: "?" unknown, else the reading's
+  // text (the version without its line end).
+  auto shown = [](const Status& s, Value v) { return s[v].known() ? s[v].text : "?"; };
 
   answers.document(startRecord(), t0);
   const Status none = statusOf(startRecord(), answers);
-  EXPECT_FALSE(none.fwversion);
-  EXPECT_FALSE(none.dcin) << "a DC-input flag before any USTG reply is not \"lost\"";
-  EXPECT_FALSE(none.capacity);
-  EXPECT_FALSE(none.temperature);
+  EXPECT_EQ(shown(none, Value::kFwVersion), "?");
+  EXPECT_EQ(shown(none, Value::kDcIn), "?")
+      << "a DC-input flag before any USTG reply is not \"lost\"";
+  EXPECT_EQ(shown(none, Value::kCapacity), "?");
+  EXPECT_EQ(shown(none, Value::kTemperature), "?");
 
   answers.document(firstUstgRecord(), t0 + seconds(2));
   const Status first = statusOf(firstUstgRecord(), answers);
-  EXPECT_EQ(first.fwversion, "V1.02");
-  EXPECT_EQ(first.dcin, true);
-  EXPECT_EQ(first.capacity, 80);
-  EXPECT_FALSE(first.batterylife) << "0 before the module was asked";
-  EXPECT_FALSE(first.temperature);
+  EXPECT_EQ(shown(first, Value::kFwVersion), "V1.02");
+  EXPECT_TRUE(first[Value::kDcIn].isSet());
+  EXPECT_EQ(first[Value::kCapacity].number, 80);
+  EXPECT_EQ(shown(first, Value::kBatteryLife), "?") << "0 before the module was asked";
+  EXPECT_EQ(shown(first, Value::kTemperature), "?");
 
   answers.document(round(), t0 + seconds(8));
   const Status all = statusOf(round(), answers);
-  EXPECT_EQ(all.dcin, false);
-  EXPECT_EQ(all.batterylife, 0) << "a 0 after a full round is the module's";
-  EXPECT_EQ(all.batteryvoltage, 12600);
-  EXPECT_DOUBLE_EQ(*all.temperature, 25.05);
-  EXPECT_DOUBLE_EQ(*all.maxtemperature, 26.85);
+  EXPECT_TRUE(all[Value::kDcIn].good() && !all[Value::kDcIn].isSet());
+  EXPECT_TRUE(all[Value::kBatteryLife].good()) << "a 0 after a full round is the module's";
+  EXPECT_EQ(all[Value::kBatteryLife].number, 0);
+  EXPECT_EQ(all[Value::kBatteryVoltage].number, 12600);
+  EXPECT_DOUBLE_EQ(all[Value::kTemperature].number, 25.05);
+  EXPECT_DOUBLE_EQ(all[Value::kMaxTemperature].number, 26.85);
+
+  // A full round in which the module has no reading of its battery life:
+  // known (the module said so), but no value.
+  DOdaCommon::hbxtqInfo none16 = round();
+  none16.batterylife = "65535";
+  const Reading life = statusOf(none16, answers)[Value::kBatteryLife];
+  EXPECT_EQ(life.worth, Reading::Worth::kNoReading);
+  EXPECT_TRUE(unknownValues(statusOf(none16, answers)).empty()) << "--info is not partial";
 }
 
 // The monitor's own limits on the shared facts: it sees documents only.
@@ -75,12 +92,15 @@ TEST(Liveness, SilentAfterAWholeCycleWithoutAnAnswerAndBackOnTheNext) {
     answers.document(v, at);
     return l.judge(answers, !hbx, at);
   };
+  EXPECT_EQ(l.due(answers), t0 + Liveness::kFirstAnswerWithin) << "when to wake to judge";
   EXPECT_EQ(l.judge(answers, false, t0 + Liveness::kFirstAnswerWithin - seconds(1)), Change::kNone);
   EXPECT_EQ(document(true, t0 + seconds(2)), Change::kAnswering);
+  EXPECT_EQ(l.due(answers), t0 + seconds(2) + Liveness::kSilentAfter);
   // The periodic document of a cycle without USTG answers.
   EXPECT_EQ(document(false, t0 + seconds(3)), Change::kNone) << "a transient";
   EXPECT_EQ(document(false, t0 + seconds(12)), Change::kSilent);
   EXPECT_EQ(l.judge(answers, false, t0 + seconds(40)), Change::kNone) << "said once";
+  EXPECT_EQ(l.due(answers), Clock::time_point::max()) << "nothing to wake for until heard";
   EXPECT_EQ(document(true, t0 + seconds(41)), Change::kAnswering);
   // No document at all; an emergency is the module heard.
   answers.emergency(t0 + seconds(50));
@@ -103,10 +123,10 @@ TEST(PromFile, EventsInBaseUnitsUnknownValuesLeftOut) {
   PromFile prom(path);
   Event status;
   status.kind = Kind::kStatus;
-  status.status.hbx = true;
-  status.status.capacity = 72;
-  status.status.batteryvoltage = 12380;
-  status.status.temperature = 27.95;
+  status.status = given({{Value::kHbx, "1"},
+                         {Value::kCapacity, "72"},
+                         {Value::kBatteryVoltage, "12380"},
+                         {Value::kTemperature, "27.95"}});
   prom.emit(status);
   Event cut;
   cut.kind = Kind::kEmergency;
@@ -134,15 +154,14 @@ TEST(PromFile, ValuesOfALostModuleLeftOutUntilItAnswersAgain) {
   PromFile prom(dir.path() + "/hbxtq.prom");
   Event status;
   status.kind = Kind::kStatus;
-  status.status.hbx = true;
-  status.status.dcin = true;
-  status.status.capacity = 72;
+  status.status = given({{Value::kHbx, "1"}, {Value::kDcIn, "1"}, {Value::kCapacity, "72"}});
   prom.emit(status);
   Event lost;
   lost.kind = Kind::kConnection;
   lost.state = kLost;
   prom.emit(lost);
-  status.status.hbx = false;  // the document of a cycle without a USTG reply
+  // The document of a cycle without a USTG reply.
+  status.status[Value::kHbx] = hbxtq_host::readingOf(hbxtq_host::rowOf(Value::kHbx), "0");
   prom.emit(status);
   std::string text = prom.render(1);
   EXPECT_NE(text.find("hbxtq_module_answering 0\n"), std::string::npos) << text;
@@ -151,7 +170,7 @@ TEST(PromFile, ValuesOfALostModuleLeftOutUntilItAnswersAgain) {
   EXPECT_NE(text.find("hbxtq_emergencies_total{code=\"0\""), std::string::npos)
       << "the monitor's own counts stay";
 
-  status.status.hbx = true;
+  status.status[Value::kHbx] = hbxtq_host::readingOf(hbxtq_host::rowOf(Value::kHbx), "1");
   prom.emit(status);
   text = prom.render(2);
   EXPECT_NE(text.find("hbxtq_module_answering 1\n"), std::string::npos) << text;
@@ -175,6 +194,12 @@ TEST(Options, VerdictsOfTheCommandLine) {
       {{"/dev/ttyS0", "--scenario", "unplug"}, Parsed::kBadUsage},
       {{"--info", "--reconnect"}, Parsed::kBadUsage},
       {{"--exec", ""}, Parsed::kBadUsage},
+      // "$PORT" unset: never the built-in simulator.
+      {{""}, Parsed::kBadUsage},
+      {{"--json", ""}, Parsed::kBadUsage},
+      {{"/dev/ttyUSB0", "--exit-on-loss"}, Parsed::kRun},
+      {{"/dev/ttyUSB0", "--exit-on-loss", "--reconnect"}, Parsed::kBadUsage},
+      {{"--device-version", "--exit-on-loss"}, Parsed::kBadUsage},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"hbxtq-monitor"};

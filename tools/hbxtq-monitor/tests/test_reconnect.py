@@ -1,49 +1,88 @@
-"""Reconnecting. The simulator's unplug scenario pulls the port away at 5 s
-and plugs a new pseudo-terminal in behind the same link at 15 s; its silent
-scenario keeps the port but stops answering from 5 s to 20 s. Either way
-the monitor says once that the module is lost and why, retries quietly, and
-says when it is back.
-    test_reconnect.py unplug|silent"""
+"""Reconnecting, and stopping at the first loss. The simulator's unplug
+scenario pulls the port away at 5 s and plugs a new pseudo-terminal in
+behind the same link at 20 s; its silent scenario keeps the port but stops
+answering from 5 s to 25 s. By default the monitor says once that the
+module is lost and why, retries quietly, and says when it is back; with
+--exit-on-loss it says the loss and ends, its exit code telling which loss.
+    test_reconnect.py unplug|silent [--exit-on-loss]"""
 import sys
 
 from monitor_run import Folder, Sim, Watcher
 
+# The scenario: what the loss is said to be, and the exit code it ends the
+# monitor with under --exit-on-loss.
+STORIES = {"unplug": ("port hung up", 3), "silent": ("module silent", 4)}
 
-# The scenario and what the loss is said to be.
-STORIES = {"unplug": "port hung up", "silent": "module silent"}
+
+def answering(e):
+    return e["kind"] == "status" and e["values"]["hbx"]
 
 
-def main(scenario):
+def connections(events):
+    return [e for e in events if e["kind"] == "connection"]
+
+
+def reconnects(scenario):
+    why, _ = STORIES[scenario]
     with Folder() as folder:
         sim = Sim(folder, "--scenario", scenario)
-        w = Watcher(["./dev/ttyS0", "--reconnect"], cwd=folder)
+        w = Watcher(["./dev/ttyS0"], cwd=folder)
         try:
-            w.wait_event(lambda e: e["kind"] == "status" and e["values"]["hbx"], 20,
-                         "the module answering")
+            w.wait_event(answering, 20, "the module answering")
             lost = w.wait_event(lambda e: e.get("state") == "lost", 30, "the loss")
             i = w.events.index(lost)
             back = w.wait_event(lambda e: e.get("state") == "back", 60, "the return", start=i)
             j = w.events.index(back)
-            w.wait_event(lambda e: e["kind"] == "status" and e["values"]["hbx"], 20,
-                         "a status after the return", start=j)
+            w.wait_event(answering, 20, "a status after the return", start=j)
         finally:
             rc = w.stop()
             sim.stop()
-    connection = [e for e in w.events[:j + 1] if e["kind"] == "connection"]
+    connection = connections(w.events[:j + 1])
     print("connection events:", connection)
     problems = []
     if [e["state"] for e in connection] != ["connected", "lost", "back"]:
         problems.append("one loss and one return, said once each")
-    if STORIES[scenario] not in lost["text"] or "reconnecting" not in lost["text"]:
-        problems.append("the loss says why (%s) and that it reconnects" % STORIES[scenario])
+    if why not in lost["text"] or "reconnecting" not in lost["text"]:
+        problems.append("the loss says why (%s) and that it reconnects" % why)
     if any(e["kind"] == "status" for e in w.events[i:j]):
         problems.append("no status while the port is away, the return said first")
     if rc != 0:
         problems.append("exit %d" % rc)
+    return problems
+
+
+def stops(scenario):
+    why, code = STORIES[scenario]
+    with Folder() as folder:
+        sim = Sim(folder, "--scenario", scenario)
+        w = Watcher(["./dev/ttyS0", "--exit-on-loss"], cwd=folder)
+        try:
+            w.wait_event(answering, 20, "the module answering")
+            w.follow(lambda: w.p.poll() is not None, 60, "the monitor to end at the loss")
+        finally:
+            rc = w.stop()
+            sim.stop()
+    connection = connections(w.events)
+    print("connection events:", connection)
+    problems = []
+    if [e["state"] for e in connection] != ["connected", "lost"]:
+        problems.append("the loss said once, nothing after it")
+    elif why not in connection[-1]["text"] or "reconnecting" in connection[-1]["text"]:
+        problems.append("the loss says why (%s), and no reconnecting" % why)
+    last = w.events[-1] if w.events else {}
+    if last.get("kind") != "error" or last.get("exit") != code or why not in last.get("text", ""):
+        problems.append("the stream ends with the error, exit %d" % code)
+    if rc != code:
+        problems.append("exit %d, not %d" % (rc, code))
+    return problems
+
+
+def main(scenario, mode):
+    problems = stops(scenario) if mode == "--exit-on-loss" else reconnects(scenario)
     for p in problems:
         print("FAILED: " + p)
     return 1 if problems else 0
 
 
 if __name__ == "__main__":
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else ""))

@@ -1,7 +1,7 @@
 """A shipped scenario played next to the monitor as it is, start to stop:
-the monitor's built-in simulator plays it (--scenario, --json, --reconnect)
-and the monitor ends with the scenario's stop. Its events must tell the
-whole story.
+the monitor's built-in simulator plays it (--scenario, --json) and the
+monitor ends with the scenario's stop. Its events must tell the whole story:
+an unplugged port or a silent module it finds again by itself.
     test_stories.py SCENARIO"""
 import json
 import sys
@@ -41,7 +41,7 @@ def main(scenario):
     want = STORIES[scenario]
     with Folder() as folder:
         # normal has no stop: 20 s of it.
-        rc, out, _ = run(["--scenario", scenario, "--json", "--reconnect"] +
+        rc, out, _ = run(["--scenario", scenario, "--json"] +
                          (["--seconds", "20"] if scenario == "normal" else []), folder, timeout=300)
     events = [json.loads(line) for line in out.splitlines()]
     got = told(events)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "given_readings.h"
 #include "human_view.h"
 #include "json_view.h"
 #include "library_lines.h"
@@ -44,13 +45,15 @@ struct Captured {
   FILE* err;
 };
 
-Status state(long capacity, double temperature) {
-  Status s;
-  s.fwversion = "V1.02";
-  s.hbx = s.dcin = s.battery = true;
-  s.capacity = capacity;
-  s.temperature = s.maxtemperature = temperature;
-  return s;
+Status state(const char* capacity, const char* temperature) {
+  using hbxtq_host::Value;
+  return hbxtq_test::given({{Value::kFwVersion, "V1.02\r"},
+                            {Value::kHbx, "1"},
+                            {Value::kDcIn, "1"},
+                            {Value::kBattery, "1"},
+                            {Value::kCapacity, capacity},
+                            {Value::kTemperature, temperature},
+                            {Value::kMaxTemperature, temperature}});
 }
 
 // As the session makes them: the first whole, then against the last shown.
@@ -66,21 +69,21 @@ Event status(const Status& now, const Status* before) {
 }
 
 TEST(Views, AStatusSaysWhatChanged) {
-  const Status first = state(80, 26.85);
-  const Status later = state(79, 26.85);
+  const Status first = state("80", "26.85");
+  const Status later = state("79", "26.85");
   EXPECT_TRUE(changedValues(later, later).empty()) << "the session shows nothing for it";
   // The names as texts: the same literal need not have one address.
   const std::vector<const char*> unknown = unknownValues(first);
-  EXPECT_EQ(std::vector<std::string>(unknown.begin(), unknown.end()),
-            (std::vector<std::string>{"inputlostdelay", "cutoffdelay", "batterylife",
-                                      "batteryvoltage"}));
+  EXPECT_EQ(
+      std::vector<std::string>(unknown.begin(), unknown.end()),
+      (std::vector<std::string>{"inputlostdelay", "cutoffdelay", "batterylife", "batteryvoltage"}));
 
   Captured human;
   HumanView view(human.out, human.err);
   view.emit(status(first, nullptr));
   view.emit(status(later, &first));
   Status unplugged = later;
-  unplugged.dcin.reset();
+  unplugged[hbxtq_host::Value::kDcIn] = hbxtq_host::Reading();
   view.emit(status(unplugged, &later));
   const std::vector<std::string> lines = human.lines();
   ASSERT_EQ(lines.size(), 3u);
@@ -97,6 +100,38 @@ TEST(Views, AStatusSaysWhatChanged) {
   EXPECT_EQ(object["changed"], nlohmann::json::array({"capacity"}));
   EXPECT_EQ(object["values"]["capacity"], 79);
   EXPECT_EQ(object["values"]["temperature"], 26.85) << "all values, not only the changed";
+}
+
+// A value the module cannot mean is told to a person as it came, and is null
+// for a script: the rule every publisher follows (host-support/readings.h).
+TEST(Views, WhatTheModuleCannotMeanIsNoValue) {
+  using hbxtq_host::Value;
+  struct Case {
+    Value value;
+    const char* text;  // as the library writes it
+    const char* person;
+    nlohmann::json script;
+  };
+  const Case cases[] = {
+      {Value::kBatteryLife, "65535", "65535 (no reading)", nullptr},
+      {Value::kCapacity, "65535", "65535 (no reading)", nullptr},
+      {Value::kCapacity, "101", "101 (out of range)", nullptr},
+      {Value::kCutOffDelay, "0", "0 (out of range)", nullptr},
+      {Value::kInputLostDelay, "361", "361 (out of range)", nullptr},
+      {Value::kCapacity, "100", "100 %", 100},
+      {Value::kBatteryVoltage, "65534", "65534 mV", 65534},
+      {Value::kInputLostDelay, "3", "3 s", 3},
+      {Value::kDcIn, "0", "lost", false},
+      {Value::kTemperature, "99.95", "99.95 C", 99.95},
+  };
+  for (const Case& c : cases) {
+    const char* key = hbxtq_host::rowOf(c.value).key;
+    SCOPED_TRACE(std::string(key) + " " + c.text);
+    const Status s = hbxtq_test::given({{c.value, c.text}});
+    const std::string line = describe(s) + ",";
+    EXPECT_NE(line.find(std::string(key) + " " + c.person + ","), std::string::npos) << line;
+    EXPECT_EQ(toJson(s)[key], c.script);
+  }
 }
 
 TEST(Views, EveryOutputOfTheSimulatorSaysSoAndEveryObjectItsPort) {
@@ -151,6 +186,7 @@ TEST(LibraryLines, EachKindOnceThenCountedOnceAMinute) {
   EXPECT_FALSE(lines.arrived("unknown reply #B22:0050\r", 3, t0 + seconds(2))) << "same kind";
   EXPECT_TRUE(lines.arrived("unknow Emerency code: EMSD9", 1, t0 + seconds(3)));
   EXPECT_TRUE(lines.due(t0 + seconds(59), false).empty()) << "not a minute yet";
+  EXPECT_EQ(lines.nextDue(), t0 + seconds(60)) << "the time to wake for it";
 
   const auto counts = lines.due(t0 + seconds(60), false);
   ASSERT_EQ(counts.size(), 1u);
@@ -158,6 +194,7 @@ TEST(LibraryLines, EachKindOnceThenCountedOnceAMinute) {
   EXPECT_EQ(counts[0].more, 4);
   EXPECT_EQ(counts[0].seconds, 60);
   EXPECT_TRUE(lines.due(t0 + seconds(200), true).empty()) << "nothing more came";
+  EXPECT_EQ(lines.nextDue(), Clock::time_point::max()) << "nothing to wake for";
 
   // Kinds are bounded: beyond them, lines count as one more kind.
   for (size_t i = 0; i < 2 * LibraryLines::kMaxKinds; ++i)

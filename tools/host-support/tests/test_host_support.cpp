@@ -1,24 +1,31 @@
 // What the monitor and the driver both know of the module, fed by hand: the
-// information document, which values are the module's and in range, when
-// the module has answered a full round or is silent, the emergencies by
-// code, the back-off and the port-name rule.
+// value table and its readings (which values the module can mean, and each
+// one's faces), the information document, when the module has answered a
+// full round or is silent, the back-off and the port-name rule.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
-#include "emergency_texts.h"
+#include "HBXTQ.h"
 #include "host-support/backoff.h"
-#include "host-support/emergencies.h"
 #include "host-support/module_answers.h"
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
+#include "host-support/name_changes.h"
 #include "host-support/port_names.h"
 #include "host-support/port_watch.h"
+#include "host-support/readings.h"
 #include "module_records.h"
+#include "temp_dir.h"
 
 namespace hbxtq_host {
 namespace {
@@ -74,44 +81,134 @@ TEST(ModuleDocument, ReadsEveryKeyAndRefusesWhatIsNotTheDocument) {
   EXPECT_FALSE(readDocument("{", &ignored, nullptr));
 }
 
-TEST(ModuleValues, WhatTheModuleCanMean) {
-  // The test's own copy of the ranges: each edge, and one step past it.
+// The table is the library's: one row for every key of its document, in
+// the document's order.
+TEST(ValueTable, OneRowForEveryValueOfTheLibrarysDocument) {
+  DOdaCommon::atHBXTQ device{"", nullptr};
+  const std::string doc = device.getInformation();
+  size_t at = 0;
+  for (const ValueRow& row : kValues) {
+    const std::string key = std::string("\"") + row.key + "\" : \"";
+    const size_t found = doc.find(key);
+    ASSERT_NE(found, std::string::npos) << row.key << " in " << doc;
+    EXPECT_GE(found, at) << row.key << " out of the document's order";
+    at = found;
+  }
+  size_t keys = 0;
+  for (size_t p = doc.find("\" : \""); p != std::string::npos; p = doc.find("\" : \"", p + 1))
+    ++keys;
+  EXPECT_EQ(keys, kValueCount) << doc;
+}
+
+// What the module can mean, by each row's range (the test's own copy): each
+// edge, one step past it, and 65535, the module's 16-bit "no reading".
+TEST(Readings, WhatTheModuleCanMean) {
+  using Worth = Reading::Worth;
   struct Range {
-    Reading reading;
+    Value value;
     long lowest;
     long highest;
   };
   const Range ranges[] = {
-      {Reading::kCapacity, 0, 100},      {Reading::kInputLostDelay, 3, 360},
-      {Reading::kCutOffDelay, 1, 10},    {Reading::kBatteryVoltage, 0, 65534},
-      {Reading::kBatteryLife, 0, 65534},
+      {Value::kCapacity, 0, 100},         {Value::kBatteryLife, 0, 100},
+      {Value::kInputLostDelay, 3, 360},   {Value::kCutOffDelay, 1, 10},
+      {Value::kBatteryVoltage, 0, 65534},
   };
   for (const Range& r : ranges) {
-    SCOPED_TRACE(static_cast<int>(r.reading));
-    EXPECT_FALSE(inRange(r.reading, r.lowest - 1));
-    EXPECT_TRUE(inRange(r.reading, r.lowest));
-    EXPECT_TRUE(inRange(r.reading, r.highest));
-    EXPECT_FALSE(inRange(r.reading, r.highest + 1));
+    const ValueRow& row = rowOf(r.value);
+    SCOPED_TRACE(row.key);
+    const std::pair<long, Worth> cases[] = {
+        {r.lowest - 1, Worth::kOutOfRange},  // -1 is no number as the library writes them
+        {r.lowest, Worth::kGood},
+        {r.highest, Worth::kGood},
+        {r.highest + 1, r.highest + 1 == 65535 ? Worth::kNoReading : Worth::kOutOfRange},
+        {65535, Worth::kNoReading},
+    };
+    for (const auto& [number, worth] : cases) {
+      const Reading got = readingOf(row, std::to_string(number));
+      EXPECT_EQ(got.worth, worth) << number;
+      EXPECT_EQ(got.good(), metricValue(row, got).has_value()) << number;
+      EXPECT_EQ(got.good(), !nutText(row, got).empty()) << number;
+    }
+  }
+
+  // Texts as each kind takes them.
+  const std::tuple<Value, const char*, Worth, const char*> texts[] = {
+      {Value::kCapacity, "", Worth::kOutOfRange, ""},
+      {Value::kCapacity, "+5", Worth::kOutOfRange, ""},
+      {Value::kCapacity, "12345678901", Worth::kOutOfRange, ""},
+      {Value::kCapacity, "0080", Worth::kGood, "80"},
+      {Value::kDcIn, "1", Worth::kGood, "1"},
+      {Value::kDcIn, "2", Worth::kOutOfRange, ""},
+      {Value::kDcIn, "", Worth::kOutOfRange, ""},
+      {Value::kTemperature, "", Worth::kUnknown, ""},  // no reading accepted yet
+      {Value::kTemperature, "25.05", Worth::kGood, "25.05"},
+      {Value::kTemperature, "25.05x", Worth::kOutOfRange, ""},
+      {Value::kTemperature, "100.00", Worth::kOutOfRange, ""},
+      {Value::kFwVersion, "", Worth::kUnknown, ""},
+      {Value::kFwVersion, "V1.02\r", Worth::kGood, "V1.02"},
+  };
+  for (const auto& [value, text, worth, nut] : texts) {
+    const Reading got = readingOf(rowOf(value), text);
+    EXPECT_EQ(got.worth, worth) << rowOf(value).key << " '" << text << "'";
+    EXPECT_EQ(nutText(rowOf(value), got), nut) << rowOf(value).key << " '" << text << "'";
   }
 
   // The start values of the delays are none of the module's.
-  const hbxtqInfo start = read(kUntouched);
-  EXPECT_FALSE(readingOf(start, Reading::kInputLostDelay));
-  EXPECT_FALSE(readingOf(start, Reading::kCutOffDelay));
-  EXPECT_EQ(readingOf(start, Reading::kCapacity), 0L);
-  EXPECT_EQ(readingOf(answeredRecord(), Reading::kInputLostDelay), 120L);
-  hbxtqInfo noise = answeredRecord();
-  noise.batteryvoltage = "65535";
-  noise.capacity = "-1";
-  EXPECT_FALSE(readingOf(noise, Reading::kBatteryVoltage));
-  EXPECT_FALSE(readingOf(noise, Reading::kCapacity));
+  const Readings start = readingsOf(read(kUntouched));
+  EXPECT_EQ(start[Value::kInputLostDelay].worth, Worth::kOutOfRange);
+  EXPECT_EQ(start[Value::kCutOffDelay].worth, Worth::kOutOfRange);
+  EXPECT_TRUE(start[Value::kCapacity].good());
 
   for (const char* text : {"", "-1", "+5", " 5", "5 ", "1.5", "12345678901"})
     EXPECT_FALSE(wholeNumber(text)) << "'" << text << "'";
   EXPECT_EQ(wholeNumber("0300"), 300L);
   EXPECT_EQ(decimalNumber("25.05"), 25.05);
   EXPECT_FALSE(decimalNumber(""));
-  EXPECT_FALSE(decimalNumber("25.05x"));
+}
+
+// A good reading as NUT and Prometheus get it, in their units.
+TEST(Readings, EachFaceInItsUnit) {
+  const std::tuple<Value, const char*, const char*, std::optional<double>> cases[] = {
+      {Value::kBatteryVoltage, "12600", "12.60", 12.6},
+      {Value::kBatteryVoltage, "12345", "12.345", 12.345},
+      {Value::kBatteryVoltage, "12380", "12.38", 12.38},
+      {Value::kBatteryVoltage, "0", "0.00", 0},
+      {Value::kCapacity, "72", "72", 0.72},
+      {Value::kBatteryLife, "100", "100", 1},
+      {Value::kCutOffDelay, "5", "5", 5},
+      {Value::kInputLostDelay, "120", "120", 120},
+      {Value::kTemperature, "27.95", "27.95", 27.95},
+      {Value::kMaxTemperature, "31.50", "31.50", 31.5},
+      {Value::kHbx, "1", "1", 1},
+      {Value::kBattery, "0", "0", 0},
+      {Value::kFwVersion, "V1.02\r", "V1.02", std::nullopt},
+  };
+  for (const auto& [value, text, nut, metric] : cases) {
+    const ValueRow& row = rowOf(value);
+    const Reading r = readingOf(row, text);
+    EXPECT_EQ(nutText(row, r), nut) << row.key << " " << text;
+    EXPECT_EQ(metricValue(row, r), metric) << row.key << " " << text;
+  }
+}
+
+// The record's whole fill: a module with no reading of its battery life and
+// capacity publishes neither, and the rest as usual.
+TEST(Readings, NoReadingIsPublishedNowhere) {
+  hbxtqInfo none = answeredRecord();
+  none.batterylife = "65535";
+  none.capacity = "65535";
+  const Readings readings = readingsOf(none);
+  for (const ValueRow& row : kValues) {
+    SCOPED_TRACE(row.key);
+    const bool noReading = row.id == Value::kBatteryLife || row.id == Value::kCapacity;
+    EXPECT_EQ(readings[row.id].worth == Reading::Worth::kNoReading, noReading);
+    EXPECT_EQ(readings[row.id].good(), !noReading);
+    if (noReading) {
+      EXPECT_FALSE(metricValue(row, readings[row.id]));
+      EXPECT_EQ(nutText(row, readings[row.id]), "");
+    }
+  }
 }
 
 TEST(ModuleValues, TheVersionWithoutItsLineEnd) {
@@ -121,19 +218,6 @@ TEST(ModuleValues, TheVersionWithoutItsLineEnd) {
   EXPECT_EQ(firmwareVersion(""), "");
   EXPECT_EQ(versionOfReply("ATF0:V1.02\r"), "V1.02");
   EXPECT_EQ(versionOfReply("garbled\r"), "garbled");
-}
-
-TEST(Emergencies, EveryCodeAndItsText) {
-  static_assert(sizeof hbxtq_test::kEmergencyTexts / sizeof hbxtq_test::kEmergencyTexts[0] ==
-                kEmergencyCount);
-  for (int code = 0; code < kEmergencyCount; ++code) {
-    EXPECT_STREQ(emergencyText(code), hbxtq_test::kEmergencyTexts[code]) << code;
-    EXPECT_EQ(emergencyCode(hbxtq_test::kEmergencyTexts[code]), code);
-  }
-  EXPECT_EQ(emergencyText(-1), nullptr);
-  EXPECT_EQ(emergencyText(kEmergencyCount), nullptr);
-  EXPECT_EQ(emergencyCode("DC-IN is Lost"), -1);
-  EXPECT_EQ(emergencyCode(""), -1);
 }
 
 // ---- A full round, and silence ---------------------------------------------
@@ -310,8 +394,8 @@ TEST(PortNames, OneRuleForLinks) {
 }
 
 // The adapter pulled out takes its node and its link with it; plugged back,
-// the link may lead to another node. The descriptor the library holds tells
-// nothing of either.
+// the link may lead to another node. The library's own word (the device no
+// longer connected) is a hang-up too; the name, when it says more, names it.
 TEST(PortWatch, SeesTheNodeGoAndAnotherComeInItsPlace) {
   char tmpl[] = "/tmp/hbxtq-port-watch-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
@@ -327,10 +411,82 @@ TEST(PortWatch, SeesTheNodeGoAndAnotherComeInItsPlace) {
   ASSERT_EQ(unlink(link.c_str()), 0);
   ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
   EXPECT_EQ(watch.hangUp(), "") << "the same device again";
-  // A name that was never there is watched for nothing.
+  EXPECT_EQ(watch.hangUp(false), "port hung up: " + link) << "the library closed it";
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  EXPECT_EQ(watch.hangUp(false), "port hung up: " + link + " is gone");
+  ASSERT_EQ(symlink("/dev/null", link.c_str()), 0);
+  // A name that was never there is watched for nothing but the library's word.
   EXPECT_EQ(PortWatch(dir + "/ttyS9").hangUp(), "");
+  EXPECT_EQ(PortWatch(dir + "/ttyS9").hangUp(false), "port hung up: " + dir + "/ttyS9");
   EXPECT_EQ(unlink(link.c_str()), 0);
   EXPECT_EQ(rmdir(tmpl), 0);
+}
+
+// Readable within `bound`: the program is woken.
+bool wakes(const NameChanges& watch, int bound = 5000) {
+  pollfd p{watch.fd(), POLLIN, 0};
+  return poll(&p, 1, bound) == 1;
+}
+
+// What hangs a port up happens on the way from its name to the device: the
+// watch wakes the program for that, and not for the other entries of the
+// folders on the way.
+TEST(NameChanges, WakesWhenSomethingOnTheWayToTheDeviceGoes) {
+  TempDir dir("hbxtq-name-changes");
+  ASSERT_TRUE(dir.made());
+  const std::string& d = dir.path();
+  auto make = [](const std::string& path) { return mkfifo(path.c_str(), 0600) == 0; };
+
+  // A name that leads nowhere else.
+  ASSERT_TRUE(make(d + "/ttyS0"));
+  NameChanges own(d + "/ttyS0");
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ(own.watched(), (std::vector<std::string>{d + "/ttyS0", d}));
+  ASSERT_TRUE(make(d + "/ttyS5"));
+  ASSERT_EQ(unlink((d + "/ttyS5").c_str()), 0);
+  EXPECT_FALSE(wakes(own, 200)) << "another entry of the folder came and went";
+  ASSERT_EQ(unlink((d + "/ttyS0").c_str()), 0);
+  EXPECT_TRUE(wakes(own));
+  EXPECT_TRUE(own.changed());
+  EXPECT_FALSE(own.changed()) << "taken";
+
+  // A link to a link to a pseudo-terminal the program holds open, as the
+  // library does: the link that leads there goes.
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string node = ttyname(slave);
+  ASSERT_EQ(mkdir((d + "/dev").c_str(), 0700), 0);
+  ASSERT_EQ(symlink(node.c_str(), (d + "/dev/ttyS1").c_str()), 0);
+  ASSERT_EQ(symlink("dev/ttyS1", (d + "/ttyS1").c_str()), 0);
+  NameChanges chain(d + "/ttyS1");
+  ASSERT_TRUE(chain.ok());
+  EXPECT_EQ(chain.watched(), (std::vector<std::string>{d + "/ttyS1", d, d + "/dev/ttyS1",
+                                                       d + "/dev", node, "/dev/pts"}));
+  int otherMaster = -1, otherSlave = -1;
+  ASSERT_EQ(openpty(&otherMaster, &otherSlave, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(close(otherSlave), 0);
+  EXPECT_EQ(close(otherMaster), 0);
+  EXPECT_FALSE(wakes(chain, 200)) << "another pseudo-terminal came and went";
+  ASSERT_EQ(unlink((d + "/dev/ttyS1").c_str()), 0);
+  EXPECT_TRUE(wakes(chain)) << "the link that led to " << node << " went";
+  EXPECT_EQ(close(slave), 0);
+  EXPECT_EQ(close(master), 0);
+
+  // The device itself unlinked while held open (an adapter's node leaving
+  // /dev under the library).
+  ASSERT_TRUE(make(d + "/node"));
+  const int held = open((d + "/node").c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(symlink("node", (d + "/ttyS2").c_str()), 0);
+  NameChanges device(d + "/ttyS2");
+  ASSERT_TRUE(device.ok());
+  ASSERT_EQ(unlink((d + "/node").c_str()), 0);
+  EXPECT_TRUE(wakes(device));
+  EXPECT_EQ(close(held), 0);
+
+  // Nothing there to watch: the program has to look on its own.
+  EXPECT_FALSE(NameChanges(d + "/none/ttyS3").ok());
+  EXPECT_EQ(NameChanges(d + "/ttyS3").fd(), -1);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "given_readings.h"
 #include "metrics/module_metrics.h"
 #include "metrics/prom_text.h"
 #include "metrics/textfile.h"
@@ -64,20 +65,22 @@ TEST(PromText, LabelValuesEscaped) {
 }
 
 ModuleReading fullReading() {
+  using hbxtq_host::Value;
   ModuleReading r;
   r.answering = true;
-  r.moduleOk = true;
-  r.dcInput = false;
-  r.battery = true;
-  r.capacityPercent = 72;
-  r.batteryLifePercent = 100;
-  r.batteryMillivolts = 12380;
-  r.inputLostDelaySeconds = 120;
-  r.cutoffDelaySeconds = 5;
+  r.values = hbxtq_test::given({{Value::kFwVersion, "V1.02\r"},
+                                {Value::kHbx, "1"},
+                                {Value::kDcIn, "0"},
+                                {Value::kBattery, "1"},
+                                {Value::kCapacity, "72"},
+                                {Value::kBatteryLife, "100"},
+                                {Value::kBatteryVoltage, "12380"},
+                                {Value::kInputLostDelay, "120"},
+                                {Value::kCutOffDelay, "5"},
+                                {Value::kTemperature, "27.95"},
+                                {Value::kMaxTemperature, "31.50"}});
   r.runtimeSeconds = 125;
   r.runtimeLowSeconds = 90;
-  r.temperatureCelsius = 27.95;
-  r.maxTemperatureCelsius = 31.5;
   r.emergencies[0] = 2;
   r.lastEventTime = 1766523845.123;
   return r;
@@ -141,7 +144,7 @@ TEST(ModuleMetrics, TheBuiltInSimulatorSaysSo) {
 TEST(ModuleMetrics, UnknownValuesLeftOutAndLabelsOnEverySample) {
   ModuleReading r;
   r.answering = true;
-  r.dcInput = true;
+  r.values = hbxtq_test::given({{hbxtq_host::Value::kDcIn, "1"}});
   r.emergencies[5] = 1;
   const std::string text = render(r, {{"ups", "dcups"}}) + writtenAt(17.5, {{"ups", "dcups"}});
   EXPECT_TRUE(contains(text, "\nhbxtq_dc_input_present{ups=\"dcups\"} 1\n")) << text;
@@ -156,6 +159,32 @@ TEST(ModuleMetrics, UnknownValuesLeftOutAndLabelsOnEverySample) {
     if (line[0] == '#') continue;
     EXPECT_TRUE(contains(line, "ups=\"dcups\"")) << line;
   }
+}
+
+// A reading the module cannot mean has no sample: a battery life or a
+// capacity of 65535 (the module's "no reading") is never a ratio of 655.35,
+// under which HbxtqBatteryLow could never fire.
+TEST(ModuleMetrics, WhatTheModuleCannotMeanHasNoSample) {
+  using hbxtq_host::Value;
+  const std::pair<Value, const char*> noSample[] = {
+      {Value::kBatteryLife, "65535"},    {Value::kCapacity, "65535"},
+      {Value::kCapacity, "101"},         {Value::kBatteryLife, "101"},
+      {Value::kCutOffDelay, "0"},        {Value::kInputLostDelay, "65535"},
+      {Value::kBatteryVoltage, "65535"}, {Value::kDcIn, "2"},
+  };
+  for (const auto& [value, text] : noSample) {
+    const hbxtq_host::ValueRow& row = hbxtq_host::rowOf(value);
+    ModuleReading r = fullReading();
+    r.values[value] = hbxtq_host::readingOf(row, text);
+    const std::string written = render(r);
+    EXPECT_FALSE(contains(written, std::string("\n") + row.metric.name + " "))
+        << row.key << " " << text << " in\n"
+        << written;
+    EXPECT_TRUE(contains(written, "\nhbxtq_temperature_celsius 27.95\n")) << "the others stay";
+  }
+  ModuleReading full = fullReading();
+  full.values[Value::kCapacity] = hbxtq_host::readingOf(hbxtq_host::rowOf(Value::kCapacity), "100");
+  EXPECT_TRUE(contains(render(full), "\nhbxtq_capacity_ratio 1\n"));
 }
 
 // Every metric the shipped alert rules read is one the programs write: a
@@ -203,19 +232,21 @@ TEST(Textfile, AChangeAtMostOnceASecondAndARefreshEveryTenSeconds) {
   const Textfile::Clock::time_point t0 = Textfile::Clock::now();
   struct Step {
     milliseconds at;
-    bool change;  // else only a poll
-    int renders;  // writes so far
+    bool change;       // else only a poll
+    int renders;       // writes so far
+    milliseconds due;  // when a program sleeping until due() should poll
   };
   const Step steps[] = {
-      {milliseconds(0), true, 1},       // the first change goes out at once
-      {milliseconds(200), true, 1},     // then a second's pause:
-      {milliseconds(400), true, 1},     //   changes in it wait
-      {milliseconds(999), false, 1},    //
-      {milliseconds(1000), false, 2},   // one write for all three
-      {milliseconds(1100), false, 2},   // nothing pending
-      {milliseconds(10999), false, 2},  //
-      {milliseconds(11000), false, 3},  // the same state again: the program is alive
-      {milliseconds(12500), true, 4},   // a change after a quiet second: at once
+      {milliseconds(0), true, 1, milliseconds(10000)},       // the first change goes out at once
+      {milliseconds(200), true, 1, milliseconds(1000)},      // then a second's pause:
+      {milliseconds(400), true, 1, milliseconds(1000)},      //   changes in it wait
+      {milliseconds(999), false, 1, milliseconds(1000)},     //
+      {milliseconds(1000), false, 2, milliseconds(11000)},   // one write for all three
+      {milliseconds(1100), false, 2, milliseconds(11000)},   // nothing pending
+      {milliseconds(10999), false, 2, milliseconds(11000)},  //
+      {milliseconds(11000), false, 3, milliseconds(21000)},  // the same state again: alive
+      {milliseconds(12500), true, 4,
+       milliseconds(22500)},  // a change after a quiet second: at once
   };
   for (const Step& s : steps) {
     if (s.change) {
@@ -224,6 +255,7 @@ TEST(Textfile, AChangeAtMostOnceASecondAndARefreshEveryTenSeconds) {
       f.file.poll(t0 + s.at);
     }
     EXPECT_EQ(f.renders, s.renders) << "at " << s.at.count() << " ms";
+    EXPECT_EQ(f.file.due(), t0 + s.due) << "at " << s.at.count() << " ms";
   }
   f.file.changed(t0 + milliseconds(12600));
   EXPECT_EQ(f.renders, 4);

@@ -4,10 +4,13 @@
 # and the real upsc, upsrw and upsmon are the clients. Every run has its own
 # temporary folders, section name and port.
 #
-#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE [SCENARIO]
+#   nut_sandbox.sh DRIVER-DIR SIMULATOR MONITOR CASE [SCENARIO|TRACE]
 #
 # The case story plays the shipped SCENARIO as it is, start to stop, and
-# checks that a NUT client saw its whole story.
+# checks that a NUT client saw its whole story; the case replay plays a
+# recorded TRACE (hbxtq-sim --replay) to its end and checks the same; the
+# case round-trip first records the shipped SCENARIO through hbxtq-sim --tap
+# next to the monitor, then replays that recording to the driver.
 #
 # Exit 0 passed, 1 failed, 77 skipped (a NUT program or root is missing).
 set -uo pipefail
@@ -155,6 +158,22 @@ serves() {
     fail "$1: the socket does not answer PING"
 }
 
+# The driver's log file (upsdrvctl runs it without syslog): whether a line
+# holding $1 is there, time-stamped, at level $2.
+log=$state/hbxtq-$section.log
+stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} hbxtq\[[0-9]+\] '
+logged() { grep -F -- "$1" "$log" | grep -Eq "${stamp}$2: "; }
+# "SECONDS LEVEL: TEXT" for each line of the log that holds one of the
+# texts given, SECONDS of the day by its time stamp.
+log_lines() {
+  local args=() text
+  for text; do args+=(-e "$text"); done
+  grep -F "${args[@]}" "$log" | sed -E 's/^[0-9-]+ ([0-9]+):([0-9]+):([0-9]+) hbxtq\[[0-9]+\] /\1 \2 \3 /' |
+    awk '{ s = $1 * 3600 + $2 * 60 + $3; $1 = $2 = $3 = ""; sub(/^ +/, ""); print s, $0 }'
+}
+# Whether the "SECONDS ..." lines on standard input are at least $1 s apart.
+apart() { awk -v at_least="$1" 'NR > 1 { d = $1 - last; if (d < 0) d += 86400; if (d < at_least) exit 1 } { last = $1 }'; }
+
 # Runs a command where /dev/log is no syslog socket (hidden in a mount
 # namespace of its own when the machine has one).
 without_syslog() {
@@ -235,6 +254,24 @@ story_of() {
     *) return 1 ;;
   esac
 }
+
+# The words OL and OB of a trace: its module's USTG answers (the DC input
+# flag) and its emergencies EMSD0 and EMSD6, in order, each change once.
+trace_words() {
+  grep -a -oE '^ *[0-9.]+ < (USTG:..|EMSD[06])' "$1" | awk '{
+    w = $3 ~ /^EMSD0/ ? "OB" : $3 ~ /^EMSD6/ ? "OL" : substr($3, 7, 1) == "1" ? "OL" : "OB"
+    if (w != last) { out = out (out == "" ? "" : ",") w; last = w } } END { print out }'
+}
+
+# A story as those words: LB and ALARM dropped, stale left out, each change once.
+words_of() { tr ',' '\n' <<<"$1" | sed 's/ LB//; s/ ALARM//' | grep -v '^stale$' | uniq | paste -sd, -; }
+
+if [ "$case" = round-trip ]; then
+  HBXTQ_SIM=$sim HBXTQ_MONITOR=$monitor PYTHONDONTWRITEBYTECODE=1 \
+    python3 "$(dirname "$0")/../../hbxtq-monitor/tests/test_replay.py" record "$scenario" \
+    "$tmp/$scenario.trace" >"$tmp/record.log" 2>&1 || { cat "$tmp/record.log"; fail "recording $scenario"; }
+  case=replay scenario=$tmp/$scenario.trace
+fi
 
 case $case in
   status)
@@ -481,9 +518,18 @@ PY
       sleep 1
     done
     ;;
-  story)
-    want=$(story_of "$scenario") || fail "no story told for the scenario '$scenario'"
-    start_sim --scenario "$scenario"
+  story | replay)
+    if [ "$case" = replay ]; then
+      # A trace named after a shipped story tells that story; any other, the
+      # words of its own answers.
+      trace=$scenario
+      scenario=$(basename "$trace" .trace)
+      want=$(story_of "$scenario") || want=""
+      start_sim --replay "$trace"
+    else
+      want=$(story_of "$scenario") || fail "no story told for the scenario '$scenario'"
+      start_sim --scenario "$scenario"
+    fi
     write_conf
     start_nut
     # Every change a client polling five times a second sees, until the
@@ -507,7 +553,24 @@ PY
     done
     got=$(IFS=,; echo "${seen[*]}")
     echo "story: $got; alarms: $alarms; hottest: $hottest"
-    [ "$got" = "$want" ] || fail "the story seen was $got, not $want"
+    if [ -n "$want" ]; then
+      [ "$got" = "$want" ] || fail "the story seen was $got, not $want"
+    else
+      [ "$(words_of "$got")" = "$(trace_words "$trace")" ] ||
+        fail "the story seen was $got, the trace's words are $(trace_words "$trace")"
+    fi
+    # The log tells the story as it went: each loss and return of DC input at
+    # its own time (the scenario's are 5 s or more apart), none folded.
+    if [ "$scenario" = flapping ]; then
+      lost="module: DC-IN is Losted" back="module: Restores power to HBX-TQ DC-IN"
+      told=$(log_lines "$lost" "$back")
+      echo "the log's losses, returns and status:"
+      log_lines "$lost" "$back" "ups.status" | sed 's/^/  /'
+      want=$(printf 'warning: %s\nwarning: %s\n' "$lost" "$back" "$lost" "$back" "$lost" "$back")
+      [ "$(cut -d' ' -f2- <<<"$told")" = "$want" ] || fail "the log's losses and returns are not the story's"
+      apart 4 <<<"$told" || fail "the log's losses and returns were not written at their times"
+      [ "$(log_lines "notice: ups.status OB" | wc -l)" = 3 ] || fail "not three changes to OB in the log"
+    fi
     # A power cut and the cut-off trigger are OB and LB, never alarms.
     case $scenario in
       power-cut | flapping | long-outage) [ -z "$alarms" ] || fail "alarms: $alarms" ;;
@@ -599,7 +662,19 @@ SCN
     pulled=$(date +%s.%N)
     expect 5 stale
     echo "stale $(awk -v a="$pulled" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s after the unplug"
+    # The log tells the unplug and the return as upsc sees them, not later.
+    outage() {
+      # The driver's own lines: the library's (its "hung up: disconnected") come beside them.
+      log_lines "hung up" "data stale" "opened ./dev/ttyS0" "data fresh" | grep -v ' library: ' |
+        sed -E 's/(hung up).*/\1/' | cut -d' ' -f2- | tr '\n' ';'
+    }
+    told() { [ "$(outage)" = "$1" ]; }
+    before="info: opened ./dev/ttyS0;info: the module answers: data fresh;"
+    unplugged="warning: port hung up;warning: no answer from the module: data stale;"
+    wait_for 2 told "$before$unplugged" || fail "the log told the unplug as: $(outage)"
     expect 180 has ups.status OL
+    wait_for 2 told "$before$unplugged$before" || fail "the log told the return as: $(outage)"
+    log_lines "hung up" "opened ./dev/ttyS0" "data fresh" | sed 's/^/  /'
     ;;
   restarts)
     start_sim
@@ -618,11 +693,13 @@ SCN
     done
     # Started again while one runs: the new one ends it and says so.
     old=$(cat "$sock.pid")
-    timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-again.log" 2>&1 ||
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-again.log" 2>&1 ||
       fail "start while running returned $?: $(cat "$tmp/start-again.log")"
     serves "start while running" "$old"
-    grep -q "another driver of \[$section\] was running (PID $old, holding $sock.lock): ended it, taking over" \
-      "$tmp/start-again.log" "$sock.log" || fail "the take-over was not logged"
+    # Said before the log file is open, and there as well, time-stamped.
+    takeover="another driver of [$section] was running (PID $old, holding $sock.lock): ended it, taking over"
+    grep -qF -- "$takeover" "$tmp/start-again.log" || fail "upsdrvctl start did not show the take-over"
+    logged "$takeover" notice || fail "the take-over is not in the log: $(tail -n 5 "$log")"
     # A driver that died leaves its socket and PID file: replaced cleanly.
     old=$(cat "$sock.pid")
     kill -KILL "$old"
@@ -739,6 +816,93 @@ CONF
     start_nut
     expect $fresh_limit has ups.status OL
     ;;
+  no-reading)
+    # One module with no reading of its battery life (< [B11:FFFF\r], its
+    # 16-bit -1), watched by the monitor and then by the driver: their
+    # metric files hold the same module samples, none of them a battery life
+    # or a ratio above 1, and a NUT client sees no battery life either.
+    cat >"$tmp/no-reading.scn" <<'SCN'
+0  charge-rate 0        # the capacity, and the voltage made of it, stand still
+0  battery-life 65535
+SCN
+    start_sim --scenario "$tmp/no-reading.scn"
+    (cd "$state" && timeout 60 "$monitor" ./dev/ttyS0 --prom "$tmp/monitor.prom" --seconds 25) \
+      >"$tmp/monitor.log" 2>&1 || fail "the monitor returned $?"
+    grep -q 'batterylife 65535 (no reading)' "$tmp/monitor.log" ||
+      fail "the monitor did not tell a person: $(grep STATUS "$tmp/monitor.log" | tail -n 2)"
+    write_conf "promfile = $state/driver.prom"
+    start_nut
+    expect $fresh_limit has ups.status OL
+    expect 30 grep -q '^hbxtq_battery_voltage_volts' "$state/driver.prom"
+    value experimental.battery.life && fail "upsc shows a battery life: $(value experimental.battery.life)"
+    # The module's samples: the value table's gauges, without the labels;
+    # what each program counts or estimates itself is not the module's.
+    samples() {
+      grep -v '^#' "$1" | sed -E 's/\{ups="[^"]*"\}//' |
+        grep -Ev '^hbxtq_(module_answering|simulated|emergencies_total|last_event_timestamp_seconds|metrics_written_timestamp_seconds|battery_runtime_seconds|battery_runtime_low_seconds)[{ ]' |
+        sort
+    }
+    for f in "$tmp/monitor.prom" "$state/driver.prom"; do
+      echo "---- module samples of $(basename "$f")"
+      samples "$f"
+      grep -Eq '^hbxtq_module_answering(\{[^}]*\})? 1$' "$f" || fail "$(basename "$f"): the module does not answer"
+      samples "$f" | grep -q '^hbxtq_battery_life_ratio ' && fail "$(basename "$f") publishes a battery life"
+      samples "$f" | awk '$1 ~ /_ratio$/ && $2 > 1 { bad = 1 } END { exit bad }' ||
+        fail "$(basename "$f") publishes a ratio above 1"
+    done
+    # The same samples; the temperatures drift by a few hundredths between the two looks.
+    names() { samples "$1" | awk '{ print $1 }'; }
+    steady() { samples "$1" | grep -v '^hbxtq_temperature'; }
+    [ "$(names "$tmp/monitor.prom")" = "$(names "$state/driver.prom")" ] || fail "not the same samples"
+    [ "$(steady "$tmp/monitor.prom")" = "$(steady "$state/driver.prom")" ] || fail "not the same values"
+    ;;
+  client-flood)
+    # Clients that connect, send a request the driver refuses and close, as
+    # fast as they can: each makes a line of its own ("client 7: SET: ..."),
+    # and a driver that wrote them all rotated its start-up lines out of
+    # both log files.
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    started="serving [$section] on $state/hbxtq-$section"
+    grep -qF "$started" "$log" || fail "no start-up line in the log"
+    lines() { cat "$log" "$log.1" 2>/dev/null | wc -l; }
+    before=$(lines)
+    python3 - "$state/hbxtq-$section" 30000 <<'PY' || fail "the client flood"
+import socket, sys, threading, time
+path, total = sys.argv[1], int(sys.argv[2])
+done, failed, lock = [0], [0], threading.Lock()
+def flood(count):
+    for _ in range(count):
+        c = socket.socket(socket.AF_UNIX)
+        c.settimeout(10)
+        try:
+            c.connect(path)
+            c.sendall(b"SET\n")
+            ok = True
+        except OSError:
+            ok = False
+        finally:
+            c.close()
+        with lock:
+            done[0] += ok
+            failed[0] += not ok
+start = time.monotonic()
+threads = [threading.Thread(target=flood, args=(total // 4,)) for _ in range(4)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("flood: %d connect-send-close in %.1f s (%d failed)" % (done[0], time.monotonic() - start, failed[0]))
+assert done[0] >= total // 2, "too few clients got through"
+PY
+    expect 10 is ups.status OL
+    after=$(lines)
+    echo "log lines: $before before the flood, $((after - before)) more after it; log file $(stat -c %s "$log") bytes"
+    grep -qF -- "$started" "$log" "$log.1" 2>/dev/null || fail "the flood pushed the start-up lines out of the log"
+    [ $((after - before)) -le 60 ] || fail "the flood wrote $((after - before)) lines"
+    ;;
   crlf-quiet)
     # A module that ends its lines with CR LF sends a lone LF after every
     # answer, which the library reports: noise at debug level, none of it in
@@ -747,7 +911,6 @@ CONF
     write_conf
     start_nut
     expect $fresh_limit has ups.status OL
-    log=$state/hbxtq-$section.log
     before=$(wc -l <"$log")
     crlf_answers() { grep -ac '^ *[0-9.]* < .*\\r\\n$' "$tmp/trace"; }
     at_least() { [ "$("$2")" -ge "$1" ]; }
@@ -784,8 +947,6 @@ CONF
     grep -q "no syslog on this machine (no /dev/log): logging to $state/hbxtq-$section.log" "$tmp/upsdrvctl.log" ||
       fail "upsdrvctl start did not say where the log goes"
     # The file goes on after the driver went to the background, time-stamped.
-    stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} hbxtq\[[0-9]+\] '
-    logged() { grep -F -- "$1" "$state/hbxtq-$section.log" | grep -Eq "${stamp}$2: "; }
     expect 10 logged "$reason" warning
     expect 10 logged "cannot open ./dev/ttyS0: trying again in 2 s" warning
     grep -q "trying again in 2 s" "$tmp/upsdrvctl.log" && fail "the second try reached upsdrvctl's output"

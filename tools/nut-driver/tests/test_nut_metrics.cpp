@@ -7,9 +7,9 @@
 #include <sstream>
 #include <string>
 
-#include "log.h"
 #include "metrics_file.h"
 #include "module_records.h"
+#include "nut-framework/log.h"
 #include "temp_dir.h"
 
 namespace hbxtq_nut {

@@ -6,7 +6,6 @@
 
 #include <map>
 
-#include "conf_variables.h"
 #include "module_records.h"
 #include "module_values.h"
 #include "setting_worker.h"
@@ -81,11 +80,20 @@ TEST(NutUpsState, ValuesOutOfRangeAreNotPublished) {
   EXPECT_EQ(vars["battery.runtime"], "125");
 }
 
+// battery.voltage: the module's millivolts as volts, exact, at least two
+// decimals; nothing for a value the module cannot mean.
 TEST(NutUpsState, VoltsFromMillivolts) {
   const std::pair<const char*, const char*> cases[] = {
-      {"12600", "12.60"},  {"12350", "12.35"}, {"12345", "12.345"}, {"0", "0.00"},
-      {"65535", "65.535"}, {"", ""},           {"12a", ""}};
-  for (const auto& c : cases) EXPECT_EQ(millivoltsToVolts(c.first), c.second) << c.first;
+      {"12600", "12.60"}, {"12350", "12.35"},  {"12345", "12.345"},
+      {"0", "0.00"},      {"65534", "65.534"}, {"65535", ""},
+      {"", ""},           {"12a", ""}};
+  for (const auto& c : cases) {
+    UpsState state(kLowBatt, kRuntimeLow);
+    ModuleValues values = answered();
+    values.batteryvoltage = c.first;
+    state.onValues(values, Clock::now());
+    EXPECT_EQ(shown(state)["battery.voltage"], c.second) << c.first;
+  }
 }
 
 // One step of a story: at second `at`, values, an emergency or only time.
@@ -197,49 +205,6 @@ TEST(NutUpsState, ChargeStories) {
         {7, nullptr, "0", "0", "OB DISCHRG", "", "121", "-1"},
         {8, nullptr, "0", "0", "OB DISCHRG", "", "120", "-1"},
         {9, nullptr, "0", "0", "OB LB DISCHRG", "", "119", "-1"}});
-}
-
-TEST(NutConfVariables, OverrideForGoodDefaultUntilTheDriverHasOne) {
-  ConfVariables conf;
-  conf.overrides = {{"ups.delay.shutdown", "4"}};
-  conf.defaults = {{"battery.runtime", "600"}, {"ups.delay.shutdown", "9"}};
-  const struct {
-    const char* name;
-    const char* own;
-    const char* shown;
-  } cases[] = {
-      {"ups.delay.shutdown", "7", "4"}, {"ups.delay.shutdown", "", "4"},
-      {"battery.runtime", "", "600"},   {"battery.runtime", "550", "550"},
-      {"battery.charge", "80", "80"},   {"ups.alarm", "", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(conf.published(c.name, c.own), c.shown) << c.name << c.own;
-}
-
-// ignorelb: the driver's LB (its at-or-below rule, the cut-off trigger) gives
-// way to the published levels, strictly below as NUT reads them.
-TEST(NutConfVariables, IgnoreLbTakesLowBatteryFromTheLevels) {
-  const struct {
-    const char* status;
-    std::map<std::string, std::string> published;
-    const char* shown;
-  } cases[] = {
-      {"OB LB ALARM", {{"battery.charge", "50"}, {"battery.charge.low", "20"}}, "OB ALARM"},
-      {"OB", {{"battery.charge", "29"}, {"battery.charge.low", "30"}}, "OB LB"},
-      {"OB LB", {{"battery.charge", "20"}, {"battery.charge.low", "20"}}, "OB"},
-      {"OL ALARM", {{"battery.charge", "5"}, {"battery.charge.low", "10"}}, "OL LB ALARM"},
-      {"OB",
-       {{"battery.charge", "90"}, {"battery.runtime", "100"}, {"battery.runtime.low", "180"}},
-       "OB LB"},
-      {"OB LB", {{"battery.charge", "10"}}, "OB"},
-      {"OB", {{"battery.charge", "x"}, {"battery.charge.low", "20"}}, "OB"},
-  };
-  for (const auto& c : cases) {
-    const auto value = [&](const std::string& name) {
-      const auto found = c.published.find(name);
-      return found == c.published.end() ? std::string() : found->second;
-    };
-    EXPECT_EQ(statusByLevels(c.status, value), c.shown) << c.status;
-  }
 }
 
 TEST(NutSettings, LibraryAnswersBecomeTrackingResults) {

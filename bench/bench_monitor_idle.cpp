@@ -1,0 +1,145 @@
+// What an idle module costs the monitor that watches it: a simulated module
+// (scenario normal: nothing happens but the host's polling and the model's
+// slow drift) and hbxtq-monitor on it, once with the human view (the
+// default) and once with --json and --prom FILE, both to /dev/null. After
+// the monitor's first full round, for SECONDS, each thread's wake-ups
+// (context switches, which /proc counts exactly) and time on a CPU (its
+// schedstat, in nanoseconds). The library's receive thread runs a pass
+// every 200 ms, five wake-ups a second: the floor of any host; what the
+// monitor's own thread adds is the figure to watch.
+//   bench_monitor_idle [SECONDS] [--monitor PATH]
+// (--monitor runs another build, to compare.)
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_process.h"
+#include "simulation.h"
+
+namespace {
+
+using hbxtq_bench::ChildProcess;
+
+struct ThreadCount {
+  long wakeUps = 0;  // voluntary and involuntary context switches
+  long long cpuNs = 0;
+};
+
+// Every thread of `pid` as the kernel counts it now.
+std::map<long, ThreadCount> threadsOf(pid_t pid) {
+  std::map<long, ThreadCount> out;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  DIR* dir = opendir(task.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const long tid = std::atol(entry->d_name);
+    ThreadCount c;
+    std::ifstream status(task + "/" + entry->d_name + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.find("ctxt_switches:") != std::string::npos)
+        c.wakeUps += std::atol(line.c_str() + line.find(':') + 1);
+    }
+    std::ifstream schedstat(task + "/" + entry->d_name + "/schedstat");
+    schedstat >> c.cpuNs;
+    out[tid] = c;
+  }
+  (void)closedir(dir);
+  return out;
+}
+
+// One monitor on a fresh idle module; prints its rows. False if it could
+// not be measured.
+bool measure(const std::string& monitor, const char* view, std::vector<std::string> extra,
+             int seconds) {
+  hbxtq_sim::Simulation::Options options;
+  options.scenario = "normal";
+  options.tempPrefix = "hbxtq-bench-monitor-idle";
+  std::string error;
+  auto sim = hbxtq_sim::Simulation::start(options, &error);
+  if (!sim) {
+    std::fprintf(stderr, "bench_monitor_idle: %s\n", error.c_str());
+    return false;
+  }
+  const std::string dir = sim->dir();
+  std::vector<std::string> argv = {monitor, "./dev/ttyS0"};
+  for (std::string& arg : extra) {
+    const size_t at = arg.find("DIR");
+    if (at != std::string::npos) arg.replace(at, 3, dir);
+    argv.push_back(arg);
+  }
+  const std::string log = dir + "/monitor.log";
+  ChildProcess watcher(argv, dir, log, {}, "/dev/null");
+  // A whole round polled, then a few seconds for the start-up to settle.
+  if (!sim->module().waitForCommand("B04", 1, std::chrono::seconds(30))) {
+    std::fprintf(stderr, "bench_monitor_idle: the monitor never polled a whole round (%s)\n",
+                 log.c_str());
+    return false;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto before = threadsOf(watcher.pid());
+  const auto start = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(seconds));
+  const auto after = threadsOf(watcher.pid());
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  ThreadCount mainThread, others, all;
+  size_t otherThreads = 0;
+  for (const auto& [tid, end] : after) {
+    const auto was = before.find(tid);
+    if (was == before.end()) continue;  // a thread that came meanwhile (an --exec child's helper)
+    const ThreadCount d{end.wakeUps - was->second.wakeUps, end.cpuNs - was->second.cpuNs};
+    ThreadCount& into = tid == watcher.pid() ? mainThread : others;
+    if (tid != watcher.pid()) ++otherThreads;
+    into.wakeUps += d.wakeUps;
+    into.cpuNs += d.cpuNs;
+    all.wakeUps += d.wakeUps;
+    all.cpuNs += d.cpuNs;
+  }
+  auto row = [&](const char* what, const ThreadCount& c) {
+    std::printf("  %-22s %-32s %8.2f %12.3f ms\n", view, what, c.wakeUps / elapsed,
+                c.cpuNs / 1e6 / elapsed);
+    view = "";
+  };
+  row("main thread", mainThread);
+  const std::string rest = otherThreads == 1 ? "the library's receive thread"
+                                             : std::to_string(otherThreads) + " other threads";
+  row(rest.c_str(), others);
+  row("the whole monitor", all);
+  (void)watcher.stop();
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = 60;
+  std::string monitor = HBXTQ_MONITOR_PROGRAM;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--monitor") == 0 && i + 1 < argc) {
+      monitor = argv[++i];
+    } else {
+      seconds = std::max(5, std::atoi(argv[i]));
+    }
+  }
+  std::printf("an idle module (scenario normal) watched by %s, %d s after its first round:\n",
+              monitor.c_str(), seconds);
+  std::printf("  %-22s %-32s %8s %15s\n", "monitor", "thread", "wake-ups", "CPU");
+  std::printf("  %-22s %-32s %8s %15s\n", "", "", "a second", "a second");
+  if (!measure(monitor, "human view (default)", {}, seconds)) return 1;
+  if (!measure(monitor, "--json --prom FILE", {"--json", "--prom", "DIR/hbxtq.prom"}, seconds))
+    return 1;
+  return 0;
+}

@@ -1,0 +1,149 @@
+// The trace read back: what the writer wrote comes back byte for byte, old
+// traces without the version line still read, and a bad line is named.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "temp_dir.h"
+#include "trace.h"
+#include "trace_reader.h"
+
+namespace hbxtq_test {
+namespace {
+
+using hbxtq_sim::parseTrace;
+using hbxtq_sim::readTraceFile;
+using hbxtq_sim::Trace;
+using hbxtq_sim::TraceLine;
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(TraceReader, ReadsBackEveryByteTheWriterWrote) {
+  TempDir tmp("hbxtq-trace-reader");
+  const std::string path = tmp.path() + "/all.trace";
+  std::string every;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '\r' && c != '\n') every.push_back(static_cast<char>(c));
+  }
+  {
+    std::string error;
+    auto trace = Trace::open(path, &error);
+    ASSERT_TRUE(trace) << error;
+    trace->bytes('>', "USTG\r", false);
+    trace->bytes('<', every + "\r\n", false);
+    trace->bytes('<',
+                 std::string("B22:\0"
+                             "0050",
+                             9),
+                 true);  // no line end: one line all the same
+    trace->note("   5.000 DC input lost");
+  }
+  EXPECT_EQ(0u, readAll(path).find(std::string(hbxtq_sim::kTraceHeader) + "\n"));
+  std::vector<TraceLine> lines;
+  std::string error;
+  ASSERT_TRUE(readTraceFile(path, &lines, &error)) << error;
+  ASSERT_EQ(4u, lines.size()) << readAll(path);
+  EXPECT_EQ('>', lines[0].direction);
+  EXPECT_EQ("USTG\r", lines[0].bytes);
+  EXPECT_EQ(every + "\r\n", lines[1].bytes);
+  EXPECT_EQ(std::string("B22:\0"
+                        "0050",
+                        9),
+            lines[2].bytes);
+  EXPECT_EQ('*', lines[3].direction);
+  EXPECT_EQ("   5.000 DC input lost", lines[3].bytes);
+  EXPECT_EQ(3, lines[1].line);  // the version line is line 1
+}
+
+// A trace of before the version line, comments an operator left, a file
+// passed through an editor with CR LF, and a line stamped earlier than the
+// one before it (it took longer to end): in time order.
+TEST(TraceReader, ReadsOldTracesCommentsAndPutsLinesInTimeOrder) {
+  const std::string text =
+      "     0.907 > ATF0\\r\n"
+      "\n"
+      "# the serial number was here\n"
+      "     0.908 < ATF0:V1.02\\r\r\n"
+      "     1.500 > USTG\\r\n"
+      "     1.400 < B22:00\\x35\\x30\\r\n"
+      "     2.000 *    5.000 DC input lost: USTG flag '0', EMSD0\n";
+  std::vector<TraceLine> lines;
+  std::string error;
+  ASSERT_TRUE(parseTrace(text, "old.trace", &lines, &error)) << error;
+  ASSERT_EQ(5u, lines.size());
+  EXPECT_DOUBLE_EQ(0.907, lines[0].at);
+  EXPECT_EQ("ATF0:V1.02\r", lines[1].bytes);
+  EXPECT_EQ("B22:0050\r", lines[2].bytes);
+  EXPECT_EQ(6, lines[2].line);
+  EXPECT_EQ("USTG\r", lines[3].bytes);
+  EXPECT_EQ("   5.000 DC input lost: USTG flag '0', EMSD0", lines[4].bytes);
+}
+
+TEST(TraceReader, NamesTheBadLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  abc > USTG\\r", "t line 2: expected a time in seconds, not 'abc'"},
+      {"  -1.0 > USTG\\r", "t line 2: expected a time in seconds, not '-1.0'"},
+      {"  1.0 ? USTG\\r", "t line 2: expected '>', '<' or '*' after the time, not '? '"},
+      {"  1.0 <USTG", "t line 2: expected '>', '<' or '*' after the time, not '<U'"},
+      {"  1.0", "t line 2: expected '>', '<' or '*' after the time, not ''"},
+      {"  1.0 <", "t line 2: expected the bytes after '<', not '<'"},
+      {"  1.0 > USTG\\q",
+       "t line 2: expected bytes with the escapes \\r \\n \\t \\\\ \\xNN, not 'USTG\\q'"},
+      {"  1.0 < B22:\\x5",
+       "t line 2: expected bytes with the escapes \\r \\n \\t \\\\ \\xNN, not 'B22:\\x5'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<TraceLine> lines;
+    std::string error;
+    EXPECT_FALSE(parseTrace("  0.5 > ATF0\\r\n" + c.first + "\n", "t", &lines, &error)) << c.first;
+    EXPECT_EQ(c.second, error) << c.first;
+  }
+}
+
+TEST(TraceReader, RefusesAVersionItDoesNotKnow) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"# hbxtq-sim trace 2\n  1.0 > USTG\\r\n",
+       "t is a trace of version 2; this hbxtq-sim reads version 1"},
+      {"# hbxtq-sim trace two\n",
+       "t line 1: expected the trace's version (# hbxtq-sim trace 1), not '# hbxtq-sim trace two'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<TraceLine> lines;
+    std::string error;
+    EXPECT_FALSE(parseTrace(c.first, "t", &lines, &error));
+    EXPECT_EQ(c.second, error);
+  }
+  // Only the first line says the version: later, the words are a remark.
+  std::vector<TraceLine> lines;
+  std::string error;
+  EXPECT_TRUE(parseTrace("  1.0 > USTG\\r\n# hbxtq-sim trace 9\n", "t", &lines, &error)) << error;
+}
+
+TEST(TraceReader, ReadsRegularFilesOnly) {
+  TempDir tmp("hbxtq-trace-reader");
+  const std::string fifo = tmp.path() + "/fifo";
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {fifo, "cannot read the trace " + fifo + ": it is a FIFO, not a regular file"},
+      {tmp.path(),
+       "cannot read the trace " + tmp.path() + ": it is a directory, not a regular file"},
+      {tmp.path() + "/none",
+       "cannot read the trace " + tmp.path() + "/none: No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<TraceLine> lines;
+    std::string error;
+    EXPECT_FALSE(readTraceFile(c.first, &lines, &error));
+    EXPECT_EQ(c.second, error);
+  }
+}
+
+}  // namespace
+}  // namespace hbxtq_test

@@ -1,0 +1,59 @@
+#include "library_log.h"
+
+#include <cstring>
+
+#include "HBXTQ.h"
+#include "nut-framework/log.h"
+#include "text/visible_bytes.h"
+
+namespace hbxtq_nut {
+
+namespace {
+
+struct LibraryLineRow {
+  const char* start;
+  int priority;
+};
+
+// The library's lines that are protocol noise; every other one is info.
+// The library hands its lines over one at a time, each with its newline, so
+// "unknown reply \n\n" (the lone LF after each answer of a CR LF module)
+// comes as "unknown reply \n" and then "\n".
+constexpr LibraryLineRow kLibraryLines[] = {
+    {"unknown reply ", LOG_DEBUG},  // < [\n] after each answer of a CR LF module; a tag it lacks
+    {"\n", LOG_DEBUG},              // the line end the module's line brought, after that line
+    {"_B26 = ", LOG_DEBUG},         // < [B26:2A21\r] unasked: the date register
+    {"UVIG:", LOG_DEBUG},           // < [UVIG:0012\r] unasked: a register
+};
+
+int libraryPriority(const char* printed) {
+  for (const LibraryLineRow& row : kLibraryLines) {
+    if (std::strncmp(printed, row.start, std::strlen(row.start)) == 0) return row.priority;
+  }
+  return LOG_INFO;
+}
+
+}  // namespace
+
+LibraryLine libraryLine(const std::string& printed) {
+  // Only the line end the library's format added goes; a line end in what
+  // the module sent (the lone LF) stays, made visible.
+  std::string line = printed;
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  return LibraryLine{libraryPriority(printed.c_str()),
+                     "library: " + hbxtq_text::visibleBytes(line)};
+}
+
+void routeLibraryLines() {
+  DOdaUPSSetPrintHandler(
+      [](void*, const char* text) {
+        // Before any copy: under a flood of noise this is all the line costs.
+        if (!logs(libraryPriority(text))) return;
+        const LibraryLine line = libraryLine(text);
+        logMessage(line.priority, "%s", line.text.c_str());
+      },
+      nullptr);
+}
+
+}  // namespace hbxtq_nut

@@ -1,0 +1,39 @@
+// The library's printed lines in the driver's log: protocol noise at debug,
+// the rest at info, the module's bytes made visible.
+#include <gtest/gtest.h>
+
+#include "library_log.h"
+#include "nut-framework/log.h"
+
+namespace hbxtq_nut {
+namespace {
+
+TEST(NutLibraryLog, NoiseAtDebugBytesVisible) {
+  const struct {
+    const char* printed;  // as the library's print hook gets it
+    int priority;
+    const char* logged;
+  } cases[] = {
+      // A module that ends its lines with CR LF: the LF alone after each answer,
+      // which the library hands over as two lines.
+      {"unknown reply \n", LOG_DEBUG, "library: unknown reply"},
+      {"\n", LOG_DEBUG, "library: "},
+      {"unknown reply \x1b[2J\r\n", LOG_DEBUG, "library: unknown reply \\x1b[2J\\r"},
+      {"_B26 = 2024/03/01\n", LOG_DEBUG, "library: _B26 = 2024/03/01"},
+      {"UVIG:0012\r = 18\n", LOG_DEBUG, "library: UVIG:0012\\r = 18"},
+      {"open fd error! \n", LOG_INFO, "library: open fd error!"},
+      {"COM connect err=-4 \n", LOG_INFO, "library: COM connect err=-4"},
+      {"unknow Emerency code: EMSD9\x1b\r\n", LOG_INFO,
+       "library: unknow Emerency code: EMSD9\\x1b\\r"},
+      {"serial device /dev/ttyS0 is in use by another opener\n", LOG_INFO,
+       "library: serial device /dev/ttyS0 is in use by another opener"},
+  };
+  for (const auto& c : cases) {
+    const LibraryLine line = libraryLine(c.printed);
+    EXPECT_EQ(line.priority, c.priority) << c.printed;
+    EXPECT_EQ(line.text, c.logged);
+  }
+}
+
+}  // namespace
+}  // namespace hbxtq_nut

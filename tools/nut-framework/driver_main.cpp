@@ -1,0 +1,208 @@
+// A driver's program, as NUT's main.c runs its drivers:
+//
+//   ups.conf:  [dcups]  driver = NAME  port = /dev/ttyS0
+//   upsdrvctl start dcups   ->   NAME -a dcups
+//
+// Reads its section of $NUT_CONFPATH/ups.conf, works in $NUT_STATEPATH,
+// serves $NUT_STATEPATH/NAME-SECTION to upsd, and runs the driver (the
+// upsdrv_* of ups_driver.h) on its loop.
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "daemon.h"
+#include "instance.h"
+#include "log.h"
+#include "main_loop.h"
+#include "options.h"
+#include "pid_file.h"
+#include "process_facts.h"
+#include "publisher.h"
+#include "section_lock.h"
+#include "text/visible_bytes.h"
+#include "ups_conf.h"
+#include "ups_driver.h"
+
+namespace hbxtq_nut {
+
+namespace {
+
+// The longest upsdrvctl start waits for the first try at the device.
+constexpr std::chrono::seconds kDetachLimit{5};
+
+int gSignalPipe[2] = {-1, -1};
+
+void stopOnSignals() {
+  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = [](int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!write(gSignalPipe[1], &byte, 1);
+    errno = saved;
+  };
+  sigemptyset(&action.sa_mask);
+  (void)sigaction(SIGTERM, &action, nullptr);
+  (void)sigaction(SIGINT, &action, nullptr);
+  (void)sigaction(SIGQUIT, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  (void)sigaction(SIGPIPE, &action, nullptr);
+  (void)sigaction(SIGHUP, &action, nullptr);  // nothing to reload: the section is read once
+}
+
+std::string fromEnvironment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+int fail(const std::string& error) {
+  logMessage(LOG_ERR, "%s", error.c_str());
+  return EXIT_FAILURE;
+}
+
+}  // namespace
+
+int driverMain(int argc, char** argv, const DriverInfo& info) {
+  CommandLine line;
+  std::string error;
+  if (!parseCommandLine(argc, argv, &line, &error)) {
+    std::fprintf(stderr, "%s: %s\n", info.name, hbxtq_text::printable(error).c_str());
+    printHelp(stderr, info);
+    return EXIT_FAILURE;
+  }
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      printHelp(stdout, info);
+      return EXIT_SUCCESS;
+    case CommandLine::Action::kVersion:
+      std::printf("%s %s, %s%s\n", info.name, info.version, info.title,
+                  *info.internal != '\0' ? (std::string(" (") + info.internal + ")").c_str() : "");
+      return EXIT_SUCCESS;
+    case CommandLine::Action::kList:
+      printKeyList(stdout, info);
+      return EXIT_SUCCESS;
+    case CommandLine::Action::kKillPower:
+      if (info.killPower) return info.killPower();
+      std::fprintf(stderr, "%s: this driver cannot power off the load; nothing was done\n",
+                   info.name);
+      return EXIT_FAILURE;
+    case CommandLine::Action::kRun:
+      break;
+  }
+
+  openLog(info.name, line.debug, line.quiet);
+  if (line.section.find('/') != std::string::npos || line.section == "." || line.section == "..") {
+    return fail("section name '" + line.section + "' cannot name a socket");
+  }
+  const std::string confPath = fromEnvironment("NUT_CONFPATH", "/etc/nut");
+  const std::string statePath = fromEnvironment("NUT_STATEPATH", "/run/nut");
+  UpsConf conf;
+  const std::vector<ConfEntry>* section = nullptr;
+  if (line.readConf) {
+    if (!readUpsConf(confPath + "/ups.conf", &conf, &error)) return fail(error);
+    const auto found = conf.sections.find(line.section);
+    if (found == conf.sections.end()) {
+      return fail("no section [" + line.section + "] in " + confPath + "/ups.conf");
+    }
+    section = &found->second;
+  }
+  DriverConfig config;
+  if (!buildConfig(line, conf.globals, section, info, &config, &error)) return fail(error);
+
+  // Relative port names are taken from here.
+  if (chdir(statePath.c_str()) != 0) {
+    return fail("cannot work in the state path " + statePath + ": " + std::strerror(errno));
+  }
+  const std::string socketPath = statePath + "/" + info.name + "-" + config.section;
+  const std::string pidPath = socketPath + ".pid";
+  // In the background at once: the section's lock, the socket and the PID
+  // file are this process's, so a later start finds their holder alive.
+  // Standard error stays until the first try at the device is done.
+  if (!line.foreground) {
+    if (!goToBackground(&error)) return fail(error);
+  }
+  // Still root: an older driver of the section is ended whoever of its users it runs as.
+  SectionDriver self;
+  ProcessFacts me;
+  if (!readProcess("self", &me)) return fail("cannot read /proc/self: is /proc mounted?");
+  self.program = me.name;
+  self.section = config.section;
+  self.startTicks = me.startTicks;
+  self.users = {geteuid()};
+  if (const passwd* pw = geteuid() == 0 ? getpwnam(config.user.c_str()) : nullptr)
+    self.users.push_back(pw->pw_uid);
+  SectionLock lock;
+  Takeover takeover;
+  if (!takeSection({socketPath + ".lock", pidPath, socketPath}, self, &lock, &takeover, &error))
+    return fail(error);
+  for (const std::string& note : takeover.notes) logMessage(LOG_NOTICE, "%s", note.c_str());
+  if (takeover.pid != 0) {
+    logMessage(LOG_NOTICE,
+               "another driver of [%s] was running (PID %ld, %s): ended it%s, taking over",
+               config.section.c_str(), static_cast<long>(takeover.pid), takeover.where.c_str(),
+               takeover.killed ? " with SIGKILL" : "");
+  }
+  if (!dropPrivileges(config.user, config.group, &error)) return fail(error);
+  if (!canWorkIn(statePath, &error)) return fail(error);
+
+  SocketServer server;
+  if (!server.listen(socketPath, &error)) return fail(error);
+  if (!line.foreground && !haveSyslog()) {
+    // In the background standard error is gone: without syslog this file is the log.
+    const std::string logPath = socketPath + ".log";
+    if (!logToFile(logPath, &error)) return fail(error);
+    logMessage(LOG_NOTICE, "no syslog on this machine (no /dev/log): logging to %s",
+               logPath.c_str());
+  }
+  if (!writePidFile(pidPath, &error)) return fail(error);
+  stopOnSignals();
+  logMessage(LOG_INFO, "serving [%s] on %s, port %s", config.section.c_str(), socketPath.c_str(),
+             config.port.c_str());
+
+  int rc = EXIT_SUCCESS;
+  {
+    Publisher ups(config.variables, &server);
+    std::unique_ptr<UpsDriver> driver;
+    if (gSignalPipe[0] < 0) {
+      rc = fail("cannot make the signal pipe");
+    } else if (!(driver = info.make(config, ups, &error))) {
+      rc = fail(error);
+    } else {
+      ups.publishConfVariables();
+      MainLoop loop(driver.get(), &ups, &server);
+      if (!line.foreground) {
+        // upsdrvctl start shows the first try at the device, and why it failed.
+        loop.whenStarted(
+            [] {
+              logToStderr(false);
+              detached();
+            },
+            kDetachLimit);
+      }
+      driver->start([&loop] { loop.started(); });
+      loop.run(gSignalPipe[0]);
+      driver->stop();
+      // A driver taking over waits for this one to be gone; stop serving first.
+      server.close();
+      logMessage(LOG_INFO, "stopping");
+    }
+  }
+  server.close();
+  if (unlink(pidPath.c_str()) != 0) {
+    logMessage(LOG_WARNING, "cannot remove %s: %s", pidPath.c_str(), std::strerror(errno));
+  }
+  closeLog();
+  return rc;
+}
+
+}  // namespace hbxtq_nut

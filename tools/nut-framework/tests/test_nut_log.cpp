@@ -1,0 +1,248 @@
+// What reaches the log: every change of state when it comes, a burst of one
+// line as a few lines and a count, the clients' lines bounded, and no
+// control byte raw.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "log.h"
+#include "repeat_limiter.h"
+#include "temp_dir.h"
+
+namespace hbxtq_nut {
+namespace {
+
+// Whatever a line holds (a client's words, say), no control byte reaches a
+// terminal or a log reader; a line without one is written as it is.
+TEST(NutLog, ControlBytesAreWrittenVisible) {
+  logToStderr(true);
+  testing::internal::CaptureStderr();
+  logMessage(LOG_WARNING, "client 3: SET %s", "\x1b[2J\r\n");
+  logMessage(LOG_WARNING, "client 3: SET caf\xc3\xa9\t\\");
+  logMessage(LOG_WARNING, "client 3: SET caf\xc3\xa9 \\");
+  const std::string log = testing::internal::GetCapturedStderr();
+  logToStderr(false);
+  EXPECT_EQ(log,
+            "client 3: SET \\x1b[2J\\r\\n\n"
+            "client 3: SET caf\\xc3\\xa9\\t\\\\\n"
+            "client 3: SET caf\xc3\xa9 \\\n");
+}
+
+using Clock = LogClock;
+using std::chrono::milliseconds;
+using std::chrono::minutes;
+using std::chrono::seconds;
+
+// What a log made of the limiter writes: each line as it comes, and the
+// counts due, asked for every half second as the driver's loop does.
+struct Log {
+  RepeatLimiter limiter;
+  Clock::time_point t0 = Clock::now();
+  Clock::duration asked{};                            // time of the last due()
+  std::vector<std::pair<long, std::string>> written;  // second, text
+
+  void until(Clock::duration at) {
+    while (asked + milliseconds(500) <= at) {
+      asked += milliseconds(500);
+      for (const Held& held : limiter.due(t0 + asked)) {
+        written.emplace_back(std::chrono::duration_cast<seconds>(asked).count(),
+                             RepeatLimiter::summary(held));
+      }
+    }
+  }
+  void say(Clock::duration at, const std::string& line, int level = LOG_WARNING) {
+    until(at);
+    if (limiter.admit(line, level, t0 + at)) {
+      written.emplace_back(std::chrono::duration_cast<seconds>(at).count(), line);
+    }
+  }
+  int count(const std::string& text) const {
+    int n = 0;
+    for (const auto& line : written) n += line.second == text;
+    return n;
+  }
+};
+
+TEST(NutLog, EveryChangeOfStateIsWrittenWhenItComes) {
+  // A flapping supply (three losses and three returns within a minute), an
+  // unplug and its return, and a recovery minutes later: the same lines
+  // again and again, each written at its own time.
+  const struct {
+    int at;  // seconds
+    const char* line;
+  } story[] = {
+      {0, "opened ./dev/ttyS0"},
+      {2, "the module answers: data fresh"},
+      {5, "module: DC-IN is Losted"},
+      {12, "module: Restores power to HBX-TQ DC-IN"},
+      {20, "module: DC-IN is Losted"},
+      {26, "module: Restores power to HBX-TQ DC-IN"},
+      {35, "module: DC-IN is Losted"},
+      {40, "module: Restores power to HBX-TQ DC-IN"},
+      {100, "./dev/ttyS0 hung up: opening it again in 1 s"},
+      {100, "no answer from the module: data stale"},
+      {101, "opened ./dev/ttyS0"},
+      {103, "the module answers: data fresh"},
+      {200, "no answer from the module: data stale"},
+      {380, "the module answers: data fresh"},
+  };
+  Log log;
+  for (const auto& step : story) log.say(seconds(step.at), step.line);
+  log.until(minutes(30));
+  ASSERT_EQ(log.written.size(), std::size(story));
+  for (size_t k = 0; k < std::size(story); ++k) {
+    EXPECT_EQ(log.written[k].first, story[k].at) << story[k].line;
+    EXPECT_EQ(log.written[k].second, story[k].line);
+  }
+}
+
+TEST(NutLog, ABurstIsFoldedAndItsCountToldWhenItEnds) {
+  Log log;
+  // A module that ends its lines with CR LF, at debug: a line a second for 20 s.
+  const std::string noise = "library: unknown reply";
+  for (int s = 0; s < 20; ++s) log.say(seconds(s), noise, LOG_DEBUG);
+  // A port that fails for an hour, tried every 30 s; the loss meanwhile is written.
+  const std::string retry = "cannot open /dev/ttyUSB0: trying again in 30 s";
+  for (int s = 100; s < 3400; s += 30) {
+    log.say(seconds(s), retry);
+    if (s == 1000) log.say(seconds(s), "module: DC-IN is Losted");
+  }
+  log.until(minutes(70));
+  const std::vector<std::pair<long, std::string>> want = {
+      {0, noise},
+      {1, noise},
+      {2, noise},
+      {3, noise},
+      {4, noise},
+      {79, "repeated 15 times in 19 s: " + noise},  // a minute after its last
+      {100, retry},
+      {130, retry},
+      {160, retry},
+      {190, retry},
+      {220, retry},
+      {700, "repeated 15 times in 9 min 30 s: " + retry},  // a long burst is told as it goes
+      {1000, "module: DC-IN is Losted"},
+      {1300, "repeated 20 times in 9 min 30 s: " + retry},
+      {1900, "repeated 20 times in 9 min 30 s: " + retry},
+      {2500, "repeated 20 times in 9 min 30 s: " + retry},
+      {3100, "repeated 20 times in 9 min 30 s: " + retry},
+      {3430, "repeated 10 times in 4 min 30 s: " + retry},  // a minute after its last
+  };
+  EXPECT_EQ(log.written, want);
+  // Not a line lost: written or counted.
+  int retries = log.count(retry);
+  for (const auto& line : log.written) {
+    if (line.second.find(retry) != std::string::npos && line.second != retry) {
+      retries += std::stoi(line.second.substr(std::string("repeated ").size()));
+    }
+  }
+  EXPECT_EQ(retries, 110);
+}
+
+TEST(NutLog, ABurstThatComesBackBeforeItsCountIsToldIsToldFirst) {
+  RepeatLimiter limiter;
+  const Clock::time_point t0 = Clock::now();
+  for (int s = 0; s < 8; ++s) limiter.admit("x", LOG_INFO, t0 + seconds(s));
+  // 61 s after its last, without a due() in between: a new burst, the old count first.
+  EXPECT_TRUE(limiter.admit("x", LOG_INFO, t0 + seconds(68)));
+  const std::vector<Held> due = limiter.due(t0 + seconds(68));
+  ASSERT_EQ(due.size(), 1u);
+  EXPECT_EQ(RepeatLimiter::summary(due[0]), "repeated 3 times in 7 s: x");
+  EXPECT_EQ(RepeatLimiter::summary({"x", LOG_INFO, 1, seconds(42)}), "repeated 1 time in 42 s: x");
+}
+
+TEST(NutLog, ManyDifferentLinesStayBoundedAndNoCountIsLost) {
+  RepeatLimiter limiter;
+  const Clock::time_point t0 = Clock::now();
+  const size_t lines = 3 * RepeatLimiter::kMaxLines;
+  const int copies = RepeatLimiter::kWritten + 3;
+  int written = 0, counted = 0;
+  for (size_t i = 0; i < lines; ++i) {
+    for (int c = 0; c < copies; ++c) {
+      written += limiter.admit("client " + std::to_string(i) + ": line too long", LOG_WARNING,
+                               t0 + milliseconds(static_cast<long>(10 * (i * copies + c))));
+    }
+  }
+  for (const Held& held : limiter.due(t0 + seconds(40))) counted += held.repeats;
+  const std::vector<Held> rest = limiter.drain();
+  EXPECT_LE(rest.size(), RepeatLimiter::kMaxLines);
+  for (const Held& held : rest) counted += held.repeats;
+  EXPECT_EQ(written, static_cast<int>(lines) * RepeatLimiter::kWritten);
+  EXPECT_EQ(written + counted, static_cast<int>(lines) * copies);
+}
+
+TEST(NutLog, ClientLinesAreBoundedAllTogether) {
+  // 200,000 clients in 10 s, each with a line of its own, and on for an hour
+  // at a line a second.
+  ClientLineBound bound;
+  const Clock::time_point t0 = Clock::now();
+  int written = 0;
+  std::vector<std::string> counts;
+  for (int k = 0; k < 200000; ++k) {
+    written += bound.admit(LOG_WARNING, t0 + std::chrono::microseconds(50 * k));
+  }
+  for (int s = 10; s <= 3600; ++s) {
+    written += bound.admit(s == 700 ? LOG_ERR : LOG_NOTICE, t0 + seconds(s));
+    const Held held = bound.due(t0 + seconds(s));
+    if (held.repeats > 0) counts.push_back(ClientLineBound::summary(held));
+  }
+  EXPECT_EQ(written, 6 * ClientLineBound::kLines);
+  ASSERT_EQ(counts.size(), 5u);
+  EXPECT_EQ(counts[0],
+            "clients caused 200571 more lines in 10 min, not written (at most 20 in 10 min)");
+  EXPECT_EQ(counts[1],
+            "clients caused 581 more lines in 10 min, not written (at most 20 in 10 min)");
+  const Held rest = bound.drain();
+  EXPECT_EQ(rest.repeats, 576);  // the last window, told at the end
+  EXPECT_EQ(bound.drain().repeats, 0);
+  // The most urgent line held is the count's level.
+  ClientLineBound levels;
+  for (int k = 0; k < ClientLineBound::kLines + 2; ++k) {
+    levels.admit(k == ClientLineBound::kLines + 1 ? LOG_ERR : LOG_NOTICE, t0);
+  }
+  EXPECT_EQ(levels.drain().level, LOG_ERR);
+}
+
+// The log file: lines said before it opens go in first with their times,
+// a client flood leaves 20 lines and a count, the driver's lines all of theirs.
+TEST(NutLog, TheFileKeepsEarlyLinesAndTheDriversOwnThroughAClientFlood) {
+  TempDir dir("hbxtq-log");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.path() + "/hbxtq-dcups.log";
+  openLog("hbxtq", 0, false);
+  logToStderr(false);
+  logMessage(LOG_NOTICE,
+             "another driver of [dcups] was running (PID 42, PID file x): ended it, taking over");
+  std::string error;
+  ASSERT_TRUE(logToFile(path, &error)) << error;
+  logMessage(LOG_INFO, "serving [dcups]");
+  for (int k = 0; k < 1000; ++k)
+    logClientMessage(LOG_WARNING, "client %d: SET: wrong number of words", k);
+  logMessage(LOG_WARNING, "module: DC-IN is Losted");
+  logClientMessage(LOG_DEBUG, "client 1000 went away");  // below the level kept
+  closeLog();
+
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 2u + ClientLineBound::kLines + 2);
+  const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} hbxtq\[\d+\] )");
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, stamp)) << line;
+  const auto text = [&](size_t k) { return lines[k].substr(lines[k].find("] ") + 2); };
+  EXPECT_EQ(
+      text(0),
+      "notice: another driver of [dcups] was running (PID 42, PID file x): ended it, taking over");
+  EXPECT_EQ(text(1), "info: serving [dcups]");
+  EXPECT_EQ(text(2), "warning: client 0: SET: wrong number of words");
+  EXPECT_EQ(text(21), "warning: client 19: SET: wrong number of words");
+  EXPECT_EQ(text(22), "warning: module: DC-IN is Losted");
+  EXPECT_EQ(text(23).rfind("warning: clients caused 980 more lines in 0 s, not written", 0), 0u)
+      << text(23);
+}
+
+}  // namespace
+}  // namespace hbxtq_nut
