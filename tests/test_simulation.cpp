@@ -290,7 +290,6 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
   // As for a host that dropped its rights: every slave goes to that user.
   auto sim = startSim("unplug", 2, trace, kCanChown ? "nobody" : "");
   ASSERT_TRUE(sim);
-  const std::string firstSlave = sim->slavePath();
   Host host(*sim);
   EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());
 
@@ -307,7 +306,8 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
   ASSERT_TRUE(sim->waitUntil(
       [](const Simulation::Status& s) { return s.plugged && s.waitingForHost; }, kStory));
   EXPECT_FALSE(sim->finished());
-  EXPECT_NE(firstSlave, sim->slavePath());
+  // A new terminal: the kernel may give it the old one's number, as the host
+  // closed the hung-up port and nothing holds that one any more.
   ASSERT_EQ(0, stat(sim->slavePath().c_str(), &st));
   if (kCanChown) {
     EXPECT_NE(0u, st.st_uid);
