@@ -59,7 +59,7 @@ void poke(int fd) {
 }
 
 // The first write to the trace that failed, told by the simulation's or
-// the tap's threads: the run ends and says so, exit 1.
+// the tap's threads: said on standard error once, and exit 1.
 class TraceFailure {
  public:
   // For the trace's owner: keeps the failure and wakes the front end.
@@ -76,17 +76,23 @@ class TraceFailure {
     std::lock_guard<std::mutex> lock(mutex_);
     return !error_.empty();
   }
-  // At the end: the failure said and 1, or 0.
-  int exitCode() {
+  // Says the failure, once.
+  void tell() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (error_.empty()) return 0;
+    if (error_.empty() || told_) return;
     std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error_).c_str());
-    return 1;
+    told_ = true;
+  }
+  // At the end: 1 with the failure said, or 0.
+  int exitCode() {
+    tell();
+    return failed() ? 1 : 0;
   }
 
  private:
   std::mutex mutex_;
   std::string error_;
+  bool told_ = false;
 };
 
 // Plays until the scenario stops, --seconds pass, a signal comes or the
@@ -177,7 +183,11 @@ int runTap(const Settings& settings, const int wake[2]) {
   }
   sayWhere("tap: module port " + settings.tapPort, tap->line());
   tap->setReporter([](const std::string& line) { std::printf("tap: %s\n", line.c_str()); });
-  waitForEnd(settings, wake[0], [&trace] { return trace.failed(); });
+  // A host must not lose its module to a full disk: the relay goes on.
+  waitForEnd(settings, wake[0], [&trace] {
+    trace.tell();
+    return false;
+  });
   std::printf("bytes relayed: %zu to the module, %zu to the host\n", tap->bytesToModule(),
               tap->bytesToHost());
   return trace.exitCode();
