@@ -8,8 +8,8 @@
 
 #include "HBXTQ/limits.h"
 #include "line_end.h"
+#include "text/regular_file.h"
 #include "text/visible_bytes.h"
-#include "text_file.h"
 
 namespace hbxtq_sim {
 
@@ -137,7 +137,7 @@ std::vector<std::string> wordsOf(const std::string& line, std::string* rest, siz
 
 bool readScenarioFile(const std::string& path, std::string* text, std::string* error) {
   std::string why;
-  if (readRegularFile(path, kMaxScenarioBytes, text, &why)) return true;
+  if (hbxtq_text::readRegularFile(path, kMaxScenarioBytes, text, &why)) return true;
   *error = "cannot read the scenario " + path + ": " + why;
   return false;
 }

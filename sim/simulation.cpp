@@ -398,6 +398,7 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
   if (!options.traceFile.empty()) {
     impl->trace = Trace::open(options.traceFile, error);
     if (!impl->trace) return nullptr;
+    impl->trace->onFailure(options.onTraceFailure);
   }
   impl->pty = LinkedPty::create(options.dir, options.tempPrefix, error, owner);
   if (!impl->pty) return nullptr;

@@ -49,6 +49,11 @@ class Simulation {
     // Every byte both ways goes to this file, one time-stamped line per
     // protocol line. Empty: no trace.
     std::string traceFile;
+    // Called once, on the thread that wrote, when a write to the trace
+    // fails ("cannot write the trace PATH: No space left on device"); the
+    // trace ends there. It must not call back into the simulation. Null:
+    // none.
+    std::function<void(const std::string&)> onTraceFailure;
     // Every pseudo-terminal slave made (after a plug-back too) is given to
     // this user. Empty: it stays the caller's.
     std::string slaveOwner;

@@ -246,6 +246,7 @@ std::unique_ptr<Tap> Tap::start(Options options, std::string* error) {
   if (!impl->options.traceFile.empty()) {
     impl->trace = Trace::open(impl->options.traceFile, error);
     if (!impl->trace) return nullptr;
+    impl->trace->onFailure(impl->options.onTraceFailure);
   }
   impl->line = HostLine::create(impl->options.dir, impl->options.tempPrefix,
                                 impl->options.slaveOwner, "tap", error);

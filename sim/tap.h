@@ -19,6 +19,7 @@
 #define HBXTQ_SIM_TAP_H
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,9 @@ class Tap {
     std::unique_ptr<ModulePort> port;
     // Every byte both ways, time-stamped. Empty: none (a relay only).
     std::string traceFile;
+    // Called once, on the thread that wrote, when a write to the trace
+    // fails; the trace ends there. Null: none.
+    std::function<void(const std::string&)> onTraceFailure;
     // Where the link dev/ttyS0 goes, as for a Simulation.
     std::string dir;
     std::string tempPrefix = "hbxtq-sim";

@@ -1,29 +1,53 @@
 #include "trace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "text/regular_file.h"
 #include "text/visible_bytes.h"
 
 namespace hbxtq_sim {
 
 std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) {
-  // Not through a symbolic link: a trace in a shared folder such as /tmp
-  // must not let someone else's link aim it at another file.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
-  std::FILE* file = fd == -1 ? nullptr : fdopen(fd, "w");
-  if (file == nullptr) {
-    *error = "cannot write the trace " + path + ": " + std::strerror(errno);
-    if (fd != -1) (void)close(fd);
+  const std::string cannot = "cannot write the trace " + path + ": ";
+  struct stat st;
+  // A device is not even opened (a serial port would raise its modem lines).
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+    *error = cannot + "it is " + hbxtq_text::fileKind(st.st_mode) + ", not a regular file";
     return nullptr;
   }
-  return std::unique_ptr<Trace>(new Trace(file));
+  // Not through a symbolic link: a trace in a shared folder such as /tmp
+  // must not let someone else's link aim it at another file. O_NONBLOCK: a
+  // FIFO put there since the look must not hold the open.
+  const int fd = ::open(path.c_str(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+  if (fd == -1) {
+    *error = cannot + std::strerror(errno);
+    return nullptr;
+  }
+  std::string why;
+  if (fstat(fd, &st) != 0) {
+    why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    why = std::string("it is ") + hbxtq_text::fileKind(st.st_mode) + ", not a regular file";
+  }
+  std::FILE* file = why.empty() ? fdopen(fd, "w") : nullptr;
+  if (file == nullptr) {
+    *error = cannot + (why.empty() ? std::strerror(errno) : why);
+    (void)close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<Trace>(new Trace(file, path));
 }
 
-Trace::Trace(std::FILE* file) : file_(file) { (void)std::fprintf(file_, "%s\n", kTraceHeader); }
+Trace::Trace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
+  (void)std::fprintf(file_, "%s\n", kTraceHeader);  // (a failure shows at the first flush)
+}
 
 Trace::~Trace() {
   flush('>', toModule_);
@@ -36,8 +60,13 @@ double Trace::now() const {
 }
 
 void Trace::writeLine(double at, char direction, const std::string& text) {
-  (void)std::fprintf(file_, "%10.3f %c %s\n", at, direction, text.c_str());
-  (void)std::fflush(file_);  // a person tails it; a test reads it while we run
+  if (failed_) return;
+  // Flushed at once: a person tails it; a test reads it while we run.
+  if (std::fprintf(file_, "%10.3f %c %s\n", at, direction, text.c_str()) >= 0 &&
+      std::fflush(file_) == 0)
+    return;
+  failed_ = true;
+  if (onFailure_) onFailure_("cannot write the trace " + path_ + ": " + std::strerror(errno));
 }
 
 void Trace::flush(char direction, Pending& pending) {

@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,7 +29,10 @@ constexpr const char* kTraceHeader = "# hbxtq-sim trace 1";
 
 class Trace {
  public:
-  // Null and *error if `path` cannot be written.
+  // Null and *error if `path` cannot be written: a regular file only (made
+  // if missing), never through a symbolic link, opened without waiting (a
+  // FIFO would hold the open until a reader comes; /dev/full takes a trace
+  // and loses it).
   static std::unique_ptr<Trace> open(const std::string& path, std::string* error);
   // Writes what is still pending and closes the file.
   ~Trace();
@@ -41,19 +45,27 @@ class Trace {
   void bytes(char direction, const std::string& data, bool lineDone);
   // A line of its own for something the simulator did.
   void note(const std::string& text);
+  // `hook` hears the first write that fails ("cannot write the trace PATH:
+  // REASON"), once, on the thread that wrote, with the trace's lock held
+  // (it must not call back into the trace); nothing is written after it.
+  // Set it before the trace is used.
+  void onFailure(std::function<void(const std::string&)> hook) { onFailure_ = std::move(hook); }
 
  private:
   struct Pending {
     std::string bytes;
     double since = 0;
   };
-  explicit Trace(std::FILE* file);
+  Trace(std::FILE* file, std::string path);
   double now() const;
   void writeLine(double at, char direction, const std::string& text);
   void flush(char direction, Pending& pending);
 
   std::mutex mutex_;
   std::FILE* file_;
+  const std::string path_;
+  std::function<void(const std::string&)> onFailure_;
+  bool failed_ = false;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   Pending toModule_;
   Pending toHost_;

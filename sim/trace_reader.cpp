@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "scenario.h"
+#include "text/regular_file.h"
 #include "text/visible_bytes.h"
-#include "text_file.h"
 #include "trace.h"
 
 namespace hbxtq_sim {
@@ -88,7 +88,7 @@ bool parseTrace(const std::string& text, const std::string& source, std::vector<
 
 bool readTraceFile(const std::string& path, std::vector<TraceLine>* lines, std::string* error) {
   std::string text, why;
-  if (!readRegularFile(path, kMaxTraceBytes, &text, &why)) {
+  if (!hbxtq_text::readRegularFile(path, kMaxTraceBytes, &text, &why)) {
     *error = "cannot read the trace " + path + ": " + why;
     return false;
   }

@@ -495,6 +495,11 @@ TEST(Simulation, StartRefusesWhatItCannotUse) {
       // A trace is never written through a link someone left in its place.
       {[&](auto& o) { o.traceFile = dir + "/trace-link"; },
        "cannot write the trace " + dir + "/trace-link: Too many levels of symbolic links"},
+      // Nor into what is no file: nothing waits for a reader, nothing is lost unsaid.
+      {[&](auto& o) { o.traceFile = dir + "/fifo"; },
+       "cannot write the trace " + dir + "/fifo: it is a FIFO, not a regular file"},
+      {[](auto& o) { o.traceFile = "/dev/full"; },
+       "cannot write the trace /dev/full: it is a character device, not a regular file"},
       {[&](auto& o) { o.dir = dir + "/taken"; },
        dir + "/taken/dev/ttyS0 exists and is not a link; not touching it"},
   };

@@ -77,4 +77,6 @@ double epochSeconds(std::chrono::system_clock::time_point time) {
 // Control bytes as the simulator's trace shows them, so both read alike.
 std::string visible(const std::string& text) { return hbxtq_text::visibleBytes(text); }
 
+std::string printable(const std::string& text) { return hbxtq_text::printable(text); }
+
 }  // namespace hbxtq_monitor

@@ -74,6 +74,10 @@ double epochSeconds(std::chrono::system_clock::time_point time);
 
 // Module texts may hold the line's CR or other control bytes: show them.
 std::string visible(const std::string& text);
+// The last defence before a line is printed: a text that still holds a
+// control character (C0, DEL, C1) is shown whole as visible() shows it; any
+// other text as it is.
+std::string printable(const std::string& text);
 
 }  // namespace hbxtq_monitor
 

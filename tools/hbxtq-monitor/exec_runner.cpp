@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +16,30 @@ extern char** environ;
 
 namespace hbxtq_monitor {
 
+namespace {
+
+// Until kKillAfter has passed, whether nothing is left of the groups.
+bool waitGroupsGone(const std::function<bool()>& gone) {
+  const auto end = std::chrono::steady_clock::now() + ExecRunner::kKillAfter;
+  while (!gone()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    usleep(20000);
+  }
+  return true;
+}
+
+}  // namespace
+
 ExecRunner::ExecRunner(std::string command, std::string dir)
-    : command_(std::move(command)), dir_(std::move(dir)), thread_([this] { run(); }) {}
+    : command_(std::move(command)), dir_(std::move(dir)) {
+  // What a command leaves behind when its shell exits comes to the monitor
+  // rather than to init: the monitor reaps it, and a group's number cannot
+  // pass to another program while something of the group is left unreaped.
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0)
+    std::fprintf(stderr, "hbxtq-monitor: --exec: cannot keep the commands' children: %s\n",
+                 std::strerror(errno));
+  thread_ = std::thread([this] { run(); });
+}
 
 ExecRunner::~ExecRunner() {
   size_t left;
@@ -31,6 +54,45 @@ ExecRunner::~ExecRunner() {
     std::fprintf(stderr, "hbxtq-monitor: --exec: %zu %s not passed on (the monitor stopped)\n",
                  left, left == 1 ? "event was" : "events were");
   thread_.join();
+  endGroups();
+}
+
+void ExecRunner::reapGroups() {
+  std::vector<pid_t> kept;
+  for (const pid_t group : groups_) {
+    int status = 0;
+    pid_t got;
+    while ((got = waitpid(-group, &status, WNOHANG)) > 0) {
+    }
+    // 0: something of the group still runs; ECHILD: nothing is left.
+    if (got == 0 || (got < 0 && errno == EINTR)) kept.push_back(group);
+  }
+  groups_.swap(kept);
+}
+
+void ExecRunner::endGroups() {
+  reapGroups();
+  if (groups_.empty()) return;
+  std::fprintf(stderr,
+               "hbxtq-monitor: --exec: the process groups of %zu %s left running: SIGTERM to "
+               "their process groups\n",
+               groups_.size(), groups_.size() == 1 ? "command were" : "commands were");
+  for (const pid_t group : groups_) (void)kill(-group, SIGTERM);
+  if (waitGroupsGone([this] {
+        reapGroups();
+        return groups_.empty();
+      }))
+    return;
+  std::fprintf(stderr,
+               "hbxtq-monitor: --exec: %zu process %s ignored SIGTERM for %lld s: SIGKILL to %s\n",
+               groups_.size(), groups_.size() == 1 ? "group" : "groups",
+               static_cast<long long>(kKillAfter.count()), groups_.size() == 1 ? "it" : "them");
+  for (const pid_t group : groups_) (void)kill(-group, SIGKILL);
+  // SIGKILL cannot be ignored: they go at once (what is left passes to init at exit).
+  (void)waitGroupsGone([this] {
+    reapGroups();
+    return groups_.empty();
+  });
 }
 
 std::vector<std::string> ExecRunner::environmentFor(const Event& e) {
@@ -84,14 +146,17 @@ void ExecRunner::run() {
     if (dropped > 0)
       std::fprintf(stderr, "hbxtq-monitor: --exec is slow: %zu events were not passed on\n",
                    dropped);
-    runOne(job);
+    // Whatever the command left in its group is looked after from now on.
+    const pid_t group = runOne(job);
+    if (group > 0) groups_.push_back(group);
+    reapGroups();
     lock.lock();
     busy_ = false;
     changed_.notify_all();
   }
 }
 
-void ExecRunner::runOne(const Job& extra) {
+pid_t ExecRunner::runOne(const Job& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e)
     if (std::strncmp(*e, "HBXTQ_EVENT_", 12) != 0) env.emplace_back(*e);
@@ -124,7 +189,7 @@ void ExecRunner::runOne(const Job& extra) {
   posix_spawnattr_destroy(&attr);
   if (rc != 0) {
     std::fprintf(stderr, "hbxtq-monitor: cannot run --exec command: %s\n", std::strerror(rc));
-    return;
+    return -1;
   }
   // Once the monitor stops, the command has a grace period; then its group
   // gets SIGTERM and, should it ignore that, SIGKILL: nothing the operator
@@ -134,7 +199,7 @@ void ExecRunner::runOne(const Job& extra) {
   for (;;) {
     int status = 0;
     const pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid || (done < 0 && errno != EINTR)) return;
+    if (done == pid || (done < 0 && errno != EINTR)) return pid;
     bool stopping;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -157,7 +222,7 @@ void ExecRunner::runOne(const Job& extra) {
                    static_cast<long long>(kKillAfter.count()));
       (void)kill(-pid, SIGKILL);
       (void)waitpid(pid, &status, 0);
-      return;
+      return pid;
     }
     usleep(20000);
   }

@@ -39,7 +39,9 @@ class ExecRunner : public Sink {
   // Drops what has not started (standard error says how many events were
   // not passed on), gives the running command kGrace, then SIGTERM to its
   // process group and kKillAfter later SIGKILL (each said on standard
-  // error), and joins the thread.
+  // error), and joins the thread. Then what earlier commands left running
+  // in their process groups (`sleep 45 &`) gets the same: SIGTERM, and
+  // kKillAfter later SIGKILL.
   ~ExecRunner() override;
   ExecRunner(const ExecRunner&) = delete;
   ExecRunner& operator=(const ExecRunner&) = delete;
@@ -58,7 +60,15 @@ class ExecRunner : public Sink {
  private:
   using Job = std::vector<std::string>;
   void run();
-  void runOne(const Job& env);
+  // Runs the command to its end; its process group, or -1 when it could
+  // not be started.
+  pid_t runOne(const Job& env);
+  // Reaps what has ended in the groups of commands that are done, and
+  // forgets a group once nothing of it is left.
+  void reapGroups();
+  // At exit: SIGTERM to every group with something left, SIGKILL to those
+  // still there kKillAfter later.
+  void endGroups();
 
   // Events arrive at most a few per second; a command slower than that
   // for long loses the oldest waiting ones rather than growing without end.
@@ -72,6 +82,10 @@ class ExecRunner : public Sink {
   bool busy_ = false;
   bool stop_ = false;
   size_t dropped_ = 0;
+  // The process groups of the commands that have ended (each command's
+  // group is its shell's PID): what they started in the background may
+  // still run there. The runner's thread only, then the destructor.
+  std::vector<pid_t> groups_;
   std::thread thread_;
 };
 

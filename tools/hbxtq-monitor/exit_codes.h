@@ -7,7 +7,7 @@ namespace hbxtq_monitor {
 enum ExitCode {
   kExitOk = 0,
   kExitFailure = 1,  // the monitor itself could not run (built-in simulator, files)
-  kExitUsage = 2,    // bad command line
+  kExitUsage = 2,    // bad command line (a --prom FILE that is no regular file too)
   kExitPort = 3,     // the port could not be opened
   kExitSilent = 4,   // the module gave no answer within the timeout
   kExitRefused = 5,  // the module did not accept a setting ("DEVICE NO RESPONSE")

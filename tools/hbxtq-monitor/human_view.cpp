@@ -112,7 +112,7 @@ HumanView::HumanView(FILE* out, FILE* err) : out_(out), err_(err) {
 void HumanView::line(FILE* to, const Event& event, const char* colour, const std::string& text) {
   const bool paint = colour != nullptr && colour_ && to == out_;
   std::fprintf(to, "%s %s%s%s%s\n", timeOfDay(event.time).c_str(),
-               event.simulated ? kSimulatedMark : "", paint ? colour : "", text.c_str(),
+               event.simulated ? kSimulatedMark : "", paint ? colour : "", printable(text).c_str(),
                paint ? kReset : "");
   std::fflush(to);
 }
@@ -146,7 +146,7 @@ void HumanView::emit(const Event& e) {
         const bool known = std::none_of(unknown.begin(), unknown.end(), [key = key](const char* u) {
           return !std::strcmp(u, key);
         });
-        std::fprintf(out_, "    %-16s %s%s\n", key, value.c_str(),
+        std::fprintf(out_, "    %-16s %s%s\n", key, printable(value).c_str(),
                      e.stale && known ? " (stale)" : "");
       }
       std::fprintf(out_, "    %-16s %s%s\n", kRuntimeRow, runtimeText(e.runtime).c_str(),
@@ -155,7 +155,7 @@ void HumanView::emit(const Event& e) {
       break;
     }
     case Kind::kError:
-      std::fprintf(err_, "hbxtq-monitor: %s\n", e.text.c_str());
+      std::fprintf(err_, "hbxtq-monitor: %s\n", printable(e.text).c_str());
       std::fflush(err_);
       break;
     case Kind::kLog:

@@ -4,10 +4,11 @@ namespace hbxtq_monitor {
 
 namespace {
 
-// Module texts may hold bytes that are not UTF-8; JSON text must be.
+// Module texts may hold bytes that are not UTF-8; JSON text must be. The
+// writer escapes C0 controls; DEL it would write as it is.
 std::string jsonSafe(const std::string& text) {
   std::string out;
-  for (unsigned char c : text) out += c < 0x80 ? std::string(1, static_cast<char>(c)) : "?";
+  for (unsigned char c : text) out += c < 0x7F ? std::string(1, static_cast<char>(c)) : "?";
   return out;
 }
 
@@ -98,7 +99,7 @@ nlohmann::json toJson(const Event& e) {
 
 void JsonView::emit(const Event& e) {
   if (e.kind == Kind::kError) {
-    std::fprintf(err_, "hbxtq-monitor: %s\n", e.text.c_str());
+    std::fprintf(err_, "hbxtq-monitor: %s\n", printable(e.text).c_str());
     std::fflush(err_);
   }
   // The library's own lines stay off the stream a script reads.

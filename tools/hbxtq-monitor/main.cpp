@@ -49,13 +49,13 @@ int main(int argc, char** argv) {
     view = std::make_unique<HumanView>(stdout, stderr);
   }
   std::vector<Sink*> sinks = {view.get()};
-  auto fail = [&](const std::string& text) {
+  auto fail = [&](const std::string& text, ExitCode code = kExitFailure) {
     Event e;
     e.kind = Kind::kError;
     e.text = text;
-    e.code = kExitFailure;
+    e.code = code;
     view->emit(e);
-    return kExitFailure;
+    return code;
   };
 
   // A signal or the built-in simulator's end writes a byte here: the main
@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
   if (!options.promFile.empty()) {
     const std::string path =
         options.promFile[0] == '/' ? options.promFile : std::string(here) + "/" + options.promFile;
+    // What the option names cannot be a metrics file: told as a bad command line.
+    if (!hbxtq_metrics::replaceable(path, &problem)) return fail(problem, kExitUsage);
     prom = std::make_unique<PromFile>(path);
     if (!prom->write(&problem)) return fail(problem);
     sinks.push_back(prom.get());

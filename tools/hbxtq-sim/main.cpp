@@ -16,7 +16,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -56,11 +58,49 @@ void poke(int fd) {
   (void)!write(fd, &byte, 1);  // a full pipe holds a wake-up already
 }
 
-// Plays until the scenario stops, --seconds pass or a signal comes: an
+// The first write to the trace that failed, told by the simulation's or
+// the tap's threads: said on standard error once, and exit 1.
+class TraceFailure {
+ public:
+  // For the trace's owner: keeps the failure and wakes the front end.
+  std::function<void(const std::string&)> hook(int wake) {
+    return [this, wake](const std::string& error) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (error_.empty()) error_ = error;
+      }
+      poke(wake);
+    };
+  }
+  bool failed() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !error_.empty();
+  }
+  // Says the failure, once.
+  void tell() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (error_.empty() || told_) return;
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error_).c_str());
+    told_ = true;
+  }
+  // At the end: 1 with the failure said, or 0.
+  int exitCode() {
+    tell();
+    return failed() ? 1 : 0;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string error_;
+  bool told_ = false;
+};
+
+// Plays until the scenario stops, --seconds pass, a signal comes or the
+// trace cannot be written: an
 // emergency every --emergency-every seconds (codes 0 to 6 in turn) and,
 // with --verbose, every command the module received. Sleeps in between,
 // woken through `wake` by a signal or the scenario's end.
-void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
+void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake, TraceFailure& trace) {
   hbxtq_sim::ModuleSim& module = sim.module();
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(settings.seconds);
@@ -70,7 +110,7 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake) {
   size_t seen = 0;
   for (;;) {
     const auto now = Clock::now();
-    if (gStop || sim.finished() || (settings.seconds > 0 && now >= end)) return;
+    if (gStop || sim.finished() || trace.failed() || (settings.seconds > 0 && now >= end)) return;
     auto until = Clock::time_point::max();
     if (settings.seconds > 0) until = end;
     if (settings.emergencyEvery > 0) until = std::min(until, nextEmergency);
@@ -126,25 +166,31 @@ void waitForEnd(const Settings& settings, int wake, Done done) {
 // own message about a port that does not open.
 void dropLibraryLine(void*, const char*) {}
 
-int runTap(const Settings& settings, int wake) {
+int runTap(const Settings& settings, const int wake[2]) {
   DOdaUPSSetPrintHandler(&dropLibraryLine, nullptr);
+  TraceFailure trace;
   hbxtq_sim::Tap::Options options;
   options.port = std::make_unique<SerialPort>(settings.tapPort);
   options.traceFile = settings.simulation.traceFile;
+  options.onTraceFailure = trace.hook(wake[1]);
   options.dir = settings.simulation.dir;
   options.slaveOwner = settings.simulation.slaveOwner;
   std::string error;
   std::unique_ptr<hbxtq_sim::Tap> tap = hbxtq_sim::Tap::start(std::move(options), &error);
   if (!tap) {
-    std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
     return 1;
   }
   sayWhere("tap: module port " + settings.tapPort, tap->line());
   tap->setReporter([](const std::string& line) { std::printf("tap: %s\n", line.c_str()); });
-  waitForEnd(settings, wake, [] { return false; });
+  // A host must not lose its module to a full disk: the relay goes on.
+  waitForEnd(settings, wake[0], [&trace] {
+    trace.tell();
+    return false;
+  });
   std::printf("bytes relayed: %zu to the module, %zu to the host\n", tap->bytesToModule(),
               tap->bytesToHost());
-  return 0;
+  return trace.exitCode();
 }
 
 int runReplay(const Settings& settings, const int wake[2]) {
@@ -161,7 +207,7 @@ int runReplay(const Settings& settings, const int wake[2]) {
   std::string error;
   std::unique_ptr<hbxtq_sim::Replay> replay = hbxtq_sim::Replay::start(std::move(options), &error);
   if (!replay) {
-    std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
     return 1;
   }
   char length[64];
@@ -190,10 +236,10 @@ int main(int argc, char** argv) {
       listScenarios();
       return 0;
     case Parsed::kBadValue:
-      std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+      std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
       return 2;
     case Parsed::kBadUsage:
-      std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+      std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
       printUsage(stderr);
       return 2;
     case Parsed::kRun:
@@ -205,22 +251,24 @@ int main(int argc, char** argv) {
     return 1;
   }
   stopOnSignals(wake[1]);
-  if (!settings.tapPort.empty()) return runTap(settings, wake[0]);
+  if (!settings.tapPort.empty()) return runTap(settings, wake);
   if (!settings.replayFile.empty()) return runReplay(settings, wake);
   settings.simulation.onFinished = [fd = wake[1]] { poke(fd); };
+  TraceFailure trace;
+  settings.simulation.onTraceFailure = trace.hook(wake[1]);
 
   std::unique_ptr<hbxtq_sim::Simulation> sim =
       hbxtq_sim::Simulation::start(settings.simulation, &error);
   if (!sim) {
-    std::fprintf(stderr, "hbxtq-sim: %s\n", error.c_str());
+    std::fprintf(stderr, "hbxtq-sim: %s\n", hbxtq_text::printable(error).c_str());
     return 1;
   }
   // Where the module is comes first: the steps said before the reporter is
   // set are told when it is, which may be at once.
   sayWhere("scenario: " + sim->scenarioName(), *sim);
   sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
-  play(*sim, settings, wake[0]);
+  play(*sim, settings, wake[0], trace);
   std::printf("commands received: %zu, lines sent: %zu\n", sim->module().commandsReceived(),
               sim->module().linesSent());
-  return 0;
+  return trace.exitCode();
 }

@@ -1,44 +1,18 @@
 #include "textfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
+
+#include "text/regular_file.h"
 
 namespace hbxtq_metrics {
 
+bool replaceable(const std::string& path, std::string* error) {
+  return hbxtq_text::replaceable(path, error);
+}
+
 bool writeAtomically(const std::string& path, const std::string& text, std::string* error) {
-  const size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string temp = dir + "." + base + ".XXXXXX";
-  const int fd = mkstemp(&temp[0]);
-  if (fd < 0) {
-    *error = "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
   // Readable by the collector, which runs as a user of its own.
-  bool ok = fchmod(fd, 0644) == 0;
-  size_t done = 0;
-  while (ok && done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  int savedErrno = errno;
-  if (close(fd) != 0 && ok) {
-    ok = false;
-    savedErrno = errno;
-  }
-  if (ok && rename(temp.c_str(), path.c_str()) == 0) return true;
-  if (ok) savedErrno = errno;
-  *error = "cannot write " + path + ": " + std::strerror(savedErrno);
-  (void)unlink(temp.c_str());  // the error above is the one to tell
-  return false;
+  return hbxtq_text::writeWholeFile(path, text, 0644, true, error);
 }
 
 Textfile::Textfile(std::string path, std::function<std::string(double)> render,

@@ -6,7 +6,11 @@
 //
 // Each write goes to a temporary file in the same folder, named so that the
 // collector skips it (.NAME.XXXXXX; it reads *.prom only), and is then
-// renamed over FILE: a reader never sees half a file.
+// renamed over FILE: a reader never sees half a file. The rename would
+// replace anything at FILE, so only a regular file is replaced: a device
+// (/dev/null), a FIFO, a socket, a folder or a symbolic link there is
+// refused and left as it is (a link is not followed: the rename would
+// replace the link, not what it leads to).
 #ifndef HBXTQ_METRICS_TEXTFILE_H
 #define HBXTQ_METRICS_TEXTFILE_H
 
@@ -15,6 +19,11 @@
 #include <string>
 
 namespace hbxtq_metrics {
+
+// Whether a write may replace what is at `path`: nothing or a regular file
+// is there. False with *error ("not replacing PATH: it is a FIFO, not a
+// regular file") otherwise.
+bool replaceable(const std::string& path, std::string* error);
 
 // Writes `text` to `path` as above; false (and *error) when it cannot.
 bool writeAtomically(const std::string& path, const std::string& text, std::string* error);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,32 @@ bool dropPrivileges(const std::string& user, const std::string& group, std::stri
   return true;
 }
 
+bool canWorkIn(const std::string& dir, std::string* error) {
+  if (access(dir.c_str(), W_OK | X_OK) == 0) return true;
+  const int why = errno;
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    *error = systemError("cannot work in the state path " + dir);
+    return false;
+  }
+  auto userName = [](uid_t uid) {
+    const passwd* pw = getpwuid(uid);
+    return pw != nullptr ? std::string(pw->pw_name) : std::to_string(uid);
+  };
+  auto groupName = [](gid_t gid) {
+    const struct group* gr = getgrgid(gid);
+    return gr != nullptr ? std::string(gr->gr_name) : std::to_string(gid);
+  };
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  *error = "user " + userName(geteuid()) + " with group " + groupName(getegid()) +
+           " cannot make its socket in the state path " + dir + " (owner " + userName(st.st_uid) +
+           ", group " + groupName(st.st_gid) + ", mode " + mode + "): " + std::strerror(why) +
+           "; give the driver a group the folder lets in (group = " + groupName(st.st_gid) +
+           ", or none: the user's own groups)";
+  return false;
+}
+
 bool goToBackground(std::string* error) {
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) {
@@ -99,20 +126,6 @@ void detached() {
     (void)close(gReadyFd);
     gReadyFd = -1;
   }
-}
-
-bool writePidFile(const std::string& path, std::string* error) {
-  FILE* file = std::fopen(path.c_str(), "w");
-  if (file == nullptr) {
-    *error = systemError("cannot write " + path);
-    return false;
-  }
-  std::fprintf(file, "%ld\n", static_cast<long>(getpid()));
-  if (std::fclose(file) != 0) {
-    *error = systemError("cannot write " + path);
-    return false;
-  }
-  return true;
 }
 
 }  // namespace hbxtq_nut

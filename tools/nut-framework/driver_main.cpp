@@ -7,6 +7,7 @@
 // serves $NUT_STATEPATH/NAME-SECTION to upsd, and runs the driver (the
 // upsdrv_* of ups_driver.h) on its loop.
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -23,7 +24,11 @@
 #include "log.h"
 #include "main_loop.h"
 #include "options.h"
+#include "pid_file.h"
+#include "process_facts.h"
 #include "publisher.h"
+#include "section_lock.h"
+#include "text/visible_bytes.h"
 #include "ups_conf.h"
 #include "ups_driver.h"
 
@@ -71,7 +76,7 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   CommandLine line;
   std::string error;
   if (!parseCommandLine(argc, argv, &line, &error)) {
-    std::fprintf(stderr, "%s: %s\n", info.name, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", info.name, hbxtq_text::printable(error).c_str());
     printHelp(stderr, info);
     return EXIT_FAILURE;
   }
@@ -120,16 +125,35 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   }
   const std::string socketPath = statePath + "/" + info.name + "-" + config.section;
   const std::string pidPath = socketPath + ".pid";
-  // Still root: an older driver of the section is ended whoever it runs as.
-  OlderInstance older;
-  if (!endOlderInstance(pidPath, socketPath, &older, &error)) return fail(error);
-  if (older.pid != 0) {
+  // In the background at once: the section's lock, the socket and the PID
+  // file are this process's, so a later start finds their holder alive.
+  // Standard error stays until the first try at the device is done.
+  if (!line.foreground) {
+    if (!goToBackground(&error)) return fail(error);
+  }
+  // Still root: an older driver of the section is ended whoever of its users it runs as.
+  SectionDriver self;
+  ProcessFacts me;
+  if (!readProcess("self", &me)) return fail("cannot read /proc/self: is /proc mounted?");
+  self.program = me.name;
+  self.section = config.section;
+  self.startTicks = me.startTicks;
+  self.users = {geteuid()};
+  if (const passwd* pw = geteuid() == 0 ? getpwnam(config.user.c_str()) : nullptr)
+    self.users.push_back(pw->pw_uid);
+  SectionLock lock;
+  Takeover takeover;
+  if (!takeSection({socketPath + ".lock", pidPath, socketPath}, self, &lock, &takeover, &error))
+    return fail(error);
+  for (const std::string& note : takeover.notes) logMessage(LOG_NOTICE, "%s", note.c_str());
+  if (takeover.pid != 0) {
     logMessage(LOG_NOTICE,
                "another driver of [%s] was running (PID %ld, %s): ended it%s, taking over",
-               config.section.c_str(), static_cast<long>(older.pid), older.where.c_str(),
-               older.killed ? " with SIGKILL" : "");
+               config.section.c_str(), static_cast<long>(takeover.pid), takeover.where.c_str(),
+               takeover.killed ? " with SIGKILL" : "");
   }
   if (!dropPrivileges(config.user, config.group, &error)) return fail(error);
+  if (!canWorkIn(statePath, &error)) return fail(error);
 
   SocketServer server;
   if (!server.listen(socketPath, &error)) return fail(error);
@@ -139,9 +163,6 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
     if (!logToFile(logPath, &error)) return fail(error);
     logMessage(LOG_NOTICE, "no syslog on this machine (no /dev/log): logging to %s",
                logPath.c_str());
-  }
-  if (!line.foreground) {
-    if (!goToBackground(&error)) return fail(error);
   }
   if (!writePidFile(pidPath, &error)) return fail(error);
   stopOnSignals();

@@ -1,6 +1,5 @@
 #include "instance.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -8,51 +7,16 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <thread>
+
+#include "pid_file.h"
+#include "process_facts.h"
 
 namespace hbxtq_nut {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The kernel's short name of a process ("hbxtq"), "" when it is gone.
-std::string commandName(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
-// The state letter of a task's stat line, 0 when it cannot be read.
-char taskState(const std::string& statPath) {
-  std::ifstream in(statPath);
-  std::string stat;
-  std::getline(in, stat);
-  const size_t end = stat.rfind(')');
-  return end == std::string::npos || end + 2 >= stat.size() ? 0 : stat[end + 2];
-}
-
-// Gone, or a zombie nobody has reaped yet (in a container the parent of a
-// driver in the background may never reap it): either way it serves
-// nothing. Every thread counts: a leader that is a zombie while its other
-// threads are still on their way out keeps the port and the socket open.
-bool gone(pid_t pid) {
-  if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(tasks.c_str());
-  if (dir == nullptr) return false;
-  bool allDead = true;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const char state = taskState(tasks + "/" + entry->d_name + "/stat");
-    // A task gone between the listing and the read is dead too.
-    if (state != 0 && state != 'Z' && state != 'X') allDead = false;
-  }
-  (void)closedir(dir);
-  return allDead;
-}
 
 bool waitGone(pid_t pid, std::chrono::seconds limit) {
   const Clock::time_point end = Clock::now() + limit;
@@ -63,14 +27,9 @@ bool waitGone(pid_t pid, std::chrono::seconds limit) {
   return true;
 }
 
-pid_t pidFromFile(const std::string& path) {
-  std::ifstream in(path);
-  long pid = 0;
-  if (!(in >> pid) || pid <= 1) return 0;
-  return static_cast<pid_t>(pid);
-}
-
-// The process that listens at `path`, 0 when nothing answers there.
+// The process that listens at `path`, 0 when nothing answers there. (It
+// made the socket's listener: a driver listens after it went to the
+// background, so this is the driver itself.)
 pid_t socketServer(const std::string& path) {
   sockaddr_un address;
   std::memset(&address, 0, sizeof address);
@@ -89,37 +48,40 @@ pid_t socketServer(const std::string& path) {
   return pid;
 }
 
-}  // namespace
+bool runByItsUser(const ProcessFacts& facts, const SectionDriver& self) {
+  for (const uid_t user : self.users) {
+    if (facts.user == user) return true;
+  }
+  return false;
+}
 
-bool endOlderInstance(const std::string& pidPath, const std::string& socketPath,
-                      OlderInstance* older, std::string* error) {
-  *older = OlderInstance();
-  const std::string self = commandName("self");
-  pid_t pid = pidFromFile(pidPath);
-  std::string where = "PID file " + pidPath;
-  if (pid == getpid() || (pid != 0 && (gone(pid) || commandName(std::to_string(pid)) != self))) {
-    pid = 0;  // left behind by a driver that died; the number is someone else's now, or nobody's
+// `-a SECTION` or `-aSECTION`, as upsdrvctl starts a driver.
+bool drivesTheSection(const ProcessFacts& facts, const SectionDriver& self) {
+  if (facts.name != self.program) return false;
+  for (size_t i = 1; i < facts.argv.size(); ++i) {
+    if (facts.argv[i] == "-a" + self.section) return true;
+    if (facts.argv[i] == "-a" && i + 1 < facts.argv.size() && facts.argv[i + 1] == self.section)
+      return true;
   }
-  if (pid == 0) {
-    pid = socketServer(socketPath);
-    where = "serving " + socketPath;
-    if (pid == getpid()) pid = 0;
-    if (pid != 0 && commandName(std::to_string(pid)) != self) {
-      *error = "another program (" + commandName(std::to_string(pid)) + ", PID " +
-               std::to_string(pid) + ") serves " + socketPath;
-      return false;
-    }
-  }
-  if (pid == 0) return true;
-  older->pid = pid;
-  older->where = where;
+  return false;
+}
+
+bool olderThan(const ProcessFacts& facts, const SectionDriver& self) {
+  return facts.startTicks < self.startTicks;
+}
+
+// SIGTERM, SIGKILL after kStopWait, gone within kKillWait.
+bool end(pid_t pid, const std::string& where, Takeover* takeover, std::string* error) {
+  takeover->pid = pid;
+  takeover->where = where;
+  takeover->killed = false;
   if (kill(pid, SIGTERM) != 0 && errno != ESRCH) {
     *error = "cannot end the older driver (PID " + std::to_string(pid) + ", " + where +
              "): " + std::strerror(errno);
     return false;
   }
   if (waitGone(pid, kStopWait)) return true;
-  older->killed = true;
+  takeover->killed = true;
   if (kill(pid, SIGKILL) != 0 && errno != ESRCH) {
     *error =
         "cannot kill the older driver (PID " + std::to_string(pid) + "): " + std::strerror(errno);
@@ -128,6 +90,95 @@ bool endOlderInstance(const std::string& pidPath, const std::string& socketPath,
   if (waitGone(pid, kKillWait)) return true;
   *error = "the older driver (PID " + std::to_string(pid) + ") does not go away";
   return false;
+}
+
+std::string who(pid_t pid, const ProcessFacts& facts) {
+  return "PID " + std::to_string(pid) + " (" + describe(facts) + ")";
+}
+
+// The lock, ending the older drivers of the section that hold it.
+bool lockTheSection(const SectionFiles& files, const SectionDriver& self, SectionLock* lock,
+                    Takeover* takeover, std::string* error) {
+  const std::string section = "[" + self.section + "]";
+  Clock::time_point unseenSince{};
+  for (int ended = 0;;) {
+    const SectionLock::Result result = lock->tryLock(files.lock, error);
+    if (result == SectionLock::Result::kFailed) return false;
+    if (result == SectionLock::Result::kLocked) return true;
+    const pid_t holder = lock->holder();
+    if (holder == getpid()) {
+      *error = files.lock + " is locked by this process already";
+      return false;
+    }
+    ProcessFacts facts;
+    if (holder <= 0 || !readProcess(std::to_string(holder), &facts)) {
+      // It let go, or is on its way out, since the look.
+      const Clock::time_point now = Clock::now();
+      if (unseenSince == Clock::time_point{}) unseenSince = now;
+      if (now - unseenSince >= kHolderWait) {
+        *error = files.lock + " is locked by no process to be seen in /proc/locks: not starting";
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    unseenSince = Clock::time_point{};
+    if (!runByItsUser(facts, self)) {
+      *error = files.lock + " is locked by " + who(holder, facts) + ", no driver of " + section +
+               " to end: not starting";
+      return false;
+    }
+    if (!olderThan(facts, self)) {
+      *error = "a newer driver of " + section + " (" + who(holder, facts) + ") locks " +
+               files.lock + ": leaving the section to it";
+      return false;
+    }
+    if (++ended > kMaxTakeovers) {
+      *error = "ended " + std::to_string(kMaxTakeovers) + " drivers of " + section +
+               " and still another locks " + files.lock + ": not starting";
+      return false;
+    }
+    if (!end(holder, "holding " + files.lock, takeover, error)) return false;
+  }
+}
+
+}  // namespace
+
+bool takeSection(const SectionFiles& files, const SectionDriver& self, SectionLock* lock,
+                 Takeover* takeover, std::string* error) {
+  *takeover = Takeover();
+  if (!lockTheSection(files, self, lock, takeover, error)) return false;
+  // Under the lock, a driver of the section that holds none.
+  const std::string section = "[" + self.section + "]";
+  auto isOlderDriver = [&](const ProcessFacts& facts) {
+    return runByItsUser(facts, self) && drivesTheSection(facts, self) && olderThan(facts, self);
+  };
+  std::string why;
+  const pid_t listed = readPidFile(files.pid, &why);
+  ProcessFacts facts;
+  if (!why.empty()) {
+    takeover->notes.push_back("the PID file " + files.pid + " is ignored: " + why);
+  } else if (listed != 0 && listed != getpid() && readProcess(std::to_string(listed), &facts)) {
+    // (A number of a driver gone is someone else's now, or nobody's.)
+    if (!isOlderDriver(facts)) {
+      takeover->notes.push_back("the PID file " + files.pid + " names " + who(listed, facts) +
+                                ", no older driver of " + section + ": left alone");
+    } else if (!end(listed, "PID file " + files.pid, takeover, error)) {
+      return false;
+    }
+  }
+  const pid_t server = socketServer(files.socket);
+  if (server == 0 || server == getpid()) return true;
+  if (!readProcess(std::to_string(server), &facts)) {
+    *error = "another program serves " + files.socket + " (its PID " + std::to_string(server) +
+             " is gone: it went to the background after listening)";
+    return false;
+  }
+  if (!isOlderDriver(facts)) {
+    *error = "another program (" + who(server, facts) + ") serves " + files.socket;
+    return false;
+  }
+  return end(server, "serving " + files.socket, takeover, error);
 }
 
 }  // namespace hbxtq_nut

@@ -3,6 +3,12 @@
 // `upsdrvctl start dcups` right after it (a restart, a package upgrade)
 // finds the old driver still serving its socket for a moment and alive for
 // a second or two. Refusing to start then left no driver at all.
+//
+// Only an older driver of the same section and user is ended: a name alone
+// proves nothing (a process of user nobody called `hbxtq`), and a PID
+// file's number may be another section's driver by now. The section's lock
+// (section_lock.h) says who its driver is; a driver that holds no lock (of
+// a build before the lock) is one by its command line.
 #ifndef HBXTQ_NUT_INSTANCE_H
 #define HBXTQ_NUT_INSTANCE_H
 
@@ -10,6 +16,9 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
+
+#include "section_lock.h"
 
 namespace hbxtq_nut {
 
@@ -17,21 +26,45 @@ namespace hbxtq_nut {
 // to be gone.
 inline constexpr std::chrono::seconds kStopWait{10};
 inline constexpr std::chrono::seconds kKillWait{3};
+// How long a lock found held is looked for in /proc/locks before giving up.
+inline constexpr std::chrono::seconds kHolderWait{2};
+// At most so many older drivers are ended in one start (a restart storm).
+inline constexpr int kMaxTakeovers = 8;
 
-struct OlderInstance {
-  pid_t pid = 0;        // 0: none was running
-  std::string where;    // how it was found: the PID file, or the socket it serves
-  bool killed = false;  // it had to be sent SIGKILL
+// Whose process is an older driver of this section.
+struct SectionDriver {
+  std::string program;                // the program's short name, as the kernel has it ("hbxtq")
+  std::string section;                // "dcups": `-a dcups` on a driver's command line
+  std::vector<uid_t> users;           // the users a driver of the section runs as
+  unsigned long long startTicks = 0;  // this driver's start: only one started before is older
 };
 
-// Ends the driver named in the PID file `pidPath` (a number left by a driver
-// long gone, now another program's, is left alone) or, without one, the
-// process serving `socketPath`, and waits until it is gone. Call before
-// listening. False with *error when it cannot be ended (another user's
-// process, or one that survives SIGKILL), or when another program serves
-// the socket. *older tells what was found and ended.
-bool endOlderInstance(const std::string& pidPath, const std::string& socketPath,
-                      OlderInstance* older, std::string* error);
+// The section's files in the state path.
+struct SectionFiles {
+  std::string lock;    // STATEPATH/hbxtq-SECTION.lock
+  std::string pid;     // STATEPATH/hbxtq-SECTION.pid
+  std::string socket;  // STATEPATH/hbxtq-SECTION
+};
+
+struct Takeover {
+  pid_t pid = 0;        // the last older driver ended; 0: none was running
+  std::string where;    // how it was found: the lock it held, the PID file, the socket it served
+  bool killed = false;  // it had to be sent SIGKILL
+  // What stood there and was left alone, for the log: "the PID file ...
+  // names PID 4242 (hbxtq -a other, user nut), no older driver of [dcups]: left alone".
+  std::vector<std::string> notes;
+};
+
+// Takes the section for this driver: locks files.lock, ending the older
+// drivers of the section that hold it (SIGTERM, SIGKILL after kStopWait,
+// gone within kKillWait); then, under the lock, ends an older driver of the
+// section the PID file names or that serves the socket without holding the
+// lock. Call before listening. False with *error when the lock is held by
+// what may not be ended (another user's process, a newer driver), an older
+// driver cannot be ended, or another program serves the socket; *lock is
+// held when it returns true. *takeover tells what was found.
+bool takeSection(const SectionFiles& files, const SectionDriver& self, SectionLock* lock,
+                 Takeover* takeover, std::string* error);
 
 }  // namespace hbxtq_nut
 

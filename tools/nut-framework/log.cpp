@@ -52,11 +52,7 @@ Sinks& sinks() {
 // The last defence: no control byte reaches a terminal or a log reader.
 // A driver makes its device's bytes visible where they enter a line; a line
 // that still holds one (a client's words, say) is shown whole the same way.
-std::string withoutControls(const std::string& text) {
-  const bool clean =
-      std::none_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
-  return clean ? text : hbxtq_text::visibleBytes(text);
-}
+std::string withoutControls(const std::string& text) { return hbxtq_text::printable(text); }
 
 const char* levelName(int priority) {
   static const char* const kNames[] = {"emergency", "alert",  "critical", "error",

@@ -117,6 +117,8 @@ void SocketServer::serve(int number, short revents,
   while ((end = clients_[number].in.find('\n')) != std::string::npos) {
     const std::string line = clients_[number].in.substr(0, end);
     clients_[number].in.erase(0, end + 1);
+    clients_[number].heard = Clock::now();
+    clients_[number].spoke = true;
     onLine(number, line);
     if (clients_.count(number) == 0) return;  // the answer dropped it
   }
@@ -132,22 +134,49 @@ void SocketServer::acceptWaiting() {
   for (int round = 0; round < 64; ++round) {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
+    const Clock::time_point now = Clock::now();
     if (clients_.size() >= kMaxClients) {
-      (void)::close(fd);
-      if (refused_++ == 0) {
-        logClientMessage(LOG_WARNING, "%zu clients connected already: refusing new ones",
-                         kMaxClients);
+      const int idle = idlest(now);
+      if (idle == 0) {
+        (void)::close(fd);
+        if (refused_++ == 0) {
+          logClientMessage(LOG_WARNING, "%zu clients connected already: refusing new ones",
+                           kMaxClients);
+        }
+        continue;
       }
-      continue;
-    }
-    if (refused_ > 0) {
+      // The same line each time, which the log's bounds fold; which client, at debug level.
+      logClientMessage(LOG_NOTICE,
+                       "%zu clients connected already: the one silent longest makes room",
+                       kMaxClients);
+      logClientMessage(LOG_DEBUG, "client %d, silent for %lld s, dropped for a newcomer", idle,
+                       static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(
+                                                  now - clients_[idle].heard)
+                                                  .count()));
+      drop(idle);
+    } else if (refused_ > 0) {
       logClientMessage(LOG_NOTICE, "taking clients again, %zu refused meanwhile", refused_);
       refused_ = 0;
     }
     const int number = nextNumber_++;
     clients_[number].fd = fd;
+    clients_[number].heard = now;
     logClientMessage(LOG_DEBUG, "client %d connected", number);
   }
+}
+
+int SocketServer::idlest(Clock::time_point now) const {
+  int chosen = 0;
+  for (const auto& [number, client] : clients_) {
+    if (now - client.heard < idleLimit_) continue;
+    const Client* best = chosen == 0 ? nullptr : &clients_.at(chosen);
+    // One that never spoke before one that did; then the one silent longest.
+    if (best == nullptr || (!client.spoke && best->spoke) ||
+        (client.spoke == best->spoke && client.heard < best->heard)) {
+      chosen = number;
+    }
+  }
+  return chosen;
 }
 
 void SocketServer::send(int client, const std::vector<std::string>& lines) {

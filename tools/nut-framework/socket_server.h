@@ -12,11 +12,18 @@
 // newcomer is refused (closed at once), and the newest clients are dropped
 // when their unsent output passes kMaxPending each or kMaxPendingTotal
 // together (4,000 clients that never read once held 3.9 GB).
+//
+// And upsd always gets in: a process that kept grabbing every free slot
+// and said nothing held all 16, and a restarted upsd waited until it
+// ended. So when the slots are full a newcomer takes the place of a client
+// that has said nothing for kIdleLimit: one that never sent a line first
+// (upsd sends DUMPALL as it connects), else the one silent longest.
 #ifndef HBXTQ_NUT_SOCKET_SERVER_H
 #define HBXTQ_NUT_SOCKET_SERVER_H
 
 #include <poll.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -34,7 +41,11 @@ class SocketServer {
   static constexpr size_t kMaxPendingTotal = 4 << 20;
   // Longest line accepted from a client; NUT's own limit is far below it.
   static constexpr size_t kMaxLine = 64 * 1024;
+  // How long a client may say nothing before a newcomer may take its place
+  // when the slots are full.
+  static constexpr std::chrono::seconds kIdleLimit{10};
 
+  explicit SocketServer(std::chrono::milliseconds idleLimit = kIdleLimit) : idleLimit_(idleLimit) {}
   ~SocketServer();
 
   // Listens at `path`, mode 0660 (owner and group: this process's). A socket
@@ -58,19 +69,25 @@ class SocketServer {
   std::vector<int> takeDeparted();
 
  private:
+  using Clock = std::chrono::steady_clock;
   struct Client {
     int fd = -1;
     std::string in;
     std::string out;
+    Clock::time_point heard;  // its last whole line, or when it came
+    bool spoke = false;       // it has sent a whole line
   };
   void serve(int number, short revents, const std::function<void(int, const std::string&)>& onLine);
   void acceptWaiting();
+  // The client a newcomer may replace when the slots are full, 0 for none.
+  int idlest(Clock::time_point now) const;
   // Sends what it can; false when the client was dropped.
   bool flush(int number);
   // Drops the newest clients with unsent output until all of it fits.
   void keepWithinTotal();
   void drop(int number);
 
+  const std::chrono::milliseconds idleLimit_;
   std::string path_;
   int listenFd_ = -1;
   std::map<int, Client> clients_;  // by number, oldest first

@@ -1,8 +1,8 @@
 #include "ups_conf.h"
 
-#include <fstream>
 #include <sstream>
 
+#include "text/regular_file.h"
 #include "words.h"
 
 namespace hbxtq_nut {
@@ -64,14 +64,12 @@ bool parseUpsConf(const std::string& text, UpsConf* conf, std::string* error) {
 }
 
 bool readUpsConf(const std::string& path, UpsConf* conf, std::string* error) {
-  std::ifstream in(path);
-  if (!in) {
-    *error = "cannot read " + path;
+  std::string text, why;
+  if (!hbxtq_text::readRegularFile(path, kMaxUpsConfBytes, &text, &why)) {
+    *error = "cannot read " + path + ": " + why;
     return false;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (!parseUpsConf(text.str(), conf, error)) {
+  if (!parseUpsConf(text, conf, error)) {
     *error = path + ", " + *error;
     return false;
   }

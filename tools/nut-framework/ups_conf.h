@@ -31,6 +31,9 @@ struct UpsConf {
 // line that is no section header, key = value or flag.
 bool parseUpsConf(const std::string& text, UpsConf* conf, std::string* error);
 
+// The longest ups.conf read (one of a hundred sections is a few kilobytes).
+inline constexpr size_t kMaxUpsConfBytes = 1 << 20;
+
 // Reads and parses the file at `path`.
 bool readUpsConf(const std::string& path, UpsConf* conf, std::string* error);
 

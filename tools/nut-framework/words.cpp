@@ -1,5 +1,7 @@
 #include "words.h"
 
+#include "text/visible_bytes.h"
+
 namespace hbxtq_nut {
 
 bool splitWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
@@ -44,13 +46,10 @@ bool splitWords(const std::string& line, std::vector<std::string>* words, std::s
 
 std::string quoted(const std::string& value) {
   std::string out = "\"";
-  for (const char c : value) {
-    // A line end inside a value would start a message of its own on the
-    // socket: control characters from the module become blanks.
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-      out += ' ';
-      continue;
-    }
+  // A line end inside a value would start a message of its own on the
+  // socket, and a control would reach a client's terminal: control
+  // characters from the module become blanks.
+  for (const char c : hbxtq_text::replaceControls(value, " ")) {
     if (c == '"' || c == '\\') out += '\\';
     out += c;
   }

@@ -16,7 +16,8 @@ namespace hbxtq_nut {
 bool splitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
 
 // `value` in double quotes, with " and \ escaped: what the other side's
-// splitWords turns back into `value`. Control characters become blanks.
+// splitWords turns back into `value`. Control characters become blanks
+// (C0, DEL and C1: hbxtq_text::replaceControls).
 std::string quoted(const std::string& value);
 
 }  // namespace hbxtq_nut

@@ -70,4 +70,34 @@ bool bytesOfVisible(const std::string& text, std::string* bytes) {
   return true;
 }
 
+std::string replaceControls(const std::string& text, const std::string& with) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    const unsigned char c = text[at];
+    // The bytes of the UTF-8 sequence that starts here, 1 for any other byte.
+    size_t n = c >= 0xF0 && c <= 0xF4  ? 4
+               : c >= 0xE0 && c < 0xF0 ? 3
+               : c >= 0xC2 && c < 0xE0 ? 2
+                                       : 1;
+    for (size_t k = 1; k < n; ++k) {
+      if (at + k >= text.size() || (static_cast<unsigned char>(text[at + k]) & 0xC0) != 0x80) n = 1;
+    }
+    const bool c1 = (n == 1 && c >= 0x80 && c <= 0x9F) ||
+                    (n == 2 && c == 0xC2 && static_cast<unsigned char>(text[at + 1]) <= 0x9F);
+    if (c < 0x20 || c == 0x7F || c1) {
+      out += with;
+    } else {
+      out.append(text, at, n);
+    }
+    at += n;
+  }
+  return out;
+}
+
+bool hasControls(const std::string& text) { return replaceControls(text, "") != text; }
+
+std::string printable(const std::string& text) {
+  return hasControls(text) ? visibleBytes(text) : text;
+}
+
 }  // namespace hbxtq_text

@@ -1,7 +1,8 @@
 """An --exec command that ignores SIGTERM and never ends cannot keep the
 monitor from stopping, whether its time is up or a signal asks: after the
 grace period the command's process group gets SIGKILL, standard error says
-so, and the events still waiting are reported as not passed on."""
+so, and the events still waiting are reported as not passed on. What a
+command left running in the background ends with the monitor too."""
 import os
 import signal
 import subprocess
@@ -82,8 +83,54 @@ def run_case(how):
         return not failures
 
 
+# Every event leaves two sleeps behind in the command's process group,
+# holding the monitor's standard error, one of them deaf to SIGTERM: the
+# shell itself ends at once.
+LEAVES = ('sleep 45 & echo $! >> pids; (trap "" TERM; exec sleep 45) & echo $! >> pids')
+
+
+def background_children():
+    """What the commands left running in their process groups ends with the
+    monitor (SIGTERM, then SIGKILL), so a pipeline reading the monitor's
+    output ends too, not 45 s later."""
+    with Folder() as folder:
+        scenario = os.path.join(folder, "quick.scn")
+        with open(scenario, "w") as f:
+            f.write(QUICK)
+        monitor = Watcher(["--scenario", scenario, "--exec", LEAVES, "--seconds", "4"], folder)
+        os.set_blocking(monitor.p.stdout.fileno(), True)
+        started = time.monotonic()
+        try:
+            _, err = monitor.p.communicate(timeout=30)
+        except subprocess.TimeoutExpired:
+            err = b""
+        took = time.monotonic() - started
+        left = [pid for pid in stuck_pids(folder) if alive(pid)]
+        for pid in left:
+            os.kill(pid, signal.SIGKILL)
+        if monitor.p.poll() is None:
+            monitor.p.kill()
+            monitor.p.wait()
+        print("--- background children: exit %s, the output closed after %.1f s\n--- stderr\n%s" %
+              (monitor.p.returncode, took, err.decode()))
+        failures = []
+        if not stuck_pids(folder):
+            failures.append("no command ran")
+        if left:
+            failures.append("still running after the monitor: %s" % left)
+        if took >= 30:
+            failures.append("the monitor's output stayed open for 30 s")
+        for want in (b"left running: SIGTERM to their process groups",
+                     b"ignored SIGTERM for 2 s: SIGKILL to them"):
+            if want not in err:
+                failures.append("stderr lacks: %s" % want.decode())
+        for f in failures:
+            print("FAILED (background children): %s" % f)
+        return not failures
+
+
 def main():
-    results = [run_case(how) for how in ("seconds", "signal")]
+    results = [run_case(how) for how in ("seconds", "signal")] + [background_children()]
     return 0 if all(results) else 1
 
 

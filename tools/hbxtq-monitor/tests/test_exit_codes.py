@@ -3,6 +3,7 @@ bad usage, ports that cannot be opened, one-shot commands against modules
 that answer, refuse or stay silent."""
 import json
 import os
+import stat
 import sys
 
 from monitor_run import Folder, Sim, Watcher, run
@@ -92,8 +93,37 @@ def not_a_port():
     return failures
 
 
+def prom_targets():
+    """--prom replaces its file by a rename: what is no regular file there
+    (a FIFO, a folder, a device, a link) is refused before the monitor
+    starts, exit 2, and left as it is."""
+    failures = []
+    with Folder() as folder:
+        os.mkfifo(os.path.join(folder, "fifo"))
+        os.mkdir(os.path.join(folder, "folder"))
+        os.symlink("elsewhere.prom", os.path.join(folder, "link"))
+        targets = [("fifo", "a FIFO"), ("folder", "a directory"), ("link", "a symbolic link")]
+        try:  # a null device of the test's own (root only), never the machine's
+            os.mknod(os.path.join(folder, "null"), 0o666 | stat.S_IFCHR, os.makedev(1, 3))
+            targets.append(("null", "a character device"))
+        except PermissionError:
+            print("not root: no device of the test's own")
+        for name, kind in targets:
+            path = os.path.join(folder, name)
+            before = os.lstat(path)
+            rc, out, err = run(["--seconds", "1", "--prom", name], folder)
+            want = "hbxtq-monitor: not replacing %s: it is %s, not a regular file\n" % (path, kind)
+            if rc != 2 or err != want or out:
+                failures.append("--prom %s: exit %d (want 2 and '%s' alone)" % (name, rc, want))
+            after = os.lstat(path)
+            if (stat.S_IFMT(after.st_mode), after.st_ino) != (stat.S_IFMT(before.st_mode),
+                                                              before.st_ino):
+                failures.append("--prom %s: replaced" % name)
+    return failures
+
+
 def main():
-    failures = in_use() + not_a_port()
+    failures = in_use() + not_a_port() + prom_targets()
     for sim_args, args, code, out_text, err_text in CASES:
         with Folder() as folder:
             sim = Sim(folder, *sim_args) if sim_args is not None else None

@@ -8,6 +8,8 @@ hbxtq-sim --replay, next to the monitor.
     test_replay.py fixture FILE          a recorded trace played to the monitor
     test_replay.py unanswered            a host asking what the trace never
                                          answered: no answer, said once
+    test_replay.py full-disk             a tap whose trace cannot be written:
+                                         said at once, the relay goes on, exit 1
     test_replay.py record SCENARIO FILE  records SCENARIO into FILE (how the
                                          fixtures in tests/traces were made)
 
@@ -16,6 +18,7 @@ only capacities the trace holds; a trace named after a shipped story must
 tell that story (test_stories.py)."""
 import os
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -159,6 +162,51 @@ def unanswered(problems):
         problems.append("the replay did not end with its trace")
 
 
+def full_disk(problems):
+    """The tap's trace cannot be written (a full disk; here a file size
+    limit): said at once on standard error, the host keeps its module, and
+    the tap exits 1 at its end."""
+    def no_room():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (0, 0))
+    with Folder() as module_dir, Folder() as host_dir:
+        sim = Sim(module_dir)
+        tap = subprocess.Popen([SIM, "--tap", "./dev/ttyS0", "--dir", host_dir, "--trace",
+                                os.path.join(host_dir, "module.trace")], cwd=module_dir,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               preexec_fn=no_room, restore_signals=False)
+        os.set_blocking(tap.stderr.fileno(), False)
+        said = b""
+        def told():
+            nonlocal said
+            said += tap.stderr.read() or b""
+            return b"\n" in said
+        try:
+            link = os.path.join(host_dir, "dev", "ttyS0")
+            wait_for(lambda: os.path.islink(link), 20, "the tap's link")
+            wait_for(told, 20, "the tap to say its trace failed")
+            fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+            try:
+                os.write(fd, b"USTG\r")
+                got = b""
+                while b"USTG:111\r" not in got:
+                    got += os.read(fd, 64)
+            finally:
+                os.close(fd)
+        finally:
+            tap.send_signal(signal.SIGTERM)
+            out, rest = tap.communicate(timeout=20)
+            sim.stop()
+        said += rest
+    print("--- tap\n%s--- stderr\n%s--- exit %d" % (out.decode(), said.decode(), tap.returncode))
+    want = "hbxtq-sim: cannot write the trace %s: File too large\n" % os.path.join(host_dir,
+                                                                                 "module.trace")
+    if said.decode() != want:
+        problems.append("stderr said %r, not %r" % (said.decode(), want))
+    if tap.returncode != 1:
+        problems.append("the tap exited %d, not 1" % tap.returncode)
+
+
 def main(args):
     problems = []
     if args[0] == "record":
@@ -166,6 +214,8 @@ def main(args):
         return 0
     if args[0] == "unanswered":
         unanswered(problems)
+    elif args[0] == "full-disk":
+        full_disk(problems)
     elif args[0] == "round-trip":
         with Folder() as folder:
             trace = os.path.join(folder, args[1] + ".trace")

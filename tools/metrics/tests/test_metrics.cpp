@@ -1,11 +1,16 @@
 // The module's metrics as node_exporter's textfile collector reads them:
 // numbers as Prometheus writes them, the staleness rule, labels, and the
 // file's pace (a change at most once a second, a refresh every 10 s, what is
-// pending at exit), its atomic writes and its failures.
+// pending at exit), its atomic writes and its failures, and what it never
+// replaces.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -297,6 +302,63 @@ TEST(Textfile, AFailureIsToldOnceUntilAWriteSucceeds) {
   ASSERT_EQ(rmdir(sub.c_str()), 0);
   f.file.changed(t0 + seconds(22));
   EXPECT_EQ(f.reports.size(), 2u) << "a new failure after a success is told again";
+}
+
+// The file is replaced by a rename: whatever else stands at its path (a
+// device, a FIFO, a socket, a folder, a link) would be replaced too, and
+// /dev/null as a regular file breaks the machine. Refused and left as it
+// is; a regular file is replaced as ever.
+TEST(Textfile, ReplacesOnlyARegularFile) {
+  TempDir dir("hbxtq-metrics");
+  ASSERT_TRUE(dir.made());
+  const std::string d = dir.path();
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((d + "/folder").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("elsewhere.prom", (d + "/link").c_str()), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = d + "/socket";
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // A null device of the test's own (root only): never the machine's.
+  const bool device = mknod((d + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  std::ofstream(d + "/plain.prom") << "old\n";
+  struct Case {
+    const char* name;
+    const char* kind;  // null: a regular file, replaced
+  };
+  const Case cases[] = {
+      {"fifo", "a FIFO"},     {"folder", "a directory"},      {"link", "a symbolic link"},
+      {"socket", "a socket"}, {"null", "a character device"}, {"plain.prom", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string path = d + "/" + c.name;
+    if (std::string(c.name) == "null" && !device) continue;
+    SCOPED_TRACE(path);
+    struct stat before {};
+    ASSERT_EQ(lstat(path.c_str(), &before), 0);
+    std::string error;
+    const bool written = writeAtomically(path, "new\n", &error);
+    struct stat after {};
+    ASSERT_EQ(lstat(path.c_str(), &after), 0);
+    if (c.kind == nullptr) {
+      EXPECT_TRUE(written) << error;
+      EXPECT_EQ(readFile(path), "new\n");
+      continue;
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(error, "not replacing " + path + ": it is " + c.kind + ", not a regular file");
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  (void)close(listener);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(d)) {
+    EXPECT_NE(entry.path().filename().string()[0], '.') << "a temporary file left";
+    ++files;
+  }
+  EXPECT_EQ(files, device ? 6u : 5u);
 }
 
 }  // namespace

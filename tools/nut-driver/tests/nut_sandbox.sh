@@ -44,7 +44,9 @@ sanitizer_reports_to "$tmp/reports"
 
 pids=()
 cleanup() {
-  NUT_CONFPATH=$conf NUT_STATEPATH=$state timeout 20 "$UPSDRVCTL" stop "$section" >/dev/null 2>&1
+  for s in "$section" "$section-b"; do  # (a case may run a second section)
+    NUT_CONFPATH=$conf NUT_STATEPATH=$state timeout 20 "$UPSDRVCTL" stop "$s" >/dev/null 2>&1
+  done
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null; done
   rm -rf "$tmp"
@@ -276,9 +278,17 @@ case $case in
     start_sim --trace "$tmp/trace"
     # NUT's generic keys: the level is the driver's own, the default is a
     # variable the module does not give.
-    write_conf "$(printf 'override.battery.charge.low = 30\n  default.battery.voltage.nominal = 12\n  ignorelb')"
+    # A metrics file that is a FIFO, in a folder the driver may write: never
+    # replaced, the driver serves on.
+    mkdir "$tmp/metrics" && chown nut "$tmp/metrics" && mkfifo "$tmp/metrics/hbxtq.prom"
+    write_conf "$(printf 'override.battery.charge.low = 30\n  default.battery.voltage.nominal = 12\n  ignorelb\n  promfile = %s' "$tmp/metrics/hbxtq.prom")"
     start_nut
     expect $fresh_limit has ups.status OL
+    [ -p "$tmp/metrics/hbxtq.prom" ] || fail "the driver replaced the FIFO at its promfile"
+    if [ -f "$state/hbxtq-$section.log" ]; then  # no syslog: the log is a file
+      grep -q "not replacing $tmp/metrics/hbxtq.prom: it is a FIFO, not a regular file" \
+        "$state/hbxtq-$section.log" || fail "the refused promfile was not logged"
+    fi
     # What upsc shows is what the simulator last answered (its values drift:
     # each check is retried until one answer and one look agree).
     for check in "battery.charge B22 1" "battery.voltage B04 0.001" "experimental.battery.life B11 1" \
@@ -303,10 +313,12 @@ case $case in
   emergency)
     # The module announces a DC-in loss while its USTG reply still says DC
     # input: the driver shows OB and the alarm at once.
-    start_sim --emergency-every 4
+    # Its version text holds a C1 control (CSI in UTF-8): no client sees it.
+    start_sim --emergency-every 4 --version "$(printf 'V1\302\2332J')"
     write_conf "override.ups.delay.shutdown = 4"
     start_nut
     expect $fresh_limit has ups.status OL
+    is ups.firmware "V1 2J" || fail "ups.firmware is '$(value ups.firmware | od -c)'"
     # An overridden setting is fixed: shown as given, refused to upsrw.
     is ups.delay.shutdown 4 || fail "ups.delay.shutdown is '$(value ups.delay.shutdown)', not 4"
     out=$(upsrw -s ups.delay.shutdown=5 -u admin -p sandbox-admin -w "$ups" 2>&1) &&
@@ -455,6 +467,56 @@ PY
     out=$(upsrw -s ups.delay.shutdown=6 -u admin -p sandbox-admin -w "$ups" 2>&1) ||
       fail "upsrw after the crowd: $out"
     expect 5 is ups.delay.shutdown 6
+    ;;
+  idle-crowd)
+    # A process that keeps grabbing every free slot of the socket and says
+    # nothing: a restarted upsd still gets in (the client that has said
+    # nothing longest makes room), and stays in.
+    start_sim
+    write_conf
+    start_nut
+    upsd_pid=${pids[-1]}
+    expect $fresh_limit has ups.status OL
+    sock=$state/hbxtq-$section
+    # It says "taken" for each slot it has held for half a second.
+    python3 -u - "$sock" >"$tmp/grabber.log" 2>&1 <<'PY' &
+import select, socket, sys, time
+
+def ended(c):
+    p = select.poll()
+    p.register(c, select.POLLRDHUP)
+    return any(events & (select.POLLHUP | select.POLLRDHUP) for _, events in p.poll(0))
+
+held = []  # [socket, connected at, told]
+while True:
+    for h in [h for h in held if ended(h[0])]:
+        h[0].close()
+        held.remove(h)
+    for h in held:
+        if not h[2] and time.monotonic() - h[1] >= 0.5:
+            print("taken")
+            h[2] = True
+    while len(held) < 16:
+        c = socket.socket(socket.AF_UNIX)
+        c.connect(sys.argv[1])
+        held.append([c, time.monotonic(), False])
+    time.sleep(0.02)
+PY
+    pids+=($!)
+    taken() { [ "$(grep -c taken "$tmp/grabber.log")" -ge "$1" ]; }
+    expect 20 taken 15
+    kill "$upsd_pid"
+    wait "$upsd_pid" 2>/dev/null
+    expect 20 taken 16
+    "$UPSD" -F >"$tmp/upsd-again.log" 2>&1 &
+    pids+=($!)
+    wait_for 20 upsc -l "127.0.0.1:$port" || fail "upsd does not answer on port $port"
+    expect 60 has ups.status OL
+    # In, and not pushed out again by the grabber's newcomers.
+    for _ in $(seq 20); do
+      has ups.status OL || fail "upsd lost the driver again: $(upsc "$ups" 2>&1 | head -2)"
+      sleep 1
+    done
     ;;
   story | replay)
     if [ "$case" = replay ]; then
@@ -635,7 +697,7 @@ SCN
       fail "start while running returned $?: $(cat "$tmp/start-again.log")"
     serves "start while running" "$old"
     # Said before the log file is open, and there as well, time-stamped.
-    takeover="another driver of [$section] was running (PID $old, PID file $sock.pid): ended it, taking over"
+    takeover="another driver of [$section] was running (PID $old, holding $sock.lock): ended it, taking over"
     grep -qF -- "$takeover" "$tmp/start-again.log" || fail "upsdrvctl start did not show the take-over"
     logged "$takeover" notice || fail "the take-over is not in the log: $(tail -n 5 "$log")"
     # A driver that died leaves its socket and PID file: replaced cleanly.
@@ -651,6 +713,107 @@ fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive 
     timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-after-kill.log" 2>&1 ||
       fail "start after SIGKILL returned $?: $(cat "$tmp/start-after-kill.log")"
     serves "start after SIGKILL" "$old"
+    expect $fresh_limit has ups.status OL
+    ;;
+  two-starts)
+    # Starts of the section at once (upsdrvctl twice, a restart racing a
+    # boot), four at a time, five times over: each time one driver serves,
+    # holding the port, and no hidden one is left.
+    start_sim
+    write_conf
+    for i in 1 2 3 4 5; do
+      old=$(cat "$state/hbxtq-$section.pid" 2>/dev/null || echo 0)
+      starts=()
+      for s in a b c d; do
+        timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-$s-$i.log" 2>&1 &
+        starts+=($!)
+      done
+      for s in "${starts[@]}"; do wait "$s"; done
+      serves "starts at once, round $i" "$old"
+    done
+    "$UPSD" -F >"$tmp/upsd.log" 2>&1 &
+    pids+=($!)
+    wait_for 20 upsc -l "127.0.0.1:$port" || fail "upsd does not answer on port $port"
+    expect $fresh_limit has ups.status OL
+    ;;
+  takeovers)
+    # A start ends an older driver of its own section and user only, and
+    # finds one in the background by its socket too.
+    start_sim
+    write_conf
+    cat >>"$conf/ups.conf" <<CONF
+[$section-b]
+  driver = hbxtq
+  port = ./dev/ttyS9
+CONF
+    start_nut
+    expect $fresh_limit has ups.status OL
+    sock=$state/hbxtq-$section
+    restart_after() {  # $1: what the PID file holds meanwhile (a word for the messages)
+      local old
+      old=$(cat "$sock.pid")
+      timeout 20 "$UPSDRVCTL" stop "$section" >/dev/null 2>&1
+      wait_for 20 sh -c "! kill -0 $old" || fail "$1: the driver did not stop"
+      "${@:2}"
+      without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-$1.log" 2>&1 ||
+        fail "$1: start returned $?: $(cat "$tmp/start-$1.log")"
+      serves "$1" "$old"
+    }
+    # A process of user nobody called hbxtq, its number in the PID file.
+    mkdir "$tmp/bin" && cp /bin/sleep "$tmp/bin/hbxtq"
+    setpriv --reuid nobody --regid nogroup --clear-groups "$tmp/bin/hbxtq" 300 &
+    stranger=$!
+    pids+=($stranger)
+    wait_for 10 sh -c "[ \"\$(cat /proc/$stranger/comm)\" = hbxtq ]" || fail "no stranger"
+    restart_after stranger sh -c "echo $stranger >'$sock.pid'"
+    alive "$stranger" || fail "the start ended a process of user nobody called hbxtq"
+    grep -q "the PID file $sock.pid names PID $stranger (.*hbxtq 300, user nobody), no older driver of \[$section\]: left alone" \
+      "$tmp/start-stranger.log" || fail "the start did not say what it left alone: $(cat "$tmp/start-stranger.log")"
+    # Section b's driver's number in section a's PID file (a number reused).
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section-b" >"$tmp/start-b.log" 2>&1 ||
+      fail "start of b returned $?: $(cat "$tmp/start-b.log")"
+    other=$(cat "$state/hbxtq-$section-b.pid")
+    restart_after other-section sh -c "echo $other >'$sock.pid'"
+    alive "$other" || fail "the start of [$section] ended the driver of [$section-b]"
+    # A driver in the background found by its socket alone: PID file and lock gone.
+    old=$(cat "$sock.pid")
+    rm -f "$sock.pid" "$sock.lock"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-socket.log" 2>&1 ||
+      fail "start by the socket returned $?: $(cat "$tmp/start-socket.log")"
+    serves "start by the socket" "$old"
+    grep -q "another driver of \[$section\] was running (PID $old, serving $sock): ended it, taking over" \
+      "$tmp/start-socket.log" || fail "the take-over by the socket was not logged"
+    # A FIFO planted as the PID file holds nothing up, and is replaced.
+    restart_after fifo sh -c "rm -f '$sock.pid' && mkfifo '$sock.pid'"
+    [ -f "$sock.pid" ] || fail "the PID file is no regular file"
+    grep -q "the PID file $sock.pid is ignored: it is a FIFO, not a regular file" "$tmp/start-fifo.log" ||
+      fail "the start did not say what it found: $(cat "$tmp/start-fifo.log")"
+    timeout 20 "$UPSDRVCTL" stop "$section-b" >/dev/null 2>&1
+    expect $fresh_limit has ups.status OL
+    ;;
+  start-refusals)
+    # A start that cannot serve says why plainly and leaves nothing behind:
+    # a group the state folder does not let in...
+    start_sim
+    write_conf "group = root"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/group.log" 2>&1 &&
+      fail "the driver started with group root: $(cat "$tmp/group.log")"
+    grep -q "user nut with group root cannot make its socket in the state path $state (owner root, group nut, mode 0770): Permission denied" \
+      "$tmp/group.log" || fail "the start with group root said: $(cat "$tmp/group.log")"
+    # ...and a full state folder (a small file system of its own, filled):
+    # no PID file, not even an empty one.
+    command -v unshare >/dev/null || skip "unshare missing (a file system of the test's own)"
+    write_conf
+    mkdir "$tmp/full"
+    unshare -m sh -c 'mount -t tmpfs -o size=64k,mode=0770 tmpfs "$1" && chgrp nut "$1" &&
+      { dd if=/dev/zero of="$1/filler" bs=4k 2>/dev/null; true; } &&
+      NUT_STATEPATH="$1" timeout 60 "$2" start "$3"; echo "start: $?"; ls -a "$1"' \
+      sh "$tmp/full" "$UPSDRVCTL" "$section" >"$tmp/full.log" 2>&1
+    grep -q "^start: 0" "$tmp/full.log" && fail "the driver started in a full folder: $(cat "$tmp/full.log")"
+    grep -q "cannot write $tmp/full/hbxtq-$section.pid: No space left on device" "$tmp/full.log" ||
+      fail "the start in a full folder said: $(cat "$tmp/full.log")"
+    grep -q "\.pid" <(sed -n '/^start:/,$p' "$tmp/full.log") && fail "a PID file was left: $(cat "$tmp/full.log")"
+    start_nut
     expect $fresh_limit has ups.status OL
     ;;
   no-reading)

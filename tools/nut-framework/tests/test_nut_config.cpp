@@ -1,5 +1,6 @@
 // ups.conf, the word rules it shares with the socket, and the command line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <map>
 
 #include "options.h"
+#include "temp_dir.h"
 #include "ups_conf.h"
 #include "words.h"
 
@@ -49,8 +51,23 @@ TEST(NutWords, QuotedValuesComeBackWholeAndCannotBreakTheLine) {
     ASSERT_EQ(words.size(), 3u);
     EXPECT_EQ(words[2], value);
   }
-  // A module text with a line end must not start a message of its own.
-  EXPECT_EQ(quoted("V1.0\r\nDATAOK"), "\"V1.0  DATAOK\"");
+  // A module text with a line end must not start a message of its own, and
+  // no control reaches a client's terminal: C0, DEL, and C1 in UTF-8 (CSI
+  // is C2 9B) or as a byte of its own (an 8-bit terminal's CSI). The
+  // module's other characters stay, in UTF-8 or not.
+  const std::pair<const char*, const char*> cases[] = {
+      {"V1.0\r\nDATAOK", "\"V1.0  DATAOK\""},
+      {"V1\xc2\x9b"
+       "2J",
+       "\"V1 2J\""},
+      {"V1\x9b"
+       "2J",
+       "\"V1 2J\""},
+      {"a\x7f\x1b[0m\xc2\x80z", "\"a  [0m z\""},
+      {"caf\xc3\xa9 \xe2\x82\xac 5 \xc2\xa0 \xe9t\xe9",
+       "\"caf\xc3\xa9 \xe2\x82\xac 5 \xc2\xa0 \xe9t\xe9\""},
+  };
+  for (const auto& [value, want] : cases) EXPECT_EQ(quoted(value), want) << value;
 }
 
 TEST(NutUpsConf, ReadsGlobalsSectionsAndFlags) {
@@ -93,10 +110,39 @@ TEST(NutUpsConf, NamesTheLineOfAnError) {
     EXPECT_FALSE(parseUpsConf(c.first, &conf, &error)) << c.first;
     EXPECT_EQ(error.rfind(c.second, 0), 0u) << error;
   }
-  UpsConf conf;
-  std::string error;
-  EXPECT_FALSE(readUpsConf("/nonexistent/ups.conf", &conf, &error));
-  EXPECT_EQ(error, "cannot read /nonexistent/ups.conf");
+}
+
+// Read as root, before the driver gives it up: a regular file of a bounded
+// size only, opened without waiting, and the message says what the path is.
+// (A FIFO held the start forever, a link to /dev/zero ended it with
+// bad_alloc after 2.1 GB, a folder read as a file without sections.)
+TEST(NutUpsConf, ReadsARegularFileOnly) {
+  TempDir tmp("hbxtq-ups-conf");
+  ASSERT_TRUE(tmp.made());
+  const std::string d = tmp.path();
+  ASSERT_EQ(mkfifo((d + "/fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir((d + "/folder").c_str(), 0700), 0);
+  ASSERT_EQ(symlink("/dev/zero", (d + "/zero").c_str()), 0);
+  std::ofstream(d + "/huge") << "[dcups]\n" << std::string(kMaxUpsConfBytes, '#') << "\n";
+  std::ofstream(d + "/linked") << "[dcups]\n  driver = hbxtq\n";
+  ASSERT_EQ(symlink("linked", (d + "/link").c_str()), 0);
+  const std::pair<std::string, std::string> cases[] = {
+      {d + "/fifo", "it is a FIFO, not a regular file"},
+      {d + "/folder", "it is a directory, not a regular file"},
+      {d + "/zero", "it is a character device, not a regular file"},
+      {d + "/huge", "larger than 1048576 bytes"},
+      {"/nonexistent/ups.conf", "No such file or directory"},
+      {d + "/link", ""},  // a link to a regular file is fine
+  };
+  for (const auto& [path, why] : cases) {
+    UpsConf conf;
+    std::string error;
+    EXPECT_EQ(readUpsConf(path, &conf, &error), why.empty()) << path;
+    EXPECT_EQ(error, why.empty() ? "" : "cannot read " + path + ": " + why);
+    if (why.empty()) {
+      EXPECT_EQ(conf.sections.count("dcups"), 1u);
+    }
+  }
 }
 
 CommandLine parsed(std::vector<std::string> args, bool ok = true, std::string* error = nullptr) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -258,6 +259,59 @@ TEST_F(NutSocketServer, RefusesClientsBeyondTheLimit) {
             static_cast<int>(SocketServer::kMaxClients) + 1);  // refusals take no number
   for (const int fd : admitted) (void)close(fd);
   (void)close(later);
+}
+
+// With every slot taken, a newcomer takes the place of a client that has
+// said nothing for the idle limit: first one that never sent a line (upsd
+// sends DUMPALL as it connects), then the one silent longest; before the
+// limit it is refused.
+TEST(NutSocketServerIdle, ANewcomerReplacesTheClientSilentLongest) {
+  char tmpl[] = "/tmp/hbxtq-nut-idle-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(tmpl));
+  const std::string path = std::string(tmpl) + "/hbxtq-test";
+  const std::chrono::milliseconds limit(300);
+  SocketServer server(limit);
+  std::string error;
+  ASSERT_TRUE(server.listen(path, &error)) << error;
+  auto pump = [&server] {
+    std::vector<pollfd> fds;
+    server.addPollFds(&fds);
+    ASSERT_GE(poll(fds.data(), fds.size(), 50), 0);
+    server.handle(fds, 0, [](int, const std::string&) {});
+  };
+  std::vector<int> fds;  // client number k has fds[k - 1]
+  auto connectOne = [&] {
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
+    fds.push_back(fd);
+    pump();
+  };
+  auto say = [&](int number) {
+    ASSERT_EQ(5, write(fds[number - 1], "PING\n", 5));
+    pump();
+  };
+  for (size_t i = 0; i < SocketServer::kMaxClients; ++i) connectOne();
+  for (int number = 1; number <= 16; ++number) {
+    if (number != 5 && number != 9) say(number);  // 5 and 9 never speak
+  }
+  server.takeDeparted();
+  connectOne();  // too early: refused
+  EXPECT_EQ(server.takeDeparted(), std::vector<int>{});
+  EXPECT_EQ(server.clients(), SocketServer::kMaxClients);
+  usleep(350000);
+  say(2);
+  const std::vector<int> want[] = {{5}, {9}, {1}, {3}};  // then 4, 6, ...
+  for (const std::vector<int>& gone : want) {
+    connectOne();
+    EXPECT_EQ(server.takeDeparted(), gone);
+    EXPECT_EQ(server.clients(), SocketServer::kMaxClients);
+  }
+  for (const int fd : fds) (void)close(fd);
+  server.close();
+  (void)rmdir(tmpl);
 }
 
 // Clients that never read: each stays under its own limit, but together
