@@ -121,15 +121,8 @@ inline constexpr ValueRow kValues[] = {
      {"battery.charge", "battery capacity, percent"},
      {"hbxtq_capacity_ratio", "Battery capacity (B22, percent) as a ratio", 100}},
 };
-static_assert(std::size(kValues) == kValueCount, "one row for every value");
-static_assert(
-    [] {
-      for (std::size_t i = 0; i < kValueCount; ++i) {
-        if (static_cast<std::size_t>(kValues[i].id) != i) return false;
-      }
-      return true;
-    }(),
-    "rows in the order of Value");
+static_assert(DOdaCommon::kit::oneRowPerValue(kValues),
+              "one row for every value, in the order of Value");
 // Prometheus' ratios are 0 to 1: an alert on a ratio must never see a
 // reading the module cannot mean as a value.
 constexpr bool isRatio(const MetricFace& metric) {

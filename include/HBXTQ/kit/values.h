@@ -123,15 +123,17 @@ inline constexpr ValueRow kValues[] = {
     {Value::kCapacity, "capacity", &hbxtqInfo::capacity, Kind::kWhole, kPercent, kNoReading16,
      false, queryOf("B22\r")},
 };
-static_assert(std::size(kValues) == kValueCount, "one row for every value");
-static_assert(
-    [] {
-      for (std::size_t i = 0; i < kValueCount; ++i) {
-        if (static_cast<std::size_t>(kValues[i].id) != i) return false;
-      }
-      return true;
-    }(),
-    "rows in the order of Value");
+// Whether a table of rows with an `id` (the kit's, or a program's that
+// extends its rows) has one row for every value, in the order of Value.
+template <typename Row, std::size_t N>
+constexpr bool oneRowPerValue(const Row (&rows)[N]) {
+  if (N != kValueCount) return false;
+  for (std::size_t i = 0; i < N; ++i) {
+    if (static_cast<std::size_t>(rows[i].id) != i) return false;
+  }
+  return true;
+}
+static_assert(oneRowPerValue(kValues), "one row for every value, in the order of Value");
 
 constexpr const ValueRow& valueRow(Value value) { return kValues[static_cast<std::size_t>(value)]; }
 

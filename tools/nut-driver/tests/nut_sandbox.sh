@@ -1004,16 +1004,18 @@ SCN
     [ "$before" = " waiting for the module's values; on line:;" ] ||
       fail "the kiosk before the loss: $before ($(cat "$tmp/kiosk.log"))"
     # Each of the kiosk's countdown lines against the driver's samples of
-    # the same moment (within 0.75 s: the driver publishes after its look,
-    # once a second, and upsc samples it twice a second), as the moment each
-    # predicts the output off: seconds after its own loss, the time of the
-    # sample plus its runtime. The closest of them counts.
+    # the same moment, as the moment each predicts the output off: seconds
+    # after its own loss, the time of the sample plus its runtime. Both look
+    # once a second, each at its own phase, and while the capacity's fall is
+    # young a look moves the prediction by seconds: so the driver's samples
+    # within a second of the line (upsc reads it twice a second, less often
+    # on a busy machine) are its moment, and the closest of them counts.
     figures=$(awk -v ld="$lost_d" -v lk="$lost_k" '
       FNR == NR { if ($3 ~ /OB/ && $2 != "") { n++; td[n] = $1 - ld; pd[n] = td[n] + $2 } next }
       / on battery: runtime [0-9]+ s$/ && $(NF - 1) > 0 {
         tk = $1 - lk; pk = tk + $(NF - 1); best = -1
         for (i = 1; i <= n; i++) {
-          d = td[i] - tk; if (d < -0.75 || d > 0.75) continue
+          d = td[i] - tk; if (d < -1 || d > 1) continue
           a = pk - pd[i]; if (a < 0) a = -a
           if (best < 0 || a < besta) { best = i; besta = a }
         }
