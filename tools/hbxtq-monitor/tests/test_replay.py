@@ -19,9 +19,11 @@ tell that story (test_stories.py)."""
 import os
 import re
 import resource
+import select
 import signal
 import subprocess
 import sys
+import time
 
 from monitor_run import SIM, Folder, Sim, Watcher, wait_for
 from test_stories import STORIES, told
@@ -130,6 +132,24 @@ def judge(trace, name, rc, events, problems, who):
     return seen
 
 
+def ask(link, commands, reply, timeout=20):
+    """Writes `commands` to the host's end at `link` as a host would and
+    returns what came back until `reply` was in it."""
+    fd = os.open(link, os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
+    try:
+        os.write(fd, commands)
+        got = b""
+        end = time.monotonic() + timeout
+        while reply not in got:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([fd], [], [], left)[0]:
+                raise AssertionError("no %r within %s s; got %r" % (reply, timeout, got))
+            got += os.read(fd, 64)
+        return got
+    finally:
+        os.close(fd)
+
+
 def unanswered(problems):
     """A command the trace never answers gets nothing, said once on stderr;
     the rest is answered as recorded, and the trace's end ends the program."""
@@ -144,14 +164,7 @@ def unanswered(problems):
                              stderr=subprocess.PIPE, text=True)
         link = os.path.join(folder, "dev", "ttyS0")
         wait_for(lambda: os.path.islink(link), 20, "the replay's link")
-        fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
-        try:
-            os.write(fd, b"NOPE\rUSTG\rNOPE\r")
-            got = b""
-            while b"USTG:101\r" not in got:
-                got += os.read(fd, 64)
-        finally:
-            os.close(fd)
+        got = ask(link, b"NOPE\rUSTG\rNOPE\r", b"USTG:101\r")
         out, err = p.communicate(timeout=30)
     print("--- replay\n%s--- stderr\n%s--- exit %d" % (out, err, p.returncode))
     if got != b"USTG:101\r":
@@ -185,14 +198,7 @@ def full_disk(problems):
             link = os.path.join(host_dir, "dev", "ttyS0")
             wait_for(lambda: os.path.islink(link), 20, "the tap's link")
             wait_for(told, 20, "the tap to say its trace failed")
-            fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
-            try:
-                os.write(fd, b"USTG\r")
-                got = b""
-                while b"USTG:111\r" not in got:
-                    got += os.read(fd, 64)
-            finally:
-                os.close(fd)
+            got = ask(link, b"USTG\r", b"USTG:111\r")
         finally:
             tap.send_signal(signal.SIGTERM)
             out, rest = tap.communicate(timeout=20)
