@@ -73,17 +73,19 @@ void Session::emit(Event e) {
 }
 
 // Only what changed: a document that shows what the last one did says
-// nothing new (the periodic one, or two raised in the same pass).
+// nothing new (the periodic one, or two raised in the same pass), nor does
+// one whose only change is a temperature within its deadband.
 void Session::showStatus(Event e) {
   if (lastShown_) {
     e.changed = changedValues(*lastShown_, e.status);
     if (e.changed.empty()) return;
     e.previous = *lastShown_;
+    lastShown_ = shownAfter(*lastShown_, e.status);
   } else {
     e.whole = true;
     e.changed = changedValues(Status(), e.status);
+    lastShown_ = e.status;
   }
-  lastShown_ = e.status;
   emit(e);
 }
 

@@ -12,7 +12,15 @@ Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAns
 std::vector<const char*> changedValues(const Status& before, const Status& after) {
   std::vector<const char*> out;
   for (const ValueRow& row : kValues) {
-    if (before[row.id] != after[row.id]) out.push_back(row.key);
+    if (hbxtq_host::isNews(row, before[row.id], after[row.id])) out.push_back(row.key);
+  }
+  return out;
+}
+
+Status shownAfter(const Status& shown, const Status& now) {
+  Status out = shown;
+  for (const ValueRow& row : kValues) {
+    if (hbxtq_host::isNews(row, shown[row.id], now[row.id])) out[row.id] = now[row.id];
   }
   return out;
 }

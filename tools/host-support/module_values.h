@@ -63,7 +63,18 @@ struct ValueRow : DOdaCommon::kit::ValueRow {
   PersonFace person;
   NutFace nut;
   MetricFace metric;
+  // How far a good reading must move from the one last shown or published
+  // before it is news (readings.h, isNews); 0: any change is. The monitor's
+  // lines and the driver's NUT variables follow it; the metrics, the JSON
+  // values of a line printed anyway and the INFO table stay exact.
+  double deadband = 0;
 };
+
+// A module's temperature drifts by tenths of a degree, each step a document
+// of the library's: half a degree is news to a person and to upsd, a tenth
+// is not. The module's own over-temperature alarm is an emergency, which
+// no deadband touches.
+inline constexpr double kTemperatureDeadband = 0.5;
 
 constexpr const DOdaCommon::kit::ValueRow& kitRow(Value value) {
   return DOdaCommon::kit::valueRow(value);
@@ -109,11 +120,13 @@ inline constexpr ValueRow kValues[] = {
      {" C"},
      {"experimental.ups.temperature.highest",
       "highest temperature seen since the driver connected, degrees Celsius"},
-     {"hbxtq_temperature_max_celsius", "Highest module temperature since the connection"}},
+     {"hbxtq_temperature_max_celsius", "Highest module temperature since the connection"},
+     kTemperatureDeadband},
     {kitRow(Value::kTemperature),
      {" C"},
      {"ups.temperature", "module temperature, degrees Celsius"},
-     {"hbxtq_temperature_celsius", "Module temperature"}},
+     {"hbxtq_temperature_celsius", "Module temperature"},
+     kTemperatureDeadband},
     // The driver publishes the capacity the last readings agree on
     // (HBXTQ/kit/runtime.h), not each reading.
     {kitRow(Value::kCapacity),

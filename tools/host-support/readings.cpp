@@ -1,6 +1,17 @@
 #include "readings.h"
 
+#include <cmath>
+
 namespace hbxtq_host {
+
+bool isNews(const ValueRow& row, const Reading& shown, const Reading& now) {
+  if (row.deadband > 0 && shown.good() && now.good()) {
+    // The decimals the library writes: 0.5 apart is 0.5, not 0.49999.
+    constexpr double kWritten = 0.005;
+    return std::fabs(now.number - shown.number) >= row.deadband - kWritten;
+  }
+  return now != shown;
+}
 
 std::optional<double> metricValue(const ValueRow& row, const Reading& reading) {
   if (row.metric.name == nullptr || !reading.good() || row.kind == Kind::kText) return std::nullopt;

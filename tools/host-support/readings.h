@@ -20,6 +20,12 @@ using DOdaCommon::kit::readingOf;
 using DOdaCommon::kit::Readings;
 using DOdaCommon::kit::readingsOf;
 
+// Whether `now` is news against `shown`, the reading of the row last shown
+// or published: any change of its worth or its text, but between two good
+// readings of a row with a deadband only a move of at least the deadband
+// (25.05 after 25.45 is none, 25.55 is).
+bool isNews(const ValueRow& row, const Reading& shown, const Reading& now);
+
 // ---- Faces of a good reading (nullopt or "" for any other) -------------------
 // In the base unit of the row's metric: 0.8 for a capacity of 80 percent.
 std::optional<double> metricValue(const ValueRow& row, const Reading& reading);
