@@ -180,6 +180,12 @@ void logHeldLines() {
   writeCounts(s, s.limiter.due(now), s.clients.due(now));
 }
 
+LogClock::time_point heldLinesDue() {
+  Sinks& s = sinks();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return std::min(s.limiter.nextDue(), s.clients.nextDue());
+}
+
 void closeLog() {
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);

@@ -17,6 +17,7 @@
 
 #include <syslog.h>
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 
@@ -48,8 +49,10 @@ void logMessage(int priority, const char* format, ...) __attribute__((format(pri
 // bounded: whoever asks for them with -D asks for all of them.
 void logClientMessage(int priority, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // Writes the counts of the bursts that ended and of the clients' lines held
-// back. Call now and then (the driver's loop does, every half second).
+// back. Call it at heldLinesDue(), or more often (the driver's loop does).
 void logHeldLines();
+// When logHeldLines() next has a count to write; max while none is held.
+std::chrono::steady_clock::time_point heldLinesDue();
 // Writes everything still held back and closes the file.
 void closeLog();
 

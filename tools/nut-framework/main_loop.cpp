@@ -2,7 +2,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -30,8 +32,15 @@ void MainLoop::run(int stopFd) {
   while (true) {
     std::vector<pollfd> fds = {{stopFd, POLLIN, 0}, {driver_->wakeFd(), POLLIN, 0}};
     server_->addPollFds(&fds);
-    // Ticks let the driver's time run on when nothing comes.
-    const int ready = poll(fds.data(), fds.size(), 500);
+    Clock::time_point wakeAt = std::min(driver_->due(), heldLinesDue());
+    if (startHook_) wakeAt = std::min(wakeAt, hookBy);
+    int timeout = -1;
+    if (wakeAt != Clock::time_point::max()) {
+      // Rounded up: waking a little early would only mean sleeping again.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
+      timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    }
+    const int ready = poll(fds.data(), fds.size(), timeout);
     const Clock::time_point now = Clock::now();
     if (ready < 0 && errno != EINTR) {
       logMessage(LOG_ERR, "poll: %s", std::strerror(errno));
@@ -43,7 +52,14 @@ void MainLoop::run(int stopFd) {
                       [this](int client, const std::string& line) { onLine(client, line); });
     }
     driver_->update(now);
-    if (now >= hookBy) started();
+    if (startHook_ && now >= hookBy) {
+      const std::string why = driver_->notReady();
+      if (!why.empty()) {
+        logMessage(LOG_WARNING, "%s; going to the background after %lld s", why.c_str(),
+                   static_cast<long long>(startLimit_.count()));
+      }
+      started();
+    }
     logHeldLines();
     for (const int client : server_->takeDeparted()) driver_->clientLeft(client);
   }

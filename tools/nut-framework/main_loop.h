@@ -1,7 +1,8 @@
 // The socket loop: the one thread that owns what the driver publishes. Each
 // turn it answers the clients' requests, lets the driver take what its
 // device said and its time run on (UpsDriver::update), and tells it which
-// clients left. It never waits for the device.
+// clients left. It never waits for the device, and sleeps until there is
+// work: a client, the driver's news or due time, the log's held counts.
 #ifndef HBXTQ_NUT_MAIN_LOOP_H
 #define HBXTQ_NUT_MAIN_LOOP_H
 
@@ -25,8 +26,9 @@ class MainLoop {
 
   // Serves until a byte arrives on `stopFd` (the signal pipe).
   void run(int stopFd);
-  // Runs `hook` once, on the loop, when started() is called (the driver's
-  // first try at its device is done) or `limit` after run() began.
+  // Runs `hook` once, on the loop, when started() is called (the driver
+  // has something to serve, or its device would not open) or `limit` after
+  // run() began, with the driver's notReady() logged first.
   void whenStarted(std::function<void()> hook, std::chrono::seconds limit);
   void started();
 

@@ -55,6 +55,16 @@ std::vector<Held> RepeatLimiter::due(Clock::time_point now) {
   return told;
 }
 
+RepeatLimiter::Clock::time_point RepeatLimiter::nextDue() const {
+  if (!early_.empty()) return Clock::time_point{};  // now
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& entry : bursts_) {
+    const Burst& burst = entry.second;
+    if (burst.held > 0) next = std::min({next, burst.last + kGap, burst.first + kTellEvery});
+  }
+  return next;
+}
+
 std::vector<Held> RepeatLimiter::drain() {
   std::vector<Held> told;
   told.swap(early_);
@@ -101,6 +111,10 @@ bool ClientLineBound::admit(int level, Clock::time_point now) {
 Held ClientLineBound::due(Clock::time_point now) {
   if (!open_ || now - since_ < kWindow) return Held{};
   return drain();
+}
+
+ClientLineBound::Clock::time_point ClientLineBound::nextDue() const {
+  return open_ && held_ > 0 ? since_ + kWindow : Clock::time_point::max();
 }
 
 Held ClientLineBound::drain() {

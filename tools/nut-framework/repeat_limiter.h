@@ -57,6 +57,8 @@ class RepeatLimiter {
   // on for kTellEvery since they were last told. A line whose burst ended
   // with nothing held is forgotten.
   std::vector<Held> due(Clock::time_point now);
+  // When due() next has a count to tell; max while nothing is held.
+  Clock::time_point nextDue() const;
   // Every count still held, at the end.
   std::vector<Held> drain();
 
@@ -90,6 +92,8 @@ class ClientLineBound {
   bool admit(int level, Clock::time_point now);
   // The count of the window that ended by `now` (none: 0 repeats).
   Held due(Clock::time_point now);
+  // When due() next has a count to tell; max while nothing is held.
+  Clock::time_point nextDue() const;
   // The count still held, at the end.
   Held drain();
 

@@ -11,7 +11,7 @@
 //   upsdrv_makevartable   DriverInfo::keys: its ups.conf keys (-h, -L)
 //   upsdrv_initinfo       DriverInfo::make: the driver, its first variables
 //   upsdrv_initups        UpsDriver::start
-//   upsdrv_updateinfo     UpsDriver::update, every turn of the loop
+//   upsdrv_updateinfo     UpsDriver::update, when there is news or at its due()
 //   setvar, instcmd       UpsDriver::set, UpsDriver::instantCommand
 //   upsdrv_shutdown       DriverInfo::killPower (-k)
 //   upsdrv_cleanup        UpsDriver::stop, then its destructor
@@ -39,16 +39,26 @@ class UpsDriver {
 
   virtual ~UpsDriver() = default;
 
-  // Begins with the device. `tried` is to be called, on the loop, once the
-  // first try at it is done, opened or not: upsdrvctl start waits until
-  // then (or a few seconds), so it shows why the device would not open.
-  virtual void start(std::function<void()> tried) = 0;
+  // Begins with the device. `ready` is to be called, on the loop, once the
+  // driver has something true to serve, or knows it will not have it soon
+  // (the device would not open, and the log says why): upsdrvctl start
+  // waits until then, a few seconds at most, as NUT's drivers read their
+  // device before they go to the background. So upsd serves values from its
+  // start, and upsdrvctl's output shows why there are none.
+  virtual void start(std::function<void()> ready) = 0;
+  // Why there is nothing true to serve yet, said when upsdrvctl's wait ends
+  // before `ready` was called ("": nothing to say).
+  virtual std::string notReady() const = 0;
   // A descriptor the loop waits on besides the socket (the driver's threads
   // make it readable when they have news); -1: none.
   virtual int wakeFd() const = 0;
-  // Every turn of the loop, at least twice a second: what came from the
-  // device, and time running on.
+  // Every turn of the loop: what came from the device, and time running on.
   virtual void update(Clock::time_point now) = 0;
+  // When update() must run again though nothing comes (a countdown, a
+  // silence limit of the driver's own); Clock::time_point::max() while only
+  // news can change what it publishes. The loop sleeps until the earliest
+  // of that, a client, wakeFd() and the log's own clock.
+  virtual Clock::time_point due() const = 0;
   // > [SET var "value" TRACKING id] from `client`. The socket has no access
   // control: whatever upsd checked is the driver's to check again. Answered
   // with Publisher::answer, now or later.

@@ -35,9 +35,11 @@ class TinyDriver : public UpsDriver {
     ups_->publishStatus("OL");
     ups_->setFresh(true);
   }
-  void start(std::function<void()> tried) override { tried(); }
+  void start(std::function<void()> ready) override { ready(); }
+  std::string notReady() const override { return ""; }
   int wakeFd() const override { return -1; }
   void update(Clock::time_point) override { ++updates; }
+  Clock::time_point due() const override { return Clock::time_point::max(); }
   void set(int client, const ServerMessage& request) override {
     sets.push_back(request.name + "=" + request.value);
     ups_->publish(request.name, request.value);
