@@ -93,6 +93,10 @@ inline constexpr char kSettingNoResponse[] = "DEVICE NO RESPONSE";  // no "OK" i
 // Each is followed by the line as received (its line end included) and "\n".
 inline constexpr char kUnknownReplyPrinted[] = "unknown reply ";              // no tag matched
 inline constexpr char kUnknownEmergencyPrinted[] = "unknow Emerency code: ";  // EMSD, no row
+// "serial device PATH hung up: disconnected\n": the terminal hung up, and the
+// receive thread closes the port and ends (getSerialStatus false after it).
+inline constexpr char kHungUpPrinted[] = "serial device ";
+inline constexpr char kHungUpPrintedEnd[] = " hung up: disconnected\n";
 
 }  // namespace DOdaCommon
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "HBXTQ/atHBXTQ.h"
+#include "HBXTQ/messages.h"
 #include "exchange.h"
 #include "hand_over.h"
 #include "line_assembler.h"
@@ -45,7 +46,7 @@ void decodeWaitingLines(atHBXTQ& device, LineAssembler& lines) {
 // becomes unconnected, so that the host sees it in getSerialStatus and its
 // retry (DOdaUPSGetDevice again) opens the port anew once the device is back.
 void endOnHangUp(atHBXTQ& device) {
-  printText("serial device %s hung up: disconnected\n", device.serial->deviceName);
+  printText("%s%s%s", kHungUpPrinted, device.serial->deviceName, kHungUpPrintedEnd);
   {
     // An exchange under way finishes first. Closed now, not at the retry: an
     // adapter whose old node is still held open comes back under another name.

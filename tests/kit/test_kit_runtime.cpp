@@ -166,8 +166,8 @@ TEST(Runtime, WhereTheLossCannotBeKnownTheCutOffMayComeAtOnce) {
   play("the loss fell in a gap of the looks (the port was away): counted from the last look",
        {{0, Step::look, true, false, 125, -1, false}, {60, Step::look, false, true, 65, -1, true}});
   play("the trigger without a loss seen", {{0, Step::emsd5, false, true, 5, 5, true}});
-  play("delays not known yet: nothing to publish",
-       {{0, Step::look, true, false, -1, -1, false}, {1, Step::emsd0, false, true, -1, -1, false}},
+  play("delays not known yet: no runtime, and on battery LB (the DC-in lost delay may be 3 s)",
+       {{0, Step::look, true, false, -1, -1, false}, {1, Step::emsd0, false, true, -1, -1, true}},
        -1);
 }
 

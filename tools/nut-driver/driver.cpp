@@ -34,7 +34,6 @@ bool wholeNumber(const std::string& text, int* value) {
 
 std::unique_ptr<UpsDriver> Driver::make(const DriverConfig& config, Publisher& ups,
                                         std::string* error) {
-  routeLibraryLines();
   auto mailbox = std::make_unique<Mailbox>();
   if (!mailbox->ok()) {
     *error = "cannot make the driver's pipes";
@@ -45,6 +44,7 @@ std::unique_ptr<UpsDriver> Driver::make(const DriverConfig& config, Publisher& u
 
 Driver::Driver(const DriverConfig& config, Publisher* ups, std::unique_ptr<Mailbox> mailbox)
     : ups_(ups),
+      port_(config.port),
       mailbox_(std::move(mailbox)),
       link_(std::make_unique<ModuleLink>(config.port, mailbox_.get())),
       worker_(std::make_unique<SettingWorker>(link_.get(), mailbox_.get())),
@@ -54,6 +54,20 @@ Driver::Driver(const DriverConfig& config, Publisher* ups, std::unique_ptr<Mailb
   if (!own_.promFile.empty()) {
     metrics_ = std::make_unique<MetricsFile>(own_.promFile, config.section);
   }
+  LibraryListener listener;
+  listener.hungUp = [link = link_.get()] { link->hungUp(); };
+  listener.unreadableReply = [this] {
+    if (unreadableWaiting_.exchange(true)) return;
+    Message message;
+    message.kind = Message::Kind::kUnreadable;
+    mailbox_->post(std::move(message));
+  };
+  routeLibraryLines(std::move(listener));
+}
+
+Driver::~Driver() {
+  // The device goes with the link; the library prints nothing after.
+  routeLibraryLines();
 }
 
 void Driver::publishIdentity(const DriverConfig& config) {
@@ -72,21 +86,57 @@ void Driver::publishIdentity(const DriverConfig& config) {
   publish(names::kRuntimeLow, std::to_string(own_.runtimeLow));
 }
 
-void Driver::start(std::function<void()> tried) {
-  linkHook_ = std::move(tried);
+void Driver::start(std::function<void()> ready) {
+  readyHook_ = std::move(ready);
   link_->start();
 }
 
-void Driver::linkKnown() {
-  if (!linkHook_) return;
-  const std::function<void()> hook = std::move(linkHook_);
-  linkHook_ = nullptr;
+void Driver::ready() {
+  if (!readyHook_) return;
+  const std::function<void()> hook = std::move(readyHook_);
+  readyHook_ = nullptr;
   hook();
+}
+
+std::string Driver::notReady() const {
+  if (!answers_.connected()) return "";  // said as each try at the port failed
+  if (!answers_.heardSinceConnected())
+    return "no answer from the module on " + port_ + " yet: data stale until it answers";
+  return "the module on " + port_ +
+         " has not reported its status and capacity yet: data stale until it does";
 }
 
 void Driver::update(Clock::time_point now) {
   for (const Message& message : mailbox_->takeAll()) take(message, now);
   refresh(now);
+}
+
+Driver::Clock::time_point Driver::due() const {
+  Clock::time_point next = state_.due();
+  if (answers_.connected()) next = std::min(next, answers_.lastHeard() + kSilentAfter);
+  if (metrics_) next = std::min(next, metrics_->due());
+  return next;
+}
+
+bool Driver::serves() const { return statusKnown_; }
+
+Driver::Clock::time_point Driver::nextLook() const {
+  using hbxtq_host::kPollingCycle;
+  if (!answers_.connected()) return Clock::time_point::max();
+  // Most values come without a document: at the library's own pace while
+  // they come, in the first cycle, then every second while some are still
+  // to come.
+  if (!answers_.roundComplete()) {
+    const bool starting = lastLook_ - connectedAt_ < kPollingCycle;
+    return lastLook_ + (starting
+                            ? std::chrono::duration_cast<Clock::duration>(DOdaCommon::kPollingPass)
+                            : std::chrono::seconds(1));
+  }
+  // Then only when no document has shown an answer for a while; a look
+  // that sees none waits a pass for it (getHBXTQInfo), so two half a
+  // second apart cannot both miss an answering module.
+  return std::max(answers_.lastHeard() + kSilentAfter - kLookBeforeSilence,
+                  lastLook_ + std::chrono::milliseconds(500));
 }
 
 void Driver::stop() {
@@ -97,8 +147,8 @@ void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
     case Message::Kind::kEmergency:
       logMessage(LOG_WARNING, "module: %s", hbxtq_text::visibleBytes(message.text).c_str());
-      answers_.emergency(now);
-      state_.onEmergency(message.text, now);
+      answers_.emergency(message.at);
+      state_.onEmergency(message.text, message.at);
       if (metrics_) metrics_->event(now, message.text);
       break;
     case Message::Kind::kDocument:
@@ -111,22 +161,35 @@ void Driver::take(const Message& message, Clock::time_point now) {
         break;
       }
       if (fromEvent) {
-        answers_.document(values, now);
+        answers_.document(values, message.at);
       } else {
-        answers_.record(values, now);
+        answers_.record(values, message.at);
+        lastLook_ = message.at;
       }
-      if (answers_.roundComplete()) state_.onValues(values, now);
+      // Only what is the module's: a value not yet its is none (not the record's start value).
+      const hbxtq_host::Readings readings = hbxtq_host::knownReadings(values, answers_);
+      if (readings[hbxtq_host::Value::kDcIn].known() && readings[hbxtq_host::Value::kCapacity].known())
+        statusKnown_ = true;
+      state_.onValues(readings, message.at);
       if (metrics_ && fromEvent) metrics_->event(now);
-      if (metrics_ && answers_.roundComplete()) metrics_->values(values, now);
+      if (metrics_) metrics_->values(readings, now);
       break;
     }
     case Message::Kind::kLinkUp:
-      answers_.connected(now);
-      linkKnown();
+      answers_.connected(message.at);
+      statusKnown_ = false;
+      connectedAt_ = lastLook_ = message.at;
       break;
     case Message::Kind::kLinkDown:
       answers_.disconnected();
-      linkKnown();
+      statusKnown_ = false;
+      // The port would not open: upsdrvctl start shows why, and goes on.
+      ready();
+      break;
+    case Message::Kind::kUnreadable:
+      // Every one posted since it was taken: the latest was no later than now.
+      unreadableWaiting_ = false;
+      answers_.unreadableReply(now);
       break;
     case Message::Kind::kSettingDone:
       if (message.outcome == Outcome::kSuccess) {
@@ -142,6 +205,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
 void Driver::refresh(Clock::time_point now) {
   if (answers_.silentFor(kSilentAfter, now)) {
     answers_.disconnected();
+    statusKnown_ = false;
     link_->reconnect();
   }
   state_.tick(now);
@@ -154,12 +218,13 @@ void Driver::refresh(Clock::time_point now) {
     }
     publish(name, variable.second);
     const VariableRow* row = findVariable(name);
-    if (row != nullptr && row->setting != Setting::kNone) {
+    // Writable once a setting is taken (set() says why not before).
+    if (row != nullptr && row->setting != Setting::kNone && answers_.roundComplete()) {
       ups_->makeWritable(row->name, row->min, row->max);
     }
   }
   ups_->publishStatus(status);
-  const bool fresh = answers_.roundComplete() && !answers_.silentFor(kSilentAfter, now);
+  const bool fresh = serves() && !answers_.silentFor(kSilentAfter, now);
   if (fresh && !wasFresh_) {
     link_->healthy();
     logMessage(LOG_INFO, "the module answers: data fresh");
@@ -168,6 +233,9 @@ void Driver::refresh(Clock::time_point now) {
   }
   wasFresh_ = fresh;
   ups_->setFresh(fresh);
+  // Something true to serve: upsdrvctl start returns, upsd serves it.
+  if (fresh) ready();
+  link_->lookAt(nextLook());
   if (metrics_) {
     metrics_->runtime(hbxtq_host::wholeNumber(ups_->value(names::kRuntime)),
                       hbxtq_host::wholeNumber(ups_->value(names::kRuntimeLow)), now);
@@ -191,8 +259,9 @@ void Driver::set(int client, const ServerMessage& message) {
     return ups_->answer(client, message.tracking, Outcome::kInvalid);
   }
   if (!answers_.roundComplete()) {
-    // Until then the library's record holds start values, and a setting
-    // would make it report them as the module's.
+    // A setting forces the module flag and starts the polling cycle over:
+    // until every value is the module's, that would make values still at
+    // the record's start look answered.
     logClientMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
     return ups_->answer(client, message.tracking, Outcome::kFailed);
   }

@@ -2,9 +2,18 @@
 // it takes the library's events and the link's looks at the module from the
 // mailbox, turns them into NUT variables and publishes them, and hands the
 // clients' settings to the worker. It never waits for the module.
+//
+// Each value is published once it is the module's (host-support/
+// module_answers.h): ups.status and battery.charge about 1.5 s after the
+// port opens, the delays, the battery's life and voltage as they come, and
+// the data is fresh from the first two on; upsdrvctl start returns then.
+// Idle, it wakes for the library's documents and its own clocks only: the
+// link looks at the record while values are still to come and before a
+// silence limit that no document has put off.
 #ifndef HBXTQ_NUT_DRIVER_H
 #define HBXTQ_NUT_DRIVER_H
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -32,30 +41,43 @@ class Driver : public UpsDriver {
 
   Driver(const DriverConfig& config, Publisher* ups, std::unique_ptr<Mailbox> mailbox);
 
+  ~Driver() override;
+
   // ---- The framework's calls (ups_driver.h) -----------------------------
-  void start(std::function<void()> tried) override;
+  void start(std::function<void()> ready) override;
+  std::string notReady() const override;
   int wakeFd() const override { return mailbox_->wakeFd(); }
   void update(Clock::time_point now) override;
+  Clock::time_point due() const override;
   void set(int client, const ServerMessage& message) override;
   void instantCommand(int client, const ServerMessage& message) override;
   void clientLeft(int client) override { worker_->forget(client); }
   void stop() override;
 
  private:
-  // The link reads the record every second: a whole cycle without an answer
-  // is silence, and the values are stale.
+  // A whole cycle without an answer is silence, and the values are stale.
   static constexpr auto kSilentAfter = hbxtq_host::kPollingCycle;
+  // How long before the silence limit the driver looks at the record, when
+  // no document has shown an answer since (the library's periodic one
+  // comes a little more than a cycle apart).
+  static constexpr std::chrono::seconds kLookBeforeSilence{2};
 
   void publishIdentity(const DriverConfig& config);
-  void linkKnown();
+  void ready();
   void take(const Message& message, Clock::time_point now);
   // Applies the state and whether the values are fresh to the published variables.
   void refresh(Clock::time_point now);
+  // Something true to serve: the module's status and capacity (ups.status
+  // and battery.charge).
+  bool serves() const;
+  // When the driver next wants a look at the record (the link's snapshot).
+  Clock::time_point nextLook() const;
   // Sets `name` to what ups.conf makes of the driver's `own` value ("": none),
   // or removes it when that is nothing.
   void publish(const std::string& name, const std::string& own) { ups_->publish(name, own); }
 
   Publisher* const ups_;
+  const std::string port_;
   // The link and the worker post to the mailbox until they are gone.
   const std::unique_ptr<Mailbox> mailbox_;
   const std::unique_ptr<ModuleLink> link_;
@@ -65,7 +87,14 @@ class Driver : public UpsDriver {
   UpsState state_;
   hbxtq_host::ModuleAnswers answers_;
   bool wasFresh_ = false;
-  std::function<void()> linkHook_;
+  // Since the port opened, a look has shown the DC-input flag and the
+  // capacity as the module's.
+  bool statusKnown_ = false;
+  std::function<void()> readyHook_;
+  Clock::time_point connectedAt_{};
+  Clock::time_point lastLook_{};
+  // A kUnreadable waits in the mailbox: the library's lines post one, not one each.
+  std::atomic<bool> unreadableWaiting_{false};
 };
 
 }  // namespace hbxtq_nut

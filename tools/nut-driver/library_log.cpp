@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "HBXTQ.h"
+#include "HBXTQ/messages.h"
+#include "host-support/module_answers.h"
 #include "nut-framework/log.h"
 #include "text/visible_bytes.h"
 
@@ -26,6 +28,28 @@ constexpr LibraryLineRow kLibraryLines[] = {
     {"UVIG:", LOG_DEBUG},           // < [UVIG:0012\r] unasked: a register
 };
 
+LibraryListener& listener() {
+  static LibraryListener heard;
+  return heard;
+}
+
+bool endsWith(const char* text, const char* end) {
+  const size_t length = std::strlen(text), endLength = std::strlen(end);
+  return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
+}
+
+// Before any copy but this check: under a flood of noise it is all a line costs.
+void hear(const char* printed) {
+  const LibraryListener& l = listener();
+  if (l.hungUp &&
+      std::strncmp(printed, DOdaCommon::kHungUpPrinted, std::strlen(DOdaCommon::kHungUpPrinted)) ==
+          0 &&
+      endsWith(printed, DOdaCommon::kHungUpPrintedEnd)) {
+    l.hungUp();
+  }
+  if (l.unreadableReply && hbxtq_host::isUnreadableReply(printed)) l.unreadableReply();
+}
+
 int libraryPriority(const char* printed) {
   for (const LibraryLineRow& row : kLibraryLines) {
     if (std::strncmp(printed, row.start, std::strlen(row.start)) == 0) return row.priority;
@@ -45,10 +69,11 @@ LibraryLine libraryLine(const std::string& printed) {
                      "library: " + hbxtq_text::visibleBytes(line)};
 }
 
-void routeLibraryLines() {
+void routeLibraryLines(LibraryListener heard) {
+  listener() = std::move(heard);
   DOdaUPSSetPrintHandler(
       [](void*, const char* text) {
-        // Before any copy: under a flood of noise this is all the line costs.
+        hear(text);
         if (!logs(libraryPriority(text))) return;
         const LibraryLine line = libraryLine(text);
         logMessage(line.priority, "%s", line.text.c_str());

@@ -7,12 +7,25 @@
 #ifndef HBXTQ_NUT_LIBRARY_LOG_H
 #define HBXTQ_NUT_LIBRARY_LOG_H
 
+#include <functional>
 #include <string>
 
 namespace hbxtq_nut {
 
-// Hands every line the library prints to the log, at the priority below.
-void routeLibraryLines();
+// What the library's lines tell the driver besides the log. Called on the
+// thread that printed (the library's receive thread, mostly): return at once.
+struct LibraryListener {
+  // A reply it could not read (host-support/module_answers.h, isUnreadableReply).
+  std::function<void()> unreadableReply;
+  // "serial device ./dev/ttyS0 hung up: disconnected": it closes the port.
+  std::function<void()> hungUp;
+};
+
+// Hands every line the library prints to the log, at the priority below,
+// and tells `listener` what it hears; called again, it replaces the
+// listener (call it while the library prints nothing: before the device
+// exists, or once it is gone).
+void routeLibraryLines(LibraryListener listener = {});
 
 struct LibraryLine {
   int priority;

@@ -16,6 +16,8 @@ Mailbox::~Mailbox() {
 }
 
 void Mailbox::post(Message message) {
+  if (message.at == std::chrono::steady_clock::time_point{})
+    message.at = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     messages_.push_back(std::move(message));

@@ -4,6 +4,7 @@
 #ifndef HBXTQ_NUT_MAILBOX_H
 #define HBXTQ_NUT_MAILBOX_H
 
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -21,8 +22,12 @@ struct Message {
     kLinkUp,       // the port was opened
     kLinkDown,     // text: why there is no port
     kSettingDone,  // the result of a SET
+    kUnreadable,   // the library printed a reply it could not read
   };
   Kind kind = Kind::kEmergency;
+  // When it was so: when posted, unless the poster said (a snapshot: when
+  // the look began).
+  std::chrono::steady_clock::time_point at{};
   std::string text;
   ModuleValues values;
   // settingDone:
@@ -41,6 +46,7 @@ class Mailbox {
   Mailbox& operator=(const Mailbox&) = delete;
 
   bool ok() const { return pipe_[0] >= 0; }
+  // Any thread; stamps `at` when the message has none.
   void post(Message message);
   // Everything posted so far, oldest first; clears the wake-up.
   std::deque<Message> takeAll();

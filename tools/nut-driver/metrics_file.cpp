@@ -25,9 +25,10 @@ MetricsFile::MetricsFile(std::string path, const std::string& section)
           std::move(path), [this](double unixSeconds) { return render(unixSeconds); },
           [](const std::string& error) { logMessage(LOG_WARNING, "%s", error.c_str()); }) {}
 
-void MetricsFile::values(const ModuleValues& v, Clock::time_point now) {
+void MetricsFile::values(const hbxtq_host::Readings& readings, Clock::time_point now) {
   // Only what the module can mean: a value out of its range is left out.
-  reading_.values = hbxtq_host::readingsOf(v);
+  if (readings == reading_.values) return;
+  reading_.values = readings;
   file_.changed(now);
 }
 

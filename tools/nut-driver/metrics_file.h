@@ -1,8 +1,8 @@
 // The module's metrics for node_exporter's textfile collector (ups.conf
 // `promfile`), the same file the monitor's --prom writes (tools/metrics),
 // with the section as label: ups="dcups". It tells what the driver serves
-// upsd: the module's values once a full round is answered, and none of them
-// while the data is stale, when hbxtq_module_answering is 0.
+// upsd: each of the module's values once it is the module's, and none of
+// them while the data is stale, when hbxtq_module_answering is 0.
 #ifndef HBXTQ_NUT_METRICS_FILE_H
 #define HBXTQ_NUT_METRICS_FILE_H
 
@@ -22,8 +22,9 @@ class MetricsFile {
   // Writes to `path`; `section` labels every sample.
   MetricsFile(std::string path, const std::string& section);
 
-  // Values the driver serves (a full round answered).
-  void values(const ModuleValues& values, Clock::time_point now);
+  // The module's values as the driver has them, each one unknown that is
+  // not the module's yet (host-support/module_answers.h): left out.
+  void values(const hbxtq_host::Readings& readings, Clock::time_point now);
   // What the driver publishes as battery.runtime and battery.runtime.low
   // (nullopt: not published).
   void runtime(std::optional<long> seconds, std::optional<long> lowSeconds, Clock::time_point now);
@@ -33,6 +34,8 @@ class MetricsFile {
   void tick(bool fresh, Clock::time_point now);
   // At exit.
   void flush() { file_.flush(); }
+  // When tick() next has something to write.
+  Clock::time_point due() const { return file_.due(); }
 
   // The file's text, written at `unixSeconds`.
   std::string render(double unixSeconds) const;

@@ -1,6 +1,13 @@
 #include "module_link.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include "host-support/port_diagnosis.h"
 #include "host-support/port_names.h"
@@ -8,32 +15,73 @@
 
 namespace hbxtq_nut {
 
+namespace {
+
+// Where the port's name cannot be watched, it is looked at this often.
+constexpr std::chrono::seconds kNameLookEvery{1};
+
+}  // namespace
+
 ModuleLink::ModuleLink(std::string port, Mailbox* mailbox)
-    : port_(std::move(port)), mailbox_(mailbox) {}
+    : port_(std::move(port)), mailbox_(mailbox) {
+  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    // Without it the thread cannot be woken: it wakes on its own instead.
+    logMessage(LOG_WARNING, "cannot make the link's pipe: %s", std::strerror(errno));
+    wakePipe_[0] = wakePipe_[1] = -1;
+  }
+}
 
 ModuleLink::~ModuleLink() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  wake_.notify_all();
+  wake();
   if (thread_.joinable()) thread_.join();
   drop();
+  for (const int fd : wakePipe_) {
+    if (fd >= 0) (void)close(fd);
+  }
 }
 
 void ModuleLink::start() { thread_ = std::thread(&ModuleLink::run, this); }
+
+void ModuleLink::wake() {
+  // A full pipe already holds a wake-up.
+  const char byte = 1;
+  if (wakePipe_[1] >= 0) (void)!write(wakePipe_[1], &byte, 1);
+}
 
 void ModuleLink::reconnect() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     reconnect_ = true;
   }
-  wake_.notify_all();
+  wake();
 }
 
 void ModuleLink::healthy() {
   std::lock_guard<std::mutex> lock(mutex_);
   backOff_.reset();
+}
+
+void ModuleLink::lookAt(Clock::time_point when) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const bool sooner = when < lookAt_;
+    lookAt_ = when;
+    // A later one: the thread finds it when it wakes for the earlier.
+    if (!sooner) return;
+  }
+  wake();
+}
+
+void ModuleLink::hungUp() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hungUp_ = true;
+  }
+  wake();
 }
 
 std::chrono::seconds ModuleLink::nextBackOff() {
@@ -61,11 +109,17 @@ bool ModuleLink::open() {
   // A stable link (by-id) may point at another device after a plug-back.
   const hbxtq_host::PortChoice choice = hbxtq_host::choosePort(port_);
   if (!choice.refusal.empty()) return false;  // whyNotOpened says why
+  {
+    // What the library said of a port before this one is no word of this one.
+    std::lock_guard<std::mutex> flags(mutex_);
+    hungUp_ = false;
+  }
   DOdaCommon::atHBXTQ* device = nullptr;
   const int rc = DOdaUPSGetDevice(&device, choice.name, this);
   if (rc == 0 && device != nullptr && device->getSerialStatus()) {
     device_ = device;
     watch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
+    names_ = std::make_unique<hbxtq_host::NameChanges>(choice.name);
     return true;
   }
   // An object that could not connect is of no use; the next try makes a new one.
@@ -75,15 +129,18 @@ bool ModuleLink::open() {
 
 void ModuleLink::drop() {
   std::lock_guard<std::mutex> lock(deviceMutex_);
+  names_.reset();
   if (device_ == nullptr) return;
   device_ = nullptr;
   watch_.reset();
   (void)DOdaUPSDelDevice();
 }
 
-std::string ModuleLink::hangUp() {
+std::string ModuleLink::hangUp(bool said) {
   std::lock_guard<std::mutex> lock(deviceMutex_);
-  return watch_ ? watch_->hangUp(device_ != nullptr && device_->getSerialStatus()) : std::string();
+  if (!watch_) return "";
+  // The library says so before it closes the port: its word is enough.
+  return watch_->hangUp(!said && device_ != nullptr && device_->getSerialStatus());
 }
 
 void ModuleLink::down(const std::string& why) {
@@ -93,13 +150,43 @@ void ModuleLink::down(const std::string& why) {
   mailbox_->post(message);
 }
 
+void ModuleLink::sleep(Clock::time_point until) {
+  pollfd fds[] = {{wakePipe_[0], POLLIN, 0}, {names_ ? names_->fd() : -1, POLLIN, 0}};
+  const bool watched = names_ && names_->ok();
+  if (wakePipe_[0] < 0 || (device_ != nullptr && !watched))
+    until = std::min(until, Clock::now() + kNameLookEvery);
+  int timeout = -1;
+  if (until != Clock::time_point::max()) {
+    // Rounded up: waking a little early would only mean sleeping again.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+  }
+  if (poll(fds, std::size(fds), timeout) < 0 && errno != EINTR) {
+    logMessage(LOG_WARNING, "the link's poll: %s", std::strerror(errno));
+    std::this_thread::sleep_for(kNameLookEvery);  // at least do not spin
+    return;
+  }
+  char drain[64];
+  if (fds[0].revents != 0) {
+    while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+    }
+  }
+  // What changed is found by looking at the name (hangUp), not kept.
+  if (fds[1].revents != 0) (void)names_->changed();
+}
+
 void ModuleLink::run() {
   Clock::time_point nextTry = Clock::now();
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_) {
-    const bool again = reconnect_;
-    reconnect_ = false;
-    lock.unlock();
+  for (;;) {
+    bool again = false, said = false, look = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      again = reconnect_;
+      reconnect_ = false;
+      said = hungUp_;
+      look = Clock::now() >= lookAt_;
+    }
 
     bool haveDevice = withDevice([](DOdaCommon::atHBXTQ&) {});
     if (again && haveDevice) {
@@ -110,9 +197,9 @@ void ModuleLink::run() {
       logMessage(LOG_NOTICE, "no answer from the module on %s: opening it again in %lld s",
                  port_.c_str(), static_cast<long long>(backOff.count()));
     }
-    const std::string hungUp = haveDevice ? hangUp() : std::string();
+    const std::string hungUp = haveDevice ? hangUp(said) : std::string();
     if (!hungUp.empty()) {
-      // Noticed within a look: stale at once, not after a silent cycle.
+      // Noticed at once: stale now, not after a silent cycle.
       drop();
       haveDevice = false;
       const std::chrono::seconds backOff = nextBackOff();
@@ -144,19 +231,28 @@ void ModuleLink::run() {
         down("cannot open " + port_);
       }
     }
-    if (haveDevice) {
-      Message look;
-      look.kind = Message::Kind::kSnapshot;
-      if (withDevice([&](DOdaCommon::atHBXTQ& device) { device.getHBXTQInfo(&look.values); })) {
-        mailbox_->post(look);
+    if (haveDevice && look) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        lookAt_ = Clock::time_point::max();
+      }
+      Message snapshot;
+      snapshot.kind = Message::Kind::kSnapshot;
+      // Before the look: what it shows was so by then at the latest.
+      snapshot.at = Clock::now();
+      if (withDevice([&](DOdaCommon::atHBXTQ& device) { device.getHBXTQInfo(&snapshot.values); })) {
+        mailbox_->post(snapshot);
       }
     }
 
-    lock.lock();
-    const auto until = haveDevice
-                           ? Clock::now() + std::chrono::seconds(1)
-                           : std::max(nextTry, Clock::now() + std::chrono::milliseconds(100));
-    wake_.wait_until(lock, until, [&] { return stop_ || reconnect_; });
+    Clock::time_point until = haveDevice ? Clock::time_point::max() : nextTry;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stop_) return;
+      if (haveDevice) until = std::min(until, lookAt_);
+      if (reconnect_ || hungUp_ != said) until = Clock::now();
+    }
+    sleep(until);
   }
 }
 

@@ -8,11 +8,16 @@ namespace hbxtq_nut {
 
 using hbxtq_host::Value;
 
-void UpsState::onValues(const ModuleValues& values, Clock::time_point now) {
+void UpsState::onValues(const hbxtq_host::Readings& readings, Clock::time_point now) {
   now_ = now;
-  readings_ = hbxtq_host::readingsOf(values);
-  haveValues_ = true;
-  power_.values(readings_, now);
+  for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
+    const hbxtq_host::Reading& reading = readings[row.id];
+    if (!reading.known()) continue;
+    readings_[row.id] = reading;
+    if (hbxtq_host::isNews(row, published_[row.id], reading)) published_[row.id] = reading;
+  }
+  if (readings[Value::kDcIn].good()) haveFlag_ = true;
+  power_.values(readings, now);
 }
 
 void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
@@ -26,7 +31,7 @@ void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
 void UpsState::onSetting(Setting setting, const std::string& value) {
   for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
     if (setting == Setting::kNone || row.nut.setting != setting) continue;
-    readings_[row.id] = hbxtq_host::readingOf(row, value);
+    readings_[row.id] = published_[row.id] = hbxtq_host::readingOf(row, value);
     const hbxtq_host::Reading& set = readings_[row.id];
     if (!set.good()) continue;
     if (row.id == Value::kInputLostDelay) power_.inputLostDelaySet(static_cast<int>(set.number));
@@ -37,6 +42,18 @@ void UpsState::onSetting(Setting setting, const std::string& value) {
 void UpsState::tick(Clock::time_point now) {
   now_ = now;
   power_.tick(now);
+}
+
+UpsState::Clock::time_point UpsState::due() const {
+  // The runtime counts down by the second, as does the cut-off delay.
+  constexpr std::chrono::milliseconds kCounting{500};
+  if (power_.onBattery() || power_.cutOff()) return now_ + kCounting;
+  Clock::time_point next = power_.announcementEnds();
+  if (power_.charge().rising(now_)) next = std::min(next, power_.charge().risingEnds());  // CHRG goes
+  for (const auto& entry : alarms_) {
+    if (now_ - entry.second < kQuietCycle) next = std::min(next, entry.second + kQuietCycle);
+  }
+  return next;
 }
 
 bool UpsState::lowBattery() const {
@@ -53,7 +70,7 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
   }
 
   std::vector<std::pair<std::string, std::string>> vars;
-  if (haveValues_ || onBattery() || !alarm.empty()) {
+  if (haveFlag_ || onBattery() || !alarm.empty()) {
     std::string status = onBattery() ? "OB" : "OL";
     if (lowBattery()) status += " LB";
     const int charge = power_.charge().agreed();
@@ -66,18 +83,20 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
     vars.emplace_back(names::kStatus, status);
   }
   vars.emplace_back(names::kAlarm, alarm);
-  if (!haveValues_) return vars;
 
-  const DOdaCommon::kit::RuntimeModel::Figures figures = power_.figures(now_);
   for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
-    if (row.nut.variable == nullptr) continue;
-    // The charge is the capacity the last readings agree on, not each one.
+    if (row.nut.variable == nullptr || !published_[row.id].known()) continue;
+    // The charge is the capacity the last readings agree on (one low reading
+    // is no fall); until readings span the agreement, the one read.
     const int charge = power_.charge().agreed();
-    vars.emplace_back(row.nut.variable, row.id != Value::kCapacity
-                                            ? hbxtq_host::nutText(row, readings_[row.id])
-                                        : charge >= 0 ? std::to_string(charge)
-                                                      : "");
+    vars.emplace_back(row.nut.variable,
+                      row.id != Value::kCapacity ? hbxtq_host::nutText(row, published_[row.id])
+                      : charge >= 0              ? std::to_string(charge)
+                                                 : hbxtq_host::nutText(row, readings_[row.id]));
   }
+  // Told from the module's state: nothing before its DC-input flag.
+  if (!haveFlag_) return vars;
+  const DOdaCommon::kit::RuntimeModel::Figures figures = power_.figures(now_);
   vars.emplace_back(names::kRuntime, figures.runtime >= 0 ? std::to_string(figures.runtime) : "");
   vars.emplace_back(names::kTimerShutdown, std::to_string(figures.timerShutdown));
   return vars;

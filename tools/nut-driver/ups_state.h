@@ -42,14 +42,27 @@ class UpsState {
   // `lowBatt`: percent; `runtimeLow`: seconds.
   UpsState(int lowBatt, int runtimeLow) : lowBatt_(lowBatt), power_(runtimeLow) {}
 
-  // Values the module has answered (after a full round of queries).
-  void onValues(const ModuleValues& values, Clock::time_point now);
+  // The module's values as a look or a document had them, each one unknown
+  // that is not the module's yet (HBXTQ/kit/answers.h, knownReadings): an
+  // unknown value keeps what the module last said. The table's temperatures
+  // are published as they move by their deadband (host-support/readings.h);
+  // the rules take each reading as it is.
+  void onValues(const hbxtq_host::Readings& readings, Clock::time_point now);
+  // The same, every value the module's.
+  void onValues(const ModuleValues& values, Clock::time_point now) {
+    onValues(hbxtq_host::readingsOf(values), now);
+  }
   // The text of a CB_EMERGENCY event.
   void onEmergency(const std::string& text, Clock::time_point now);
   // A setting the module accepted: its value holds until the module reports.
   void onSetting(Setting setting, const std::string& value);
   // Lets alarms without an end of their own run out, and time run on.
   void tick(Clock::time_point now);
+  // When tick() next changes what variables() says, as of the last call:
+  // every half second while something counts (on battery, the cut-off
+  // trigger), the end of CHRG, of an alarm or of an announcement; max while
+  // nothing can change without news.
+  Clock::time_point due() const;
 
   // Name and value of every variable the state sets now; a value of "" means
   // the variable is to be removed (ups.alarm without an alarm, a value out
@@ -61,8 +74,11 @@ class UpsState {
 
  private:
   const int lowBatt_;
-  bool haveValues_ = false;
+  // The DC-input flag was the module's once: the state is told from then.
+  bool haveFlag_ = false;
+  // As the module last said them (unknown: never), and as published.
   hbxtq_host::Readings readings_;
+  hbxtq_host::Readings published_;
   Clock::time_point now_{};
   // Alarm text and when the module last sent it.
   std::map<std::string, Clock::time_point> alarms_;

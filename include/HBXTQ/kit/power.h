@@ -124,6 +124,12 @@ class PowerState {
     if (announced_ != Announced::kNothing) return announced_ == Announced::kLoss;
     return present_ && !*present_;
   }
+  // When an announcement the flag has not agreed with runs out (tick); max
+  // without one.
+  Clock::time_point announcementEnds() const {
+    return announced_ == Announced::kNothing ? Clock::time_point::max()
+                                             : announcedAt_ + kAnnouncementRules;
+  }
   // From the cut-off trigger until DC input comes back.
   bool cutOff() const { return cutOff_; }
   // The capacity readings (agreed, rising, the time to empty).

@@ -94,6 +94,11 @@ class ChargeReadings {
   int agreed() const { return agreed_; }
   // The capacity rose (readings agreeing) within kChargingShown of `now`.
   bool rising(Clock::time_point now) const { return roseAt_ && now - *roseAt_ < kChargingShown; }
+  // When rising() turns false unless the capacity rises again (only while it
+  // is true).
+  Clock::time_point risingEnds() const {
+    return roseAt_.value_or(Clock::time_point{}) + kChargingShown;
+  }
 
   // On battery: seconds until the capacity reaches 0 at the rate it fell
   // since `since` (the loss), from the moments the agreed capacity stepped
@@ -203,7 +208,9 @@ class RuntimeModel {
   //  - after the trigger: the cut-off delay counted from it;
   //  - on battery without a known start (the host started during the
   //    outage, or the loss fell in a gap of its looks): the trigger may come
-  //    at any moment, so the cut-off delay alone.
+  //    at any moment, so the cut-off delay alone;
+  //  - on battery before the delays are known: no runtime, and low (the
+  //    DC-in lost delay may be as short as 3 s).
   Figures at(Clock::time_point now, bool onBattery, const ChargeReadings& charge) const {
     Figures figures;
     const bool known = inputLost_ > 0 && cutOff_ > 0;
@@ -225,6 +232,8 @@ class RuntimeModel {
     if (left) {
       figures.runtime = detail::wholeSeconds(*left);
       figures.low = figures.runtime <= margin_;
+    } else if (onBattery) {
+      figures.low = true;
     }
     return figures;
   }

@@ -122,6 +122,9 @@ start_nut() {
 value() { upsc "$ups" "$1" 2>/dev/null; }
 is() { [ "$(value "$1")" = "$2" ]; }
 has() { [[ " $(value "$1") " == *" $2 "* ]]; }
+# Whether upsd lists $1 as writable: the driver takes settings once every
+# value is the module's, a few seconds after ups.status.
+writable() { [[ $(upsrw "$ups" 2>/dev/null) == *"[$1]"* ]]; }
 # (upsc fails while the data is stale, so its output is looked at, not piped.)
 stale() { [[ $(upsc "$ups" 2>&1) == *"Data stale"* ]]; }
 expect() { wait_for "$1" "${@:2}" || fail "waited $1 s for: ${*:2} (upsc: $(upsc "$ups" 2>&1 | tr '\n' ' '))"; }
@@ -191,18 +194,34 @@ need_upsmon() {
 }
 
 # The real upsmon, primary, with POLLFREQ $1, POLLFREQALERT $2, DEADTIME $3
-# and FINALDELAY $4; its shutdown command writes the time it ran to $marker.
+# and FINALDELAY $4 ($upsmon_debug: -DD logs each poll); its shutdown command
+# writes the time it ran to $marker, and each notification it makes goes to
+# $notified ("SECONDS TYPE").
 marker=$tmp/shutdown-ran
+notified=$tmp/notify/notified
 start_upsmon() {
   cat >"$tmp/shutdown.sh" <<SH
 #!/bin/sh
 date +%s.%N >"$marker.new" && mv "$marker.new" "$marker"
 SH
-  chmod 0755 "$tmp/shutdown.sh"
+  # upsmon runs the notify command as nut.
+  mkdir -p "$tmp/notify"
+  chown nut "$tmp/notify"
+  cat >"$tmp/notify.sh" <<SH
+#!/bin/sh
+echo "\$(date +%s.%N) \$NOTIFYTYPE" >>"$notified"
+SH
+  chmod 0755 "$tmp/shutdown.sh" "$tmp/notify.sh"
+  local flags="" type
+  for type in ONLINE ONBATT LOWBATT FSD COMMOK COMMBAD SHUTDOWN REPLBATT NOCOMM NOPARENT; do
+    flags+="NOTIFYFLAG $type SYSLOG+EXEC"$'\n'
+  done
   cat >"$conf/upsmon.conf" <<CONF
 MONITOR $ups 1 watcher sandbox-watch primary
 MINSUPPLIES 1
 SHUTDOWNCMD "$tmp/shutdown.sh"
+NOTIFYCMD "$tmp/notify.sh"
+$flags
 POLLFREQ $1
 POLLFREQALERT $2
 DEADTIME $3
@@ -212,8 +231,8 @@ CONF
   chown root:nut "$conf/upsmon.conf"
   chmod 0640 "$conf/upsmon.conf"
   # upsmon writes its PID file to /run/nut whatever the environment says.
-  unshare -m sh -c 'mount -t tmpfs tmpfs /run/nut && chgrp nut /run/nut && chmod 0770 /run/nut && exec "$0" -D' \
-    "$UPSMON" >"$tmp/upsmon.log" 2>&1 &
+  unshare -m sh -c 'mount -t tmpfs tmpfs /run/nut && chgrp nut /run/nut && chmod 0770 /run/nut && exec "$0" "$1"' \
+    "$UPSMON" "${upsmon_debug:--D}" >"$tmp/upsmon.log" 2>&1 &
   pids+=($!)
 }
 
@@ -341,6 +360,7 @@ case $case in
     write_conf
     start_nut
     expect $fresh_limit has ups.status OL
+    expect 20 writable ups.delay.shutdown
     rw() { upsrw -s "$1" -u admin -p sandbox-admin -w "$ups" 2>&1; }
     out=$(rw ups.delay.shutdown=7) || fail "upsrw ups.delay.shutdown=7: $out"
     expect 5 is ups.delay.shutdown 7
@@ -361,6 +381,7 @@ case $case in
     write_conf
     start_nut
     expect $fresh_limit has ups.status OL
+    expect 20 writable ups.delay.shutdown
     # 1,000 SET VAR through upsd by a user allowed to set: upsd says OK to
     # each at once, the driver keeps one waiting per variable, and the next
     # upsrw is answered within its own wait.
@@ -424,6 +445,7 @@ PY
     write_conf
     start_nut
     expect $fresh_limit has ups.status OL
+    expect 20 writable ups.delay.shutdown
     # 40 more clients that never read: the driver takes 16 at once (upsd is
     # one of them) and refuses the others at once; those it took then ask
     # for 2,000 dumps each and are dropped for what they leave unread. upsd
@@ -588,6 +610,58 @@ PY
     start_upsmon 1 1 6 0
     expect 240 test -s "$marker"
     ;;
+  boot)
+    # Debian's boot order: the driver (upsdrvctl start returns once it has
+    # something true to serve), upsd, then upsmon at once, with Debian's
+    # settings and every notification recorded. Then a restart.
+    need_upsmon
+    start_sim
+    write_conf
+    start_nut
+    first=$(upsc "$ups" 2>&1)
+    [[ $first == *"ups.status: OL"* && $first == *"battery.charge: "* ]] ||
+      fail "upsc as soon as upsd answers: $(tr '\n' ' ' <<<"$first")"
+    upsmon_debug=-DD start_upsmon 5 5 15 5
+    # Its polls, one every POLLFREQ: past DEADTIME, a NOCOMM would be out.
+    polls() { grep -c 'parse_status: \[' "$tmp/upsmon.log"; }
+    at_least() { [ "$("$2")" -ge "$1" ]; }
+    expect 40 at_least 5 polls
+    echo "upsmon polled $(polls) times, saw: $(grep -o 'parse_status: .*' "$tmp/upsmon.log" | sort -u | tr '\n' ' ')"
+    [ ! -s "$notified" ] || fail "upsmon notified at boot: $(cut -d' ' -f2 "$notified" | tr '\n' ' ')"
+    # A restart: how long upsc goes without ups.status, looked at ten times a second.
+    timeout 20 "$UPSDRVCTL" stop "$section" >"$tmp/stop-1.log" 2>&1 || fail "stop returned $?"
+    timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-1.log" 2>&1 &
+    restarting=$!
+    gap=$(python3 - "$port" "$section" <<'PY'
+import socket, sys, time
+def status():
+    try:
+        with socket.create_connection(("127.0.0.1", int(sys.argv[1])), timeout=2) as s:
+            s.sendall(b"GET VAR %s ups.status\n" % sys.argv[2].encode())
+            line = s.makefile().readline()
+    except OSError:
+        return False
+    # "WAIT" is upsd's own while it waits for the driver's dump.
+    return line.startswith("VAR ") and '"WAIT"' not in line
+end, gone = time.monotonic() + 60, None
+while time.monotonic() < end:
+    has, now = status(), time.monotonic()
+    if not has and gone is None:
+        gone = now
+    if has and gone is not None:
+        print("%.1f" % (now - gone))
+        break
+    time.sleep(0.1)
+PY
+    )
+    wait $restarting || fail "upsdrvctl start after stop returned $?: $(cat "$tmp/start-1.log")"
+    echo "upsc had no ups.status for ${gap:-?} s across the restart"
+    [ -n "$gap" ] && awk -v g="$gap" 'BEGIN { exit !(g <= 5) }' || fail "a restart gap of ${gap:-more than 60} s"
+    polled=$(polls)
+    expect 40 at_least $((polled + 4)) polls
+    echo "upsmon's notifications across the restart: $(cut -d' ' -f2 "$notified" 2>/dev/null | tr '\n' ' ')"
+    grep -q NOCOMM "$notified" 2>/dev/null && fail "upsmon lost the UPS across the restart"
+    ;;
   second-opener)
     start_sim
     write_conf
@@ -619,7 +693,8 @@ SCN
     start_nut
     start_upsmon 5 5 15 5
     expect $fresh_limit has ups.status OL
-    is battery.runtime 125 || fail "battery.runtime on line is '$(value battery.runtime)', not 125"
+    # The runtime once both delays are in, a few seconds later.
+    expect 20 is battery.runtime 125
     is ups.timer.shutdown -1 || fail "ups.timer.shutdown on line is '$(value ups.timer.shutdown)'"
     # The short outage: on battery without LB, and back.
     expect 60 has ups.status OB

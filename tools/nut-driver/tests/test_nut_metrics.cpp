@@ -42,7 +42,7 @@ TEST(NutMetrics, ServedValuesWhileFreshNoneWhileStale) {
   EXPECT_TRUE(has(text, "hbxtq_module_answering{ups=\"dcups\"} 0\n")) << text;
   EXPECT_FALSE(has(text, "hbxtq_capacity_ratio"));
 
-  metrics.values(fullRound(), t0);
+  metrics.values(hbxtq_host::readingsOf(fullRound()), t0);
   metrics.event(t0, "DC-IN is Losted");
   metrics.event(t0, "no emergency of the module's");  // counted nowhere
   metrics.event(t0);                                  // a document
@@ -89,7 +89,7 @@ TEST(NutMetrics, ValuesThatAreNoNumbersLeftOut) {
   v.temperature = "";
   v.batteryvoltage = "65535";  // a reading of -1
   v.dcin = "2";
-  metrics.values(v, MetricsFile::Clock::now());
+  metrics.values(hbxtq_host::readingsOf(v), MetricsFile::Clock::now());
   metrics.tick(true, MetricsFile::Clock::now());
   const std::string text = metrics.render(1);
   for (const char* name : {"hbxtq_capacity_ratio", "hbxtq_temperature_celsius{",

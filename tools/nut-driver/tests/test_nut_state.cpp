@@ -29,6 +29,7 @@ std::map<std::string, std::string> shown(const UpsState& state) {
 }
 
 constexpr int kLowBatt = 20;
+constexpr const char* kLostText = "DC-IN is Losted";
 constexpr int kRuntimeLow = 90;
 
 TEST(NutUpsState, PublishesTheValuesInNutUnits) {
@@ -40,7 +41,7 @@ TEST(NutUpsState, PublishesTheValuesInNutUnits) {
       {"ups.status", "OL"},
       {"ups.alarm", ""},
       {"ups.firmware", "V1.02"},
-      {"battery.charge", ""},  // one reading agrees on nothing yet
+      {"battery.charge", "80"},  // the one reading: readings agreeing are for LB
       {"battery.runtime", "125"},
       {"battery.voltage", "12.60"},
       {"experimental.battery.life", "100"},
@@ -52,7 +53,6 @@ TEST(NutUpsState, PublishesTheValuesInNutUnits) {
   };
   EXPECT_EQ(shown(state), expected);
   state.onValues(answered(), t0 + seconds(2));
-  expected["battery.charge"] = "80";
   EXPECT_EQ(shown(state), expected);
   state.onSetting(Setting::kCutOffDelay, "7");
   EXPECT_EQ(shown(state)["ups.delay.shutdown"], "7");
@@ -78,6 +78,84 @@ TEST(NutUpsState, ValuesOutOfRangeAreNotPublished) {
   }
   EXPECT_EQ(vars["battery.charge"], "80");
   EXPECT_EQ(vars["battery.runtime"], "125");
+}
+
+// The values as they become the module's (host-support/module_answers.h
+// tells which): each published once it is, the state once the DC-input flag
+// is, the runtime once both delays are. A value not the module's yet keeps
+// what the module last said.
+TEST(NutUpsState, EachValueAsItBecomesTheModules) {
+  using hbxtq_host::Readings;
+  using hbxtq_host::Value;
+  auto only = [](const ModuleValues& values, std::initializer_list<Value> known) {
+    const Readings all = hbxtq_host::readingsOf(values);
+    Readings some;
+    for (const Value v : known) some[v] = all[v];
+    return some;
+  };
+  const Clock::time_point t0 = Clock::now();
+  struct Case {
+    const char* story;
+    const char* dcin;
+    const char* status;  // once the flag is the module's
+  };
+  for (const Case& c :
+       {Case{"on line", "1", "OL"},
+        Case{"started during an outage, the delays unknown", "0", "OB LB DISCHRG"}}) {
+    SCOPED_TRACE(c.story);
+    UpsState state(kLowBatt, kRuntimeLow);
+    const ModuleValues values = answered(c.dcin);
+    state.onValues(only(values, {Value::kFwVersion, Value::kCapacity}), t0);
+    auto vars = shown(state);
+    EXPECT_EQ(vars.count("ups.status"), 0u) << "no state before the flag";
+    EXPECT_EQ(vars["battery.charge"], "80");
+    EXPECT_EQ(vars["ups.delay.shutdown"], "") << "the record's 0 is none of the module's";
+    EXPECT_EQ(vars.count("battery.runtime"), 0u);
+
+    state.onValues(only(values, {Value::kDcIn, Value::kBattery}), t0 + seconds(1));
+    vars = shown(state);
+    EXPECT_EQ(vars["ups.status"], c.status);
+    EXPECT_EQ(vars["battery.charge"], "80") << "kept";
+    EXPECT_EQ(vars["battery.runtime"], "") << "not before the delays";
+
+    state.onValues(only(values, {Value::kInputLostDelay, Value::kCutOffDelay}), t0 + seconds(6));
+    EXPECT_EQ(shown(state)["battery.runtime"], c.dcin[0] == '1' ? "125" : "5");
+  }
+}
+
+// The temperatures are published as they move by half a degree (the value
+// table's deadband), from the value last published; the rules keep the
+// exact readings.
+TEST(NutUpsState, TemperaturesMoveByTheirDeadband) {
+  UpsState state(kLowBatt, kRuntimeLow);
+  const Clock::time_point t0 = Clock::now();
+  const std::pair<const char*, const char*> steps[] = {
+      {"25.05", "25.05"}, {"25.15", "25.05"}, {"25.45", "25.05"}, {"25.55", "25.55"},
+      {"25.15", "25.55"}, {"25.05", "25.05"}, {"", "25.05"},  // no reading yet: kept
+  };
+  int s = 0;
+  for (const auto& [reading, published] : steps) {
+    ModuleValues values = answered();
+    values.temperature = reading;
+    state.onValues(values, t0 + seconds(s++));
+    EXPECT_EQ(shown(state)["ups.temperature"], published) << reading;
+  }
+}
+
+// When the driver's loop must wake with no news: while something counts,
+// at the end of an alarm; idle on line power, never.
+TEST(NutUpsState, DueOnlyWhileSomethingCounts) {
+  UpsState state(kLowBatt, kRuntimeLow);
+  const Clock::time_point t0 = Clock::now();
+  state.onValues(answered(), t0);
+  EXPECT_EQ(state.due(), Clock::time_point::max());
+  state.onEmergency("Battery Over Temperature", t0 + seconds(1));
+  state.tick(t0 + seconds(1));
+  EXPECT_EQ(state.due(), t0 + seconds(1) + UpsState::kQuietCycle);
+  state.tick(t0 + seconds(11));
+  EXPECT_EQ(state.due(), Clock::time_point::max()) << "the alarm ran out";
+  state.onEmergency(kLostText, t0 + seconds(12));
+  EXPECT_EQ(state.due(), t0 + seconds(12) + std::chrono::milliseconds(500)) << "the runtime counts";
 }
 
 // battery.voltage: the module's millivolts as volts, exact, at least two
