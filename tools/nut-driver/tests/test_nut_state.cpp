@@ -154,8 +154,13 @@ TEST(NutUpsState, DueOnlyWhileSomethingCounts) {
   EXPECT_EQ(state.due(), t0 + seconds(1) + UpsState::kQuietCycle);
   state.tick(t0 + seconds(11));
   EXPECT_EQ(state.due(), Clock::time_point::max()) << "the alarm ran out";
-  state.onEmergency(kLostText, t0 + seconds(12));
-  EXPECT_EQ(state.due(), t0 + seconds(12) + std::chrono::milliseconds(500)) << "the runtime counts";
+  // Charging: CHRG lasts two minutes after the rise the readings agree on.
+  for (int s = 13; s <= 17; ++s)
+    state.onValues(answered("1", s < 15 ? "80" : "81"), t0 + seconds(s));
+  EXPECT_EQ(shown(state)["ups.status"], "OL CHRG");
+  EXPECT_EQ(state.due(), t0 + seconds(17) + DOdaCommon::kit::ChargeReadings::kChargingShown);
+  state.onEmergency(kLostText, t0 + seconds(20));
+  EXPECT_EQ(state.due(), t0 + seconds(20) + std::chrono::milliseconds(500)) << "the runtime counts";
 }
 
 // battery.voltage: the module's millivolts as volts, exact, at least two
