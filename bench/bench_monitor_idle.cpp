@@ -9,7 +9,6 @@
 // monitor's own thread adds is the figure to watch.
 //   bench_monitor_idle [SECONDS] [--monitor PATH]
 // (--monitor runs another build, to compare.)
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -30,34 +28,7 @@ namespace {
 
 using hbxtq_bench::ChildProcess;
 
-struct ThreadCount {
-  long wakeUps = 0;  // voluntary and involuntary context switches
-  long long cpuNs = 0;
-};
-
-// Every thread of `pid` as the kernel counts it now.
-std::map<long, ThreadCount> threadsOf(pid_t pid) {
-  std::map<long, ThreadCount> out;
-  const std::string task = "/proc/" + std::to_string(pid) + "/task";
-  DIR* dir = opendir(task.c_str());
-  if (dir == nullptr) return out;
-  while (const dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] == '.') continue;
-    const long tid = std::atol(entry->d_name);
-    ThreadCount c;
-    std::ifstream status(task + "/" + entry->d_name + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.find("ctxt_switches:") != std::string::npos)
-        c.wakeUps += std::atol(line.c_str() + line.find(':') + 1);
-    }
-    std::ifstream schedstat(task + "/" + entry->d_name + "/schedstat");
-    schedstat >> c.cpuNs;
-    out[tid] = c;
-  }
-  (void)closedir(dir);
-  return out;
-}
+using ThreadCount = ChildProcess::ThreadCount;
 
 // One monitor on a fresh idle module; prints its rows. False if it could
 // not be measured.
@@ -88,10 +59,10 @@ bool measure(const std::string& monitor, const char* view, std::vector<std::stri
     return false;
   }
   std::this_thread::sleep_for(std::chrono::seconds(2));
-  const auto before = threadsOf(watcher.pid());
+  const auto before = watcher.threads();
   const auto start = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
-  const auto after = threadsOf(watcher.pid());
+  const auto after = watcher.threads();
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -100,7 +71,7 @@ bool measure(const std::string& monitor, const char* view, std::vector<std::stri
   for (const auto& [tid, end] : after) {
     const auto was = before.find(tid);
     if (was == before.end()) continue;  // a thread that came meanwhile (an --exec child's helper)
-    const ThreadCount d{end.wakeUps - was->second.wakeUps, end.cpuNs - was->second.cpuNs};
+    const ThreadCount d{end.name, end.wakeUps - was->second.wakeUps, end.cpuNs - was->second.cpuNs};
     ThreadCount& into = tid == watcher.pid() ? mainThread : others;
     if (tid != watcher.pid()) ++otherThreads;
     into.wakeUps += d.wakeUps;

@@ -1,5 +1,6 @@
 #include "child_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -113,6 +114,25 @@ ChildProcess::Usage ChildProcess::now() const {
   u.lifeSeconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
   return u;
+}
+
+std::map<long, ChildProcess::ThreadCount> ChildProcess::threads() const {
+  std::map<long, ThreadCount> out;
+  const std::string task = "/proc/" + std::to_string(pid_) + "/task";
+  DIR* dir = opendir(task.c_str());
+  if (dir == nullptr) return out;
+  while (const dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    const std::string path = task + "/" + entry->d_name;
+    ThreadCount c;
+    c.wakeUps = statusField(path + "/status", "voluntary_ctxt_switches") +
+                statusField(path + "/status", "nonvoluntary_ctxt_switches");
+    std::ifstream(path + "/schedstat") >> c.cpuNs;
+    std::getline(std::ifstream(path + "/comm"), c.name);
+    out[std::atol(entry->d_name)] = c;
+  }
+  (void)closedir(dir);
+  return out;
 }
 
 }  // namespace hbxtq_bench

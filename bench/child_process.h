@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,15 @@ class ChildProcess {
   // While it runs: CPU time in ticks of /proc (good for a busy process) and
   // resident memory now.
   Usage now() const;
+
+  // One thread as the kernel counts it now.
+  struct ThreadCount {
+    std::string name;     // its comm, as pthread_setname_np gave it
+    long wakeUps = 0;     // voluntary and involuntary context switches, exact
+    long long cpuNs = 0;  // time on a CPU (schedstat), nanoseconds
+  };
+  // Every thread of the process, by id (the main thread's is pid()).
+  std::map<long, ThreadCount> threads() const;
 
  private:
   pid_t pid_ = -1;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +20,7 @@ namespace {
 
 // Where the port's name cannot be watched, it is looked at this often.
 constexpr std::chrono::seconds kNameLookEvery{1};
+constexpr char kThreadName[] = "hbxtq-link";
 
 }  // namespace
 
@@ -115,7 +117,11 @@ bool ModuleLink::open() {
     hungUp_ = false;
   }
   DOdaCommon::atHBXTQ* device = nullptr;
+  // The library's receive thread is made now and takes this thread's name:
+  // named for what it is, so that top -H tells the two apart.
+  (void)pthread_setname_np(pthread_self(), "hbxtq-receive");
   const int rc = DOdaUPSGetDevice(&device, choice.name, this);
+  (void)pthread_setname_np(pthread_self(), kThreadName);
   if (rc == 0 && device != nullptr && device->getSerialStatus()) {
     device_ = device;
     watch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
@@ -176,6 +182,8 @@ void ModuleLink::sleep(Clock::time_point until) {
 }
 
 void ModuleLink::run() {
+  // So that top -H and the benchmarks tell the threads apart; a name is no must.
+  (void)pthread_setname_np(pthread_self(), kThreadName);
   Clock::time_point nextTry = Clock::now();
   for (;;) {
     bool again = false, said = false, look = false;

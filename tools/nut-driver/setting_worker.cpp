@@ -1,5 +1,7 @@
 #include "setting_worker.h"
 
+#include <pthread.h>
+
 #include "nut-framework/log.h"
 
 namespace hbxtq_nut {
@@ -32,6 +34,8 @@ void SettingWorker::forget(int client) {
 }
 
 void SettingWorker::run() {
+  // So that top -H and the benchmarks tell the threads apart; a name is no must.
+  (void)pthread_setname_np(pthread_self(), "hbxtq-settings");
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
