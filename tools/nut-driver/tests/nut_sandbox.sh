@@ -662,6 +662,30 @@ PY
     echo "upsmon's notifications across the restart: $(cut -d' ' -f2 "$notified" 2>/dev/null | tr '\n' ' ')"
     grep -q NOCOMM "$notified" 2>/dev/null && fail "upsmon lost the UPS across the restart"
     ;;
+  mute-start)
+    # A module that does not answer at first: upsdrvctl start still returns
+    # (within the driver's 5 s), with the reason on its output and in the
+    # log, and the driver serves stale data until the module answers.
+    cat >"$tmp/mute.scn" <<'SCN'
+0   silent
+20  talk
+SCN
+    start_sim --scenario "$tmp/mute.scn"
+    write_conf
+    started=$SECONDS
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
+      fail "upsdrvctl start returned $?: $(cat "$tmp/upsdrvctl.log")"
+    echo "upsdrvctl start returned after about $((SECONDS - started)) s"
+    [ $((SECONDS - started)) -le 15 ] || fail "upsdrvctl start waited $((SECONDS - started)) s"
+    reason="no answer from the module on ./dev/ttyS0 yet: data stale until it answers; going to the background after 5 s"
+    grep -qF "$reason" "$tmp/upsdrvctl.log" || fail "upsdrvctl start did not say why: $(cat "$tmp/upsdrvctl.log")"
+    logged "$reason" warning || fail "the reason is not in the log: $(tail -n 5 "$log")"
+    "$UPSD" -F >"$tmp/upsd.log" 2>&1 &
+    pids+=($!)
+    wait_for 20 upsc -l "127.0.0.1:$port" || fail "upsd does not answer on port $port"
+    stale || fail "upsc: $(upsc "$ups" 2>&1 | tr '\n' ' ')"
+    expect 90 has ups.status OL
+    ;;
   second-opener)
     start_sim
     write_conf
