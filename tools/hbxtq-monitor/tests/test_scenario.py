@@ -57,12 +57,25 @@ def main():
             check(e["kind"] in ("connection", "status", "emergency"), "kind %r" % e["kind"])
             # A script watching several modules tells them apart; this one is no module.
             check(e["port"] == "./dev/ttyS0" and e["simulated"] is True, "port, simulated: %r" % e)
-        # A status only when something changed, and it says what.
+        # A status only when something changed, and it says what: every value
+        # that differs from the line before, but a temperature only once it
+        # moved half a degree from the one last said (the test's own copy of
+        # the deadband).
         statuses = [e for e in events if e["kind"] == "status"]
+        said = dict(statuses[0]["values"])
         for before, after in zip(statuses, statuses[1:]):
-            check(before["values"] != after["values"], "a repeated status: %r" % after)
-            differ = sorted(k for k in after["values"] if after["values"][k] != before["values"][k])
-            check(sorted(after["changed"]) == differ, "changed %r" % after)
+            check(after["changed"], "a status without a change: %r" % after)
+            news = []
+            for k, now in after["values"].items():
+                if k in ("temperature", "maxtemperature") and None not in (now, said[k]):
+                    moved = abs(now - said[k]) >= 0.5 - 0.005
+                else:
+                    moved = now != before["values"][k]
+                if moved:
+                    news.append(k)
+            check(sorted(after["changed"]) == sorted(news), "changed %r" % after)
+            for k in news:
+                said[k] = after["values"][k]
         # The runtime only on battery: from the whole ride-through (DC-in
         # lost delay 120 s and cut-off delay 5 s) counted from the loss, or
         # less once the capacity's fall says the battery empties first.
