@@ -38,7 +38,8 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 
 // What a log made of the limiter writes: each line as it comes, and the
-// counts due, asked for every half second as the driver's loop does.
+// counts due, asked for when the limiter says they are (nextDue), as the
+// driver's loop sleeps until then.
 struct Log {
   RepeatLimiter limiter;
   Clock::time_point t0 = Clock::now();
@@ -46,9 +47,14 @@ struct Log {
   std::vector<std::pair<long, std::string>> written;  // second, text
 
   void until(Clock::duration at) {
-    while (asked + milliseconds(500) <= at) {
-      asked += milliseconds(500);
-      for (const Held& held : limiter.due(t0 + asked)) {
+    for (int wakes = 0;; ++wakes) {
+      Clock::time_point due = limiter.nextDue();
+      if (due > t0 + at) return;
+      // A due time that due() does not move on would keep the loop awake.
+      ASSERT_LT(wakes, 1000) << "woken again and again";
+      due = std::max(due, t0 + asked);
+      asked = due - t0;
+      for (const Held& held : limiter.due(due)) {
         written.emplace_back(std::chrono::duration_cast<seconds>(asked).count(),
                              RepeatLimiter::summary(held));
       }
@@ -185,6 +191,7 @@ TEST(NutLog, ClientLinesAreBoundedAllTogether) {
   for (int k = 0; k < 200000; ++k) {
     written += bound.admit(LOG_WARNING, t0 + std::chrono::microseconds(50 * k));
   }
+  EXPECT_EQ(bound.nextDue(), t0 + ClientLineBound::kWindow) << "when the loop wakes to tell";
   for (int s = 10; s <= 3600; ++s) {
     written += bound.admit(s == 700 ? LOG_ERR : LOG_NOTICE, t0 + seconds(s));
     const Held held = bound.due(t0 + seconds(s));

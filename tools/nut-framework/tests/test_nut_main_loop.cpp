@@ -8,11 +8,15 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "log.h"
 #include "main_loop.h"
 #include "publisher.h"
 #include "temp_dir.h"
@@ -163,6 +167,61 @@ TEST_F(NutMainLoop, AClientSeesTheDriverAsUpsConfHasIt) {
   EXPECT_EQ(hooks, 1);
   EXPECT_EQ(driver.left, std::vector<int>{1});
   (void)close(second);
+}
+
+// A driver that is never ready and has a clock of its own: the loop wakes
+// at its due time with nothing else to wake it (no client, no descriptor),
+// and once upsdrvctl's wait is over it goes to the background saying why.
+class WaitingDriver : public UpsDriver {
+ public:
+  void start(std::function<void()>) override {}
+  std::string notReady() const override { return "no answer from the device yet"; }
+  int wakeFd() const override { return -1; }
+  void update(Clock::time_point now) override {
+    if (updates++ == 0) due_ = now + std::chrono::milliseconds(100);
+    if (now >= due_) {
+      due_ = Clock::time_point::max();
+      ++dueTurns;
+    }
+  }
+  Clock::time_point due() const override { return due_; }
+  void set(int, const ServerMessage&) override {}
+  void instantCommand(int, const ServerMessage&) override {}
+  void clientLeft(int) override {}
+  void stop() override {}
+
+  std::atomic<int> updates{0};
+  std::atomic<int> dueTurns{0};
+
+ private:
+  Clock::time_point due_ = Clock::time_point::max();
+};
+
+TEST_F(NutMainLoop, SleepsUntilTheDriverIsDueAndSaysWhyItIsNotReady) {
+  const std::string logPath = dir_.path() + "/tiny.log";
+  openLog("tiny", 0, false);
+  logToStderr(false);
+  std::string error;
+  ASSERT_TRUE(logToFile(logPath, &error)) << error;
+  Publisher ups(ConfVariables(), &server_);
+  WaitingDriver driver;
+  MainLoop loop(&driver, &ups, &server_);
+  std::atomic<bool> detached{false};
+  loop.whenStarted([&detached] { detached = true; }, std::chrono::seconds(0));
+  driver.start([] {});
+  std::thread serving([&] { loop.run(stop_[0]); });
+  for (int i = 0; i < 500 && driver.dueTurns == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // 5 s at most
+  ASSERT_EQ(1, write(stop_[1], "x", 1));
+  serving.join();
+  closeLog();
+  EXPECT_EQ(driver.dueTurns, 1) << "woken at its due time";
+  EXPECT_TRUE(detached);
+  std::ifstream in(logPath);
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(log.find("warning: no answer from the device yet; going to the background after 0 s"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace
