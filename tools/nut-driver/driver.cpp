@@ -62,12 +62,9 @@ Driver::Driver(const DriverConfig& config, Publisher* ups, std::unique_ptr<Mailb
     message.kind = Message::Kind::kUnreadable;
     mailbox_->post(std::move(message));
   };
+  // The library prints only while the link has a device: the listener's
+  // link and mailbox outlive it.
   routeLibraryLines(std::move(listener));
-}
-
-Driver::~Driver() {
-  // The device goes with the link; the library prints nothing after.
-  routeLibraryLines();
 }
 
 void Driver::publishIdentity(const DriverConfig& config) {

@@ -41,8 +41,6 @@ class Driver : public UpsDriver {
 
   Driver(const DriverConfig& config, Publisher* ups, std::unique_ptr<Mailbox> mailbox);
 
-  ~Driver() override;
-
   // ---- The framework's calls (ups_driver.h) -----------------------------
   void start(std::function<void()> ready) override;
   std::string notReady() const override;
@@ -80,6 +78,9 @@ class Driver : public UpsDriver {
   const std::string port_;
   // The link and the worker post to the mailbox until they are gone.
   const std::unique_ptr<Mailbox> mailbox_;
+  // A kUnreadable waits in the mailbox: the library's lines post one, not
+  // one each (its print hook reads it until the link, and the device, are gone).
+  std::atomic<bool> unreadableWaiting_{false};
   const std::unique_ptr<ModuleLink> link_;
   const std::unique_ptr<SettingWorker> worker_;
   const OwnKeys own_;
@@ -93,8 +94,6 @@ class Driver : public UpsDriver {
   std::function<void()> readyHook_;
   Clock::time_point connectedAt_{};
   Clock::time_point lastLook_{};
-  // A kUnreadable waits in the mailbox: the library's lines post one, not one each.
-  std::atomic<bool> unreadableWaiting_{false};
 };
 
 }  // namespace hbxtq_nut

@@ -38,16 +38,19 @@ bool endsWith(const char* text, const char* end) {
   return length >= endLength && std::strcmp(text + length - endLength, end) == 0;
 }
 
-// Before any copy but this check: under a flood of noise it is all a line costs.
+// Before any copy: under a flood of noise this check is all a line costs.
 void hear(const char* printed) {
   const LibraryListener& l = listener();
-  if (l.hungUp &&
-      std::strncmp(printed, DOdaCommon::kHungUpPrinted, std::strlen(DOdaCommon::kHungUpPrinted)) ==
-          0 &&
-      endsWith(printed, DOdaCommon::kHungUpPrintedEnd)) {
-    l.hungUp();
+  switch (signalOf(printed)) {
+    case LibrarySignal::kHungUp:
+      if (l.hungUp) l.hungUp();
+      break;
+    case LibrarySignal::kUnreadableReply:
+      if (l.unreadableReply) l.unreadableReply();
+      break;
+    case LibrarySignal::kNone:
+      break;
   }
-  if (l.unreadableReply && hbxtq_host::isUnreadableReply(printed)) l.unreadableReply();
 }
 
 int libraryPriority(const char* printed) {
@@ -58,6 +61,17 @@ int libraryPriority(const char* printed) {
 }
 
 }  // namespace
+
+LibrarySignal signalOf(const char* printed) {
+  // "serial device ./dev/ttyS0 hung up: disconnected\n"
+  const size_t start = std::strlen(DOdaCommon::kHungUpPrinted);
+  if (std::strncmp(printed, DOdaCommon::kHungUpPrinted, start) == 0 &&
+      endsWith(printed, DOdaCommon::kHungUpPrintedEnd)) {
+    return LibrarySignal::kHungUp;
+  }
+  if (hbxtq_host::isUnreadableReply(printed)) return LibrarySignal::kUnreadableReply;
+  return LibrarySignal::kNone;
+}
 
 LibraryLine libraryLine(const std::string& printed) {
   // Only the line end the library's format added goes; a line end in what

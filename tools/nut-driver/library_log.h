@@ -34,6 +34,10 @@ struct LibraryLine {
 // A line as the library printed it.
 LibraryLine libraryLine(const std::string& printed);
 
+// What a printed line tells the listener.
+enum class LibrarySignal { kNone, kUnreadableReply, kHungUp };
+LibrarySignal signalOf(const char* printed);
+
 }  // namespace hbxtq_nut
 
 #endif  // HBXTQ_NUT_LIBRARY_LOG_H

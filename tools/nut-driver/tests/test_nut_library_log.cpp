@@ -1,5 +1,6 @@
 // The library's printed lines in the driver's log: protocol noise at debug,
-// the rest at info, the module's bytes made visible.
+// the rest at info, the module's bytes made visible; and what the driver
+// hears in them.
 #include <gtest/gtest.h>
 
 #include "library_log.h"
@@ -33,6 +34,20 @@ TEST(NutLibraryLog, NoiseAtDebugBytesVisible) {
     EXPECT_EQ(line.priority, c.priority) << c.printed;
     EXPECT_EQ(line.text, c.logged);
   }
+}
+
+// What the driver hears besides the log: the hang-up (the link drops the
+// device at once) and a reply the library could not read (module_answers.h).
+TEST(NutLibraryLog, TheHangUpAndUnreadableRepliesAreHeard) {
+  const std::pair<const char*, LibrarySignal> cases[] = {
+      {"serial device ./dev/ttyS0 hung up: disconnected\n", LibrarySignal::kHungUp},
+      {"serial device /dev/ttyS0 is in use by another opener\n", LibrarySignal::kNone},
+      {"unknown reply 50\n", LibrarySignal::kUnreadableReply},  // "B03:0BB9B22:0050" run together
+      {"unknown reply \n", LibrarySignal::kNone},               // a CR LF module's lone LF
+      {"\n", LibrarySignal::kNone},
+      {"COM connect err=-4 \n", LibrarySignal::kNone},
+  };
+  for (const auto& [printed, signal] : cases) EXPECT_EQ(signalOf(printed), signal) << printed;
 }
 
 }  // namespace
