@@ -19,8 +19,8 @@ if [ $rc != 0 ]; then
 fi
 cat "$out/figures.txt"
 
-for step in bench_decode bench_idle bench_sim_idle bench_monitor bench_monitor_idle bench_emergency \
-  bench_tap bench_driver_memory bench_nut_driver; do
+for step in bench_decode bench_idle bench_sim_idle bench_monitor bench_monitor_idle bench_driver_idle \
+  bench_emergency bench_tap bench_driver_memory bench_nut_driver bench_nut_startup; do
   grep -q "^==== $step\$" "$out/figures.txt" || fail "no $step in the figures"
 done
 grep -q "module / driver: " "$out/figures.txt" || fail "bench_sim_idle printed no comparison"
@@ -28,6 +28,10 @@ grep -q "mean CPU .* resident" "$out/figures.txt" || fail "bench_monitor printed
 [ "$(grep -c " the whole monitor  *[0-9.]* *[0-9.]* ms$" "$out/figures.txt")" = 2 ] ||
   fail "bench_monitor_idle printed no wake-ups of the human and the JSON monitor"
 grep -q "^the relay adds: .* ms to the line" "$out/figures.txt" || fail "bench_tap printed no relay figure"
+grep -q "^  the whole driver  *[0-9.]* *[0-9.]* ms$" "$out/figures.txt" ||
+  fail "bench_driver_idle printed no wake-ups of the driver"
+grep -Eq "^  upsdrvctl start returned after .* s$|^bench_nut_startup: skipped" "$out/figures.txt" ||
+  fail "bench_nut_startup printed no start-up"
 [ "$(grep -c "^CR LF flood .* % of one core$" "$out/figures.txt")" = 2 ] ||
   fail "bench_nut_driver printed no CPU with and without -q"
 grep -q "^CR LF module answering the schedule: .* lines per hour$" "$out/figures.txt" ||
