@@ -162,7 +162,9 @@ void ModuleLink::sleep(Clock::time_point until) {
   if (wakePipe_[0] < 0 || (device_ != nullptr && !watched))
     until = std::min(until, Clock::now() + kNameLookEvery);
   int timeout = -1;
-  if (until != Clock::time_point::max()) {
+  if (until <= Clock::now()) {
+    timeout = 0;  // due, or "at once" (time_point::min(): no difference taken)
+  } else if (until != Clock::time_point::max()) {
     // Rounded up: waking a little early would only mean sleeping again.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
     timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));

@@ -35,7 +35,9 @@ void MainLoop::run(int stopFd) {
     Clock::time_point wakeAt = std::min(driver_->due(), heldLinesDue());
     if (startHook_) wakeAt = std::min(wakeAt, hookBy);
     int timeout = -1;
-    if (wakeAt != Clock::time_point::max()) {
+    if (wakeAt <= Clock::now()) {
+      timeout = 0;  // due, or "at once" (time_point::min(): no difference taken)
+    } else if (wakeAt != Clock::time_point::max()) {
       // Rounded up: waking a little early would only mean sleeping again.
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
       timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
