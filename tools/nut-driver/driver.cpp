@@ -259,7 +259,8 @@ void Driver::set(int client, const ServerMessage& message) {
     // A setting forces the module flag and starts the polling cycle over:
     // until every value is the module's, that would make values still at
     // the record's start look answered.
-    logClientMessage(LOG_WARNING, "SET %s: the module has not answered yet", message.name.c_str());
+    logClientMessage(LOG_WARNING, "SET %s: not every value of the module's is in yet",
+                     message.name.c_str());
     return ups_->answer(client, message.tracking, Outcome::kFailed);
   }
   SettingJob job;
