@@ -165,7 +165,8 @@ void Driver::take(const Message& message, Clock::time_point now) {
       }
       // Only what is the module's: a value not yet its is none (not the record's start value).
       const hbxtq_host::Readings readings = hbxtq_host::knownReadings(values, answers_);
-      if (readings[hbxtq_host::Value::kDcIn].known() && readings[hbxtq_host::Value::kCapacity].known())
+      if (readings[hbxtq_host::Value::kDcIn].known() &&
+          readings[hbxtq_host::Value::kCapacity].known())
         statusKnown_ = true;
       state_.onValues(readings, message.at);
       if (metrics_ && fromEvent) metrics_->event(now);

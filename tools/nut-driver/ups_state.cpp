@@ -49,7 +49,8 @@ UpsState::Clock::time_point UpsState::due() const {
   constexpr std::chrono::milliseconds kCounting{500};
   if (power_.onBattery() || power_.cutOff()) return now_ + kCounting;
   Clock::time_point next = power_.announcementEnds();
-  if (power_.charge().rising(now_)) next = std::min(next, power_.charge().risingEnds());  // CHRG goes
+  if (power_.charge().rising(now_))
+    next = std::min(next, power_.charge().risingEnds());  // CHRG goes
   for (const auto& entry : alarms_) {
     if (now_ - entry.second < kQuietCycle) next = std::min(next, entry.second + kQuietCycle);
   }
