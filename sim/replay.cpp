@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -17,6 +16,7 @@
 #include <thread>
 
 #include "replay_script.h"
+#include "wait/poll_timeout.h"
 
 namespace hbxtq_sim {
 
@@ -184,10 +184,7 @@ int Replay::Impl::timeout(Clock::time_point now) const {
     if (nextPlug < plugs.size()) next = std::min(next, realAt(plugs[nextPlug].at));
     next = std::min(next, realAt(script->end()));
   }
-  if (next == Clock::time_point::max()) return -1;
-  if (next <= now) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
-  return static_cast<int>(std::min<long long>(ms, INT_MAX));
+  return hbxtq_wait::pollTimeout(next, now);
 }
 
 void Replay::Impl::run() {

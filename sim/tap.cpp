@@ -6,13 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
 #include "trace.h"
+#include "wait/poll_timeout.h"
 
 namespace hbxtq_sim {
 
@@ -28,12 +28,6 @@ constexpr std::chrono::milliseconds kQuiet{100};
 // it open for long) is lost, as on a port nobody reads, or the host would
 // get old lines after the flush of its open.
 constexpr size_t kMaxToModule = 64 * 1024;
-
-int untilMs(Clock::time_point then, Clock::time_point now) {
-  if (then <= now) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(then - now).count();
-  return static_cast<int>(std::min<long long>(ms, INT_MAX));
-}
 
 }  // namespace
 
@@ -194,7 +188,7 @@ int Tap::Impl::timeout(Clock::time_point now) const {
   for (const Way* way : {&toModule, &toHost}) {
     if (way->lineOpen) next = std::min(next, way->lastByte + kQuiet);
   }
-  return next == Clock::time_point::max() ? -1 : untilMs(next, now);
+  return hbxtq_wait::pollTimeout(next, now);
 }
 
 void Tap::Impl::run() {

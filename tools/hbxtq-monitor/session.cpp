@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "host-support/port_diagnosis.h"
 #include "host-support/port_names.h"
 #include "host-support/readings.h"
+#include "wait/poll_timeout.h"
 
 namespace hbxtq_monitor {
 
@@ -323,13 +323,8 @@ void Session::sleepUntil(Clock::time_point until) {
                   {stopFd_, POLLIN, 0},
                   {nameChanges_ ? nameChanges_->fd() : -1, POLLIN, 0}};
   if (library_.wakeFd() < 0) until = std::min(until, Clock::now() + kLookEvery);
-  int timeout = -1;
-  if (until != Clock::time_point::max()) {
-    // Rounded up: waking a little early would only mean sleeping again.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-  }
-  if (poll(fds, std::size(fds), timeout) < 0 && errno != EINTR) {
+  if (poll(fds, std::size(fds), hbxtq_wait::pollTimeout(until, Clock::now())) < 0 &&
+      errno != EINTR) {
     // Nothing to wait on: at least do not spin.
     std::fprintf(stderr, "hbxtq-monitor: poll: %s\n", std::strerror(errno));
     std::this_thread::sleep_for(kLookEvery);

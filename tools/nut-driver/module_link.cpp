@@ -7,12 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "host-support/port_diagnosis.h"
 #include "host-support/port_names.h"
 #include "nut-framework/log.h"
+#include "wait/poll_timeout.h"
 
 namespace hbxtq_nut {
 
@@ -161,15 +161,8 @@ void ModuleLink::sleep(Clock::time_point until) {
   const bool watched = names_ && names_->ok();
   if (wakePipe_[0] < 0 || (device_ != nullptr && !watched))
     until = std::min(until, Clock::now() + kNameLookEvery);
-  int timeout = -1;
-  if (until <= Clock::now()) {
-    timeout = 0;  // due, or "at once" (time_point::min(): no difference taken)
-  } else if (until != Clock::time_point::max()) {
-    // Rounded up: waking a little early would only mean sleeping again.
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
-    timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-  }
-  if (poll(fds, std::size(fds), timeout) < 0 && errno != EINTR) {
+  if (poll(fds, std::size(fds), hbxtq_wait::pollTimeout(until, Clock::now())) < 0 &&
+      errno != EINTR) {
     logMessage(LOG_WARNING, "the link's poll: %s", std::strerror(errno));
     std::this_thread::sleep_for(kNameLookEvery);  // at least do not spin
     return;

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 #include <utility>
 
 #include "log.h"
+#include "wait/poll_timeout.h"
 
 namespace hbxtq_nut {
 
@@ -34,15 +34,7 @@ void MainLoop::run(int stopFd) {
     server_->addPollFds(&fds);
     Clock::time_point wakeAt = std::min(driver_->due(), heldLinesDue());
     if (startHook_) wakeAt = std::min(wakeAt, hookBy);
-    int timeout = -1;
-    if (wakeAt <= Clock::now()) {
-      timeout = 0;  // due, or "at once" (time_point::min(): no difference taken)
-    } else if (wakeAt != Clock::time_point::max()) {
-      // Rounded up: waking a little early would only mean sleeping again.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(wakeAt - Clock::now()).count();
-      timeout = static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
-    }
-    const int ready = poll(fds.data(), fds.size(), timeout);
+    const int ready = poll(fds.data(), fds.size(), hbxtq_wait::pollTimeout(wakeAt, Clock::now()));
     const Clock::time_point now = Clock::now();
     if (ready < 0 && errno != EINTR) {
       logMessage(LOG_ERR, "poll: %s", std::strerror(errno));

@@ -1,6 +1,6 @@
 # Fails when a source of the framework (DIR, its tests aside) includes a
 # header in quotes that is neither one of the framework's own files nor one
-# of the text helpers (text/...): the framework serves any driver and knows
+# of the text and wait helpers (text/..., wait/...): the framework serves any driver and knows
 # nothing of the module, the library or the other tools.
 #   cmake -DDIR=tools/nut-framework -P includes_only_its_own.cmake
 file(GLOB sources RELATIVE ${DIR} ${DIR}/*.h ${DIR}/*.cpp)
@@ -10,7 +10,7 @@ foreach(source ${sources})
   foreach(line ${includes})
     if(line MATCHES "\"([^\"]+)\"")
       set(header ${CMAKE_MATCH_1})
-      if(header MATCHES "^text/[a-z_]+\\.h$")
+      if(header MATCHES "^(text|wait)/[a-z_]+\\.h$")
         continue()
       endif()
       if(header MATCHES "/" OR NOT EXISTS ${DIR}/${header})
