@@ -53,7 +53,11 @@ value() { on "$m" upsc "$(ups "$1")" "$2" 2>/dev/null; }
 status() { value "$1" ups.status; }
 wait_for 60 sh -c "upsc $(ups online) ups.status 2>/dev/null | grep -qw OL" || fail "online is not OL: $(status online)"
 wait_for 60 sh -c "upsc $(ups onbattery) ups.status 2>/dev/null | grep -qw OB" || fail "onbattery is not OB: $(status onbattery)"
-wait_for 60 sh -c "upsc $(ups onbattery) battery.charge" || fail "onbattery has no charge"
+# The driver serves each value once the module has given it; the voltage,
+# asked for last, some 8 s after the port opened.
+for section in online onbattery; do
+  wait_for 60 sh -c "upsc $(ups $section) battery.voltage" || fail "$section has no battery voltage"
+done
 
 # What the CGI programs read from /etc/nut: the three modules, Debian's templates.
 mkdir -p "$tmp/etc-nut" "$tmp/www/cgi-bin"

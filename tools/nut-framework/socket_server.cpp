@@ -1,5 +1,7 @@
 #include "socket_server.h"
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -166,17 +168,21 @@ void SocketServer::acceptWaiting() {
 }
 
 int SocketServer::idlest(Clock::time_point now) const {
-  int chosen = 0;
-  for (const auto& [number, client] : clients_) {
-    if (now - client.heard < idleLimit_) continue;
-    const Client* best = chosen == 0 ? nullptr : &clients_.at(chosen);
-    // One that never spoke before one that did; then the one silent longest.
-    if (best == nullptr || (!client.spoke && best->spoke) ||
-        (client.spoke == best->spoke && client.heard < best->heard)) {
-      chosen = number;
+  // One that never spoke, connected longest; a client that spoke (upsd, whose
+  // DUMPALL comes as it connects, and which may say nothing more for as long
+  // as the driver keeps talking) only when every client has, so that a crowd
+  // that keeps grabbing slots and says nothing never pushes upsd out.
+  const auto longest = [&](bool spoke) {
+    int chosen = 0;
+    for (const auto& [number, client] : clients_) {
+      if (client.spoke != spoke || now - client.heard < idleLimit_) continue;
+      if (chosen == 0 || client.heard < clients_.at(chosen).heard) chosen = number;
     }
-  }
-  return chosen;
+    return chosen;
+  };
+  const bool anySilent = std::any_of(clients_.begin(), clients_.end(),
+                                     [](const auto& entry) { return !entry.second.spoke; });
+  return anySilent ? longest(false) : longest(true);
 }
 
 void SocketServer::send(int client, const std::vector<std::string>& lines) {

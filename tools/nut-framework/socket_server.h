@@ -16,8 +16,10 @@
 // And upsd always gets in: a process that kept grabbing every free slot
 // and said nothing held all 16, and a restarted upsd waited until it
 // ended. So when the slots are full a newcomer takes the place of a client
-// that has said nothing for kIdleLimit: one that never sent a line first
-// (upsd sends DUMPALL as it connects), else the one silent longest.
+// that has said nothing for kIdleLimit and never sent a line (upsd sends
+// DUMPALL as it connects), the one connected longest; a client that spoke
+// only when every client has, the one silent longest. upsd says nothing more
+// while the driver talks, so a crowd of silent ones must not push it out.
 #ifndef HBXTQ_NUT_SOCKET_SERVER_H
 #define HBXTQ_NUT_SOCKET_SERVER_H
 

@@ -262,9 +262,10 @@ TEST_F(NutSocketServer, RefusesClientsBeyondTheLimit) {
 }
 
 // With every slot taken, a newcomer takes the place of a client that has
-// said nothing for the idle limit: first one that never sent a line (upsd
-// sends DUMPALL as it connects), then the one silent longest; before the
-// limit it is refused.
+// said nothing for the idle limit: one that never sent a line (upsd sends
+// DUMPALL as it connects); a client that spoke, the one silent longest, only
+// once every client has spoken (silent newcomers never push upsd out);
+// before the limit it is refused.
 TEST(NutSocketServerIdle, ANewcomerReplacesTheClientSilentLongest) {
   char tmpl[] = "/tmp/hbxtq-nut-idle-XXXXXX";
   ASSERT_NE(nullptr, mkdtemp(tmpl));
@@ -298,16 +299,29 @@ TEST(NutSocketServerIdle, ANewcomerReplacesTheClientSilentLongest) {
     if (number != 5 && number != 9) say(number);  // 5 and 9 never speak
   }
   server.takeDeparted();
-  connectOne();  // too early: refused
-  EXPECT_EQ(server.takeDeparted(), std::vector<int>{});
-  EXPECT_EQ(server.clients(), SocketServer::kMaxClients);
+  auto refused = [&] {
+    connectOne();
+    EXPECT_EQ(server.takeDeparted(), std::vector<int>{});
+    EXPECT_EQ(server.clients(), SocketServer::kMaxClients);
+    (void)close(fds.back());  // it has no number
+    fds.pop_back();
+  };
+  refused();  // too early
   usleep(350000);
   say(2);
-  const std::vector<int> want[] = {{5}, {9}, {1}, {3}};  // then 4, 6, ...
-  for (const std::vector<int>& gone : want) {
-    connectOne();
-    EXPECT_EQ(server.takeDeparted(), gone);
+  for (const int gone : {5, 9}) {
+    connectOne();  // 17, then 18, silent
+    EXPECT_EQ(server.takeDeparted(), std::vector<int>{gone});
     EXPECT_EQ(server.clients(), SocketServer::kMaxClients);
+  }
+  refused();  // silent ones are there, young: no speaker makes room
+  say(17);
+  say(18);
+  for (const int gone : {1, 3}) {  // then 4, 6, ...
+    connectOne();
+    EXPECT_EQ(server.takeDeparted(), std::vector<int>{gone});
+    EXPECT_EQ(server.clients(), SocketServer::kMaxClients);
+    say(static_cast<int>(fds.size()));
   }
   for (const int fd : fds) (void)close(fd);
   server.close();
