@@ -27,7 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_module.h"
 #include "child_process.h"
+#include "command_line.h"
 #include "simulation.h"
 
 namespace {
@@ -113,25 +115,13 @@ std::string threadName(const ChildProcess::ThreadCount& t, long tid, pid_t pid) 
 int main(int argc, char** argv) {
   int seconds = 60;
   std::string driver = HBXTQ_DRIVER_PROGRAM;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
-      // It runs in the simulator's folder.
-      char* absolute = realpath(argv[++i], nullptr);
-      driver = absolute != nullptr ? absolute : argv[i];
-      std::free(absolute);
-    } else {
-      seconds = std::max(5, std::atoi(argv[i]));
-    }
-  }
-  hbxtq_sim::Simulation::Options options;
-  options.scenario = "normal";
-  options.tempPrefix = "hbxtq-bench-driver-idle";
-  std::string error;
-  auto sim = hbxtq_sim::Simulation::start(options, &error);
-  if (!sim) {
-    std::fprintf(stderr, "bench_driver_idle: %s\n", error.c_str());
-    return 1;
-  }
+  hbxtq_bench::readCommandLine(argc, argv, {{"--driver", &driver}}, {{&seconds, 5}});
+  // It runs in the simulator's folder.
+  char* absolute = realpath(driver.c_str(), nullptr);
+  if (absolute != nullptr) driver = absolute;
+  std::free(absolute);
+  auto sim = hbxtq_bench::startModule("bench_driver_idle", "normal");
+  if (!sim) return 1;
   const std::string dir = sim->dir();
   // Without upsd, in the foreground, the simulator's folder as its state
   // path; as root it stays root (-u root) rather than become nut.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "HBXTQ.h"
+#include "command_line.h"
 #include "emergency_timing.h"
 
 using namespace hbxtq_bench;
@@ -28,13 +29,7 @@ using Clock = std::chrono::steady_clock;
 int main(int argc, char** argv) {
   int count = 200;
   std::string samplesPath;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {
-      samplesPath = argv[++i];
-    } else {
-      count = std::max(1, std::atoi(argv[i]));
-    }
-  }
+  readCommandLine(argc, argv, {{"--samples", &samplesPath}}, {{&count, 1}});
   // The port fixture moves the process into its own folder: a relative
   // FILE is the caller's, taken from where it started.
   char here[PATH_MAX];

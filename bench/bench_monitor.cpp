@@ -18,7 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "bench_module.h"
 #include "child_process.h"
+#include "command_line.h"
 #include "simulation.h"
 
 namespace {
@@ -32,26 +34,13 @@ int main(int argc, char** argv) {
   int seconds = 120;
   int rate = 2000;
   std::string monitor = HBXTQ_MONITOR_PROGRAM;
-  for (int i = 1, plain = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--monitor") == 0 && i + 1 < argc) {
-      monitor = argv[++i];
-    } else if (plain++ == 0) {
-      seconds = std::max(10, std::atoi(argv[i]));
-    } else {
-      rate = std::max(10, std::atoi(argv[i]));
-    }
-  }
+  hbxtq_bench::readCommandLine(argc, argv, {{"--monitor", &monitor}},
+                               {{&seconds, 10}, {&rate, 10}});
 
   // The module answers the library's polling as the simulator does; the
   // flood comes on top, as unasked lines.
-  hbxtq_sim::Simulation::Options options;
-  options.tempPrefix = "hbxtq-bench-monitor";
-  std::string error;
-  auto sim = hbxtq_sim::Simulation::start(options, &error);
-  if (!sim) {
-    std::fprintf(stderr, "bench_monitor: %s\n", error.c_str());
-    return 1;
-  }
+  auto sim = hbxtq_bench::startModule("bench_monitor");
+  if (!sim) return 1;
   const std::string dir = sim->dir();
   const std::string log = dir + "/monitor.log";
   ChildProcess watcher({monitor, "./dev/ttyS0", "--json", "--prom", dir + "/hbxtq.prom"}, dir, log,

@@ -21,7 +21,9 @@
 #include <thread>
 #include <vector>
 
+#include "bench_module.h"
 #include "child_process.h"
+#include "command_line.h"
 #include "simulation.h"
 
 namespace {
@@ -34,15 +36,8 @@ using ThreadCount = ChildProcess::ThreadCount;
 // not be measured.
 bool measure(const std::string& monitor, const char* view, std::vector<std::string> extra,
              int seconds) {
-  hbxtq_sim::Simulation::Options options;
-  options.scenario = "normal";
-  options.tempPrefix = "hbxtq-bench-monitor-idle";
-  std::string error;
-  auto sim = hbxtq_sim::Simulation::start(options, &error);
-  if (!sim) {
-    std::fprintf(stderr, "bench_monitor_idle: %s\n", error.c_str());
-    return false;
-  }
+  auto sim = hbxtq_bench::startModule("bench_monitor_idle", "normal");
+  if (!sim) return false;
   const std::string dir = sim->dir();
   std::vector<std::string> argv = {monitor, "./dev/ttyS0"};
   for (std::string& arg : extra) {
@@ -98,13 +93,7 @@ bool measure(const std::string& monitor, const char* view, std::vector<std::stri
 int main(int argc, char** argv) {
   int seconds = 60;
   std::string monitor = HBXTQ_MONITOR_PROGRAM;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--monitor") == 0 && i + 1 < argc) {
-      monitor = argv[++i];
-    } else {
-      seconds = std::max(5, std::atoi(argv[i]));
-    }
-  }
+  hbxtq_bench::readCommandLine(argc, argv, {{"--monitor", &monitor}}, {{&seconds, 5}});
   std::printf("an idle module (scenario normal) watched by %s, %d s after its first round:\n",
               monitor.c_str(), seconds);
   std::printf("  %-22s %-32s %8s %15s\n", "monitor", "thread", "wake-ups", "CPU");

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "child_process.h"
+#include "command_line.h"
 
 namespace {
 
@@ -52,17 +53,8 @@ int main(int argc, char** argv) {
   int modules = 10;
   std::string sim = HBXTQ_SIM_PROGRAM;
   std::string driver = HBXTQ_DRIVER_PROGRAM;
-  for (int i = 1, plain = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--sim") == 0 && i + 1 < argc) {
-      sim = argv[++i];
-    } else if (std::strcmp(argv[i], "--driver") == 0 && i + 1 < argc) {
-      driver = argv[++i];
-    } else if (plain++ == 0) {
-      seconds = std::max(5, std::atoi(argv[i]));
-    } else {
-      modules = std::max(1, std::atoi(argv[i]));
-    }
-  }
+  hbxtq_bench::readCommandLine(argc, argv, {{"--sim", &sim}, {"--driver", &driver}},
+                               {{&seconds, 5}, {&modules, 1}});
   char pattern[] = "/tmp/hbxtq-bench-idle-XXXXXX";
   const char* base = mkdtemp(pattern);
   if (base == nullptr) {

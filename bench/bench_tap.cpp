@@ -26,6 +26,7 @@
 
 #include "HBXTQ.h"
 #include "child_process.h"
+#include "command_line.h"
 #include "emergency_timing.h"
 
 using namespace hbxtq_bench;
@@ -113,13 +114,7 @@ void show(const char* what, const Figures& f, const char* unit, int decimals) {
 int main(int argc, char** argv) {
   int count = 100;
   std::string sim = HBXTQ_SIM_PROGRAM;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--sim") == 0 && i + 1 < argc) {
-      sim = argv[++i];
-    } else {
-      count = std::max(1, std::atoi(argv[i]));
-    }
-  }
+  readCommandLine(argc, argv, {{"--sim", &sim}}, {{&count, 1}});
   Module module;  // the working folder is the module's now: ./dev/ttyS0
   char here[PATH_MAX];
   if (getcwd(here, sizeof here) == nullptr) fail("getcwd");
