@@ -1,7 +1,6 @@
 #include "host_line.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -30,33 +29,16 @@ std::unique_ptr<HostLine> HostLine::create(const std::string& dir, const std::st
     *error = who + ": master: " + std::strerror(errno);
     return nullptr;
   }
-  if (pipe2(line->wake_, O_NONBLOCK | O_CLOEXEC) != 0) {
+  if (!line->wake_.ok()) {
     *error = who + ": pipe: " + std::strerror(errno);
     return nullptr;
   }
   return line;
 }
 
-HostLine::~HostLine() {
-  for (int end : wake_) {
-    if (end != -1) (void)close(end);
-  }
-}
-
 std::string HostLine::slavePath() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return pty_->slavePath();
-}
-
-void HostLine::wake() {
-  const char byte = 1;
-  (void)!write(wake_[1], &byte, 1);  // a full pipe holds a wake-up already
-}
-
-void HostLine::drainWakeUps() {
-  char drain[64];
-  while (read(wake_[0], drain, sizeof drain) > 0) {
-  }
 }
 
 void HostLine::unplug() {

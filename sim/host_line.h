@@ -11,6 +11,7 @@
 #include <string>
 
 #include "linked_pty.h"
+#include "wait/wake_pipe.h"
 
 namespace hbxtq_sim {
 
@@ -22,7 +23,6 @@ class HostLine {
   static std::unique_ptr<HostLine> create(const std::string& dir, const std::string& prefix,
                                           const std::string& slaveOwner, const std::string& who,
                                           std::string* error);
-  ~HostLine();
   HostLine(const HostLine&) = delete;
   HostLine& operator=(const HostLine&) = delete;
 
@@ -32,13 +32,13 @@ class HostLine {
   std::string linkPath() const { return pty_->linkPath(); }
   std::string slavePath() const;  // a new one after each plug-back
   // Wakes the owner's thread from poll() on wakeFd().
-  void wake();
+  void wake() { wake_.wake(); }
 
   // ---- The owner's thread ------------------------------------------------------
   int masterFd() const { return pty_->masterFd(); }  // -1 while unplugged
   bool plugged() const { return pty_->plugged(); }
-  int wakeFd() const { return wake_[0]; }
-  void drainWakeUps();
+  int wakeFd() const { return wake_.fd(); }
+  void drainWakeUps() { wake_.drain(); }
   // The host's reads end, the link goes (linked_pty.h).
   void unplug();
   // A new pseudo-terminal behind the same link; false and *error (still
@@ -50,7 +50,7 @@ class HostLine {
   std::string who_;
   std::unique_ptr<LinkedPty> pty_;
   mutable std::mutex mutex_;  // pty_'s slave name, read by other threads
-  int wake_[2] = {-1, -1};
+  hbxtq_wait::WakePipe wake_;
 };
 
 }  // namespace hbxtq_sim

@@ -1,35 +1,15 @@
 #include "library_events.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <utility>
 
 namespace hbxtq_monitor {
 
-namespace {
+LibraryEvents::LibraryEvents() { DOdaUPSSetPrintHandler(&LibraryEvents::printed, this); }
 
-void drainPipe(int fd) {
-  char bytes[64];
-  while (read(fd, bytes, sizeof bytes) > 0) {
-  }
-}
-
-}  // namespace
-
-LibraryEvents::LibraryEvents() {
-  if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
-  DOdaUPSSetPrintHandler(&LibraryEvents::printed, this);
-}
-
-LibraryEvents::~LibraryEvents() {
-  DOdaUPSSetPrintHandler(nullptr, nullptr);
-  for (const int fd : pipe_) {
-    if (fd >= 0) (void)close(fd);
-  }
-}
+LibraryEvents::~LibraryEvents() { DOdaUPSSetPrintHandler(nullptr, nullptr); }
 
 void LibraryEvents::printed(void* context, const char* text) {
   std::string line = text;
@@ -69,10 +49,7 @@ void LibraryEvents::push(LibraryEvent::Type type, std::string text) {
   }
   // Only the first event wakes the main thread: it takes all there are.
   // Written under the lock, so the byte and the queue never disagree.
-  if (queue_.empty() && pipe_[1] >= 0) {
-    const char byte = 1;
-    (void)!write(pipe_[1], &byte, 1);
-  }
+  if (queue_.empty()) wake_.wake();
   queue_.push_back({type, std::move(text), now});
 }
 
@@ -81,7 +58,7 @@ std::optional<LibraryEvent> LibraryEvents::take() {
   if (queue_.empty()) return std::nullopt;
   LibraryEvent e = std::move(queue_.front());
   queue_.pop_front();
-  if (queue_.empty() && pipe_[0] >= 0) drainPipe(pipe_[0]);
+  if (queue_.empty()) wake_.drain();
   return e;
 }
 
@@ -93,7 +70,7 @@ std::optional<LibraryEvent> LibraryEvents::next(std::chrono::milliseconds wait) 
         std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
     if (left.count() <= 0) return std::nullopt;
     // Without the pipe this sleeps the whole wait: the old pace.
-    pollfd p{pipe_[0], POLLIN, 0};
+    pollfd p{wake_.fd(), POLLIN, 0};
     (void)poll(&p, 1, static_cast<int>(left.count()));
   }
 }

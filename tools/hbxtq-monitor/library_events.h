@@ -28,6 +28,7 @@
 #include <string>
 
 #include "HBXTQ.h"
+#include "wait/wake_pipe.h"
 
 namespace hbxtq_monitor {
 
@@ -56,7 +57,7 @@ class LibraryEvents : public DOdaCommon::IatCallBack {
   std::optional<LibraryEvent> next(std::chrono::milliseconds wait);
   // For poll(): readable while an event waits (at times once more after the
   // last was taken). -1 if the pipe could not be made: look on a timer then.
-  int wakeFd() const { return pipe_[0]; }
+  int wakeFd() const { return wake_.fd(); }
   // Events lost to the bound so far (never those coalesced).
   size_t dropped() const;
 
@@ -67,7 +68,7 @@ class LibraryEvents : public DOdaCommon::IatCallBack {
   // Takes the next event, if any, without waiting.
   std::optional<LibraryEvent> take();
 
-  int pipe_[2] = {-1, -1};  // a byte while the queue holds anything
+  hbxtq_wait::WakePipe wake_;  // a byte while the queue holds anything
   mutable std::mutex mutex_;
   std::deque<LibraryEvent> queue_;
   size_t dropped_ = 0;

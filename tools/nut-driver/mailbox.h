@@ -11,6 +11,7 @@
 
 #include "module_values.h"
 #include "nut-framework/socket_protocol.h"
+#include "wait/wake_pipe.h"
 
 namespace hbxtq_nut {
 
@@ -40,20 +41,15 @@ struct Message {
 
 class Mailbox {
  public:
-  Mailbox();
-  ~Mailbox();
-  Mailbox(const Mailbox&) = delete;
-  Mailbox& operator=(const Mailbox&) = delete;
-
-  bool ok() const { return pipe_[0] >= 0; }
+  bool ok() const { return wake_.ok(); }
   // Any thread; stamps `at` when the message has none.
   void post(Message message);
   // Everything posted so far, oldest first; clears the wake-up.
   std::deque<Message> takeAll();
-  int wakeFd() const { return pipe_[0]; }
+  int wakeFd() const { return wake_.fd(); }
 
  private:
-  int pipe_[2] = {-1, -1};
+  hbxtq_wait::WakePipe wake_;
   std::mutex mutex_;
   std::deque<Message> messages_;
 };

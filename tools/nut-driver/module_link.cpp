@@ -1,9 +1,7 @@
 #include "module_link.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -26,11 +24,8 @@ constexpr char kThreadName[] = "hbxtq-link";
 
 ModuleLink::ModuleLink(std::string port, Mailbox* mailbox)
     : port_(std::move(port)), mailbox_(mailbox) {
-  if (pipe2(wakePipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-    // Without it the thread cannot be woken: it wakes on its own instead.
-    logMessage(LOG_WARNING, "cannot make the link's pipe: %s", std::strerror(errno));
-    wakePipe_[0] = wakePipe_[1] = -1;
-  }
+  // Without it the thread cannot be woken: it wakes on its own instead.
+  if (!wake_.ok()) logMessage(LOG_WARNING, "cannot make the link's pipe: %s", std::strerror(errno));
 }
 
 ModuleLink::~ModuleLink() {
@@ -38,28 +33,19 @@ ModuleLink::~ModuleLink() {
     std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
   }
-  wake();
+  wake_.wake();
   if (thread_.joinable()) thread_.join();
   drop();
-  for (const int fd : wakePipe_) {
-    if (fd >= 0) (void)close(fd);
-  }
 }
 
 void ModuleLink::start() { thread_ = std::thread(&ModuleLink::run, this); }
-
-void ModuleLink::wake() {
-  // A full pipe already holds a wake-up.
-  const char byte = 1;
-  if (wakePipe_[1] >= 0) (void)!write(wakePipe_[1], &byte, 1);
-}
 
 void ModuleLink::reconnect() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     reconnect_ = true;
   }
-  wake();
+  wake_.wake();
 }
 
 void ModuleLink::healthy() {
@@ -75,7 +61,7 @@ void ModuleLink::lookAt(Clock::time_point when) {
     // A later one: the thread finds it when it wakes for the earlier.
     if (!sooner) return;
   }
-  wake();
+  wake_.wake();
 }
 
 void ModuleLink::hungUp() {
@@ -83,7 +69,7 @@ void ModuleLink::hungUp() {
     std::lock_guard<std::mutex> lock(mutex_);
     hungUp_ = true;
   }
-  wake();
+  wake_.wake();
 }
 
 std::chrono::seconds ModuleLink::nextBackOff() {
@@ -157,9 +143,9 @@ void ModuleLink::down(const std::string& why) {
 }
 
 void ModuleLink::sleep(Clock::time_point until) {
-  pollfd fds[] = {{wakePipe_[0], POLLIN, 0}, {names_ ? names_->fd() : -1, POLLIN, 0}};
+  pollfd fds[] = {{wake_.fd(), POLLIN, 0}, {names_ ? names_->fd() : -1, POLLIN, 0}};
   const bool watched = names_ && names_->ok();
-  if (wakePipe_[0] < 0 || (device_ != nullptr && !watched))
+  if (!wake_.ok() || (device_ != nullptr && !watched))
     until = std::min(until, Clock::now() + kNameLookEvery);
   if (poll(fds, std::size(fds), hbxtq_wait::pollTimeout(until, Clock::now())) < 0 &&
       errno != EINTR) {
@@ -167,11 +153,7 @@ void ModuleLink::sleep(Clock::time_point until) {
     std::this_thread::sleep_for(kNameLookEvery);  // at least do not spin
     return;
   }
-  char drain[64];
-  if (fds[0].revents != 0) {
-    while (read(wakePipe_[0], drain, sizeof drain) > 0) {
-    }
-  }
+  if (fds[0].revents != 0) wake_.drain();
   // What changed is found by looking at the name (hangUp), not kept.
   if (fds[1].revents != 0) (void)names_->changed();
 }

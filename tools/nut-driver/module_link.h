@@ -25,6 +25,7 @@
 #include "host-support/name_changes.h"
 #include "host-support/port_watch.h"
 #include "mailbox.h"
+#include "wait/wake_pipe.h"
 
 namespace hbxtq_nut {
 
@@ -66,7 +67,6 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   // Tells the socket loop there is no port, and why.
   void down(const std::string& why);
   std::chrono::seconds nextBackOff();
-  void wake();
   // Until `until`, or until woken or the port's name changes.
   void sleep(Clock::time_point until);
 
@@ -79,7 +79,7 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   // did not open, as logged.
   std::unique_ptr<hbxtq_host::NameChanges> names_;
   std::string outageWhy_;
-  int wakePipe_[2] = {-1, -1};
+  hbxtq_wait::WakePipe wake_;
   std::mutex mutex_;  // the fields below
   bool stop_ = false;
   bool reconnect_ = false;
