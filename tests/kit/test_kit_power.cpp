@@ -35,12 +35,14 @@ class Power : public ::testing::Test {
 TEST_F(Power, StartValuesAreNoOutage) {
   look(hbxtq_test::startRecord(), 0.2);
   EXPECT_FALSE(power.known());
+  EXPECT_FALSE(power.flagKnown()) << "the record's \"dcin\" 0 is no flag of the module's";
   EXPECT_FALSE(power.onBattery());
   EXPECT_EQ(runtime(0.2), -1);
   EXPECT_EQ(power.charge().agreed(), -1);
 
   look(hbxtq_test::firstUstgRecord(), 1.2);
   EXPECT_TRUE(power.known());
+  EXPECT_TRUE(power.flagKnown());
   EXPECT_FALSE(power.onBattery());
   EXPECT_EQ(runtime(1.2), -1) << "the delays are not the module's yet";
   look(answeredRecord(), 8);

@@ -16,7 +16,6 @@ void UpsState::onValues(const hbxtq_host::Readings& readings, Clock::time_point 
     readings_[row.id] = reading;
     if (hbxtq_host::isNews(row, published_[row.id], reading)) published_[row.id] = reading;
   }
-  if (readings[Value::kDcIn].good()) haveFlag_ = true;
   power_.values(readings, now);
 }
 
@@ -71,7 +70,7 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
   }
 
   std::vector<std::pair<std::string, std::string>> vars;
-  if (haveFlag_ || onBattery() || !alarm.empty()) {
+  if (power_.flagKnown() || onBattery() || !alarm.empty()) {
     std::string status = onBattery() ? "OB" : "OL";
     if (lowBattery()) status += " LB";
     const int charge = power_.charge().agreed();
@@ -96,7 +95,7 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
                                                  : hbxtq_host::nutText(row, readings_[row.id]));
   }
   // Told from the module's state: nothing before its DC-input flag.
-  if (!haveFlag_) return vars;
+  if (!power_.flagKnown()) return vars;
   const DOdaCommon::kit::RuntimeModel::Figures figures = power_.figures(now_);
   vars.emplace_back(names::kRuntime, figures.runtime >= 0 ? std::to_string(figures.runtime) : "");
   vars.emplace_back(names::kTimerShutdown, std::to_string(figures.timerShutdown));

@@ -10,12 +10,14 @@
 //   EMSD1 (over temperature)     "... ALARM", ups.alarm "Battery Over Temperature"
 //
 // On line or on battery, the cut-off and the runtime are the host kit's
-// (HBXTQ/kit/power.h), as every host tells them. A power cut is no alarm
-// (NUT's drivers say OB, not OB ALARM); the module's real alarms, which it
-// never says the end of, last until it has not repeated them for a polling
-// cycle (DOdaCommon::kEmergencies says which emergency is which). A value the module cannot mean (a
-// capacity of 101, a delay out of the setter's range, 65535) is not published: the value table of
-// host-support/module_values.h gives each its variable and its range.
+// (HBXTQ/kit/power.h), as every host tells them; the state is told from the
+// module's first DC-input flag on. A power cut is no alarm (NUT's drivers
+// say OB, not OB ALARM); the module's real alarms, which it never says the
+// end of, last until it has not repeated them for a polling cycle
+// (DOdaCommon::kEmergencies says which emergency is which). A value the
+// module cannot mean (a capacity of 101, a delay out of the setter's range,
+// 65535) is not published: the value table of host-support/module_values.h
+// gives each its variable and its range.
 #ifndef HBXTQ_NUT_UPS_STATE_H
 #define HBXTQ_NUT_UPS_STATE_H
 
@@ -74,8 +76,6 @@ class UpsState {
 
  private:
   const int lowBatt_;
-  // The DC-input flag was the module's once: the state is told from then.
-  bool haveFlag_ = false;
   // As the module last said them (unknown: never), and as published.
   hbxtq_host::Readings readings_;
   hbxtq_host::Readings published_;

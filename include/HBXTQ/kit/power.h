@@ -119,7 +119,9 @@ class PowerState {
 
   // ---- What that tells ---------------------------------------------------
   // Whether anything is known of the power: the flag, or an announcement.
-  bool known() const { return present_.has_value() || announced_ != Announced::kNothing; }
+  bool known() const { return flagKnown() || announced_ != Announced::kNothing; }
+  // Whether the module has reported its DC-input flag.
+  bool flagKnown() const { return present_.has_value(); }
   bool onBattery() const {
     if (announced_ != Announced::kNothing) return announced_ == Announced::kLoss;
     return present_ && !*present_;
