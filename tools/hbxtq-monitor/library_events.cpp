@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "wait/poll_timeout.h"
+
 namespace hbxtq_monitor {
 
 LibraryEvents::LibraryEvents() { DOdaUPSSetPrintHandler(&LibraryEvents::printed, this); }
@@ -66,12 +68,11 @@ std::optional<LibraryEvent> LibraryEvents::next(std::chrono::milliseconds wait) 
   const auto end = std::chrono::steady_clock::now() + wait;
   for (;;) {
     if (auto e = take()) return e;
-    const auto left =
-        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
+    const int timeout = hbxtq_wait::pollTimeout(end, std::chrono::steady_clock::now());
+    if (timeout == 0) return std::nullopt;
     // Without the pipe this sleeps the whole wait: the old pace.
     pollfd p{wake_.fd(), POLLIN, 0};
-    (void)poll(&p, 1, static_cast<int>(left.count()));
+    (void)poll(&p, 1, timeout);
   }
 }
 

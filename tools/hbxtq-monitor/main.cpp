@@ -1,7 +1,6 @@
 // hbxtq-monitor: watch an HBX-TQ module through the library, as a host does;
 // for people (the default view), scripts (--json), monitoring (--prom,
 // --exec) and one-shot queries (--info, --device-version, the setters).
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include "options.h"
 #include "prom_file.h"
 #include "session.h"
+#include "wait/wake_pipe.h"
 
 using namespace hbxtq_monitor;
 
@@ -60,10 +60,9 @@ int main(int argc, char** argv) {
 
   // A signal or the built-in simulator's end writes a byte here: the main
   // thread sleeps until it has something to do, and this is one thing.
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0)
-    return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
-  stopOnSignals(wake[1]);
+  const hbxtq_wait::WakePipe wake;
+  if (!wake.ok()) return fail(std::string("cannot make a pipe: ") + std::strerror(errno));
+  stopOnSignals(wake.writeEnd());
 
   // The built-in simulator moves the monitor into its own folder: files and
   // commands stay where the operator started it.
@@ -92,11 +91,7 @@ int main(int argc, char** argv) {
   if (port.empty()) {
     sim = BuiltinSim::start(
         options.scenario.empty() ? BuiltinSim::kDefaultScenario : options.scenario,
-        [fd = wake[1]] {
-          const char byte = 1;
-          (void)!write(fd, &byte, 1);  // a full pipe holds a wake-up already
-        },
-        &problem);
+        [&wake] { wake.wake(); }, &problem);
     if (!sim) return fail("cannot start the built-in simulator: " + problem);
     // The library takes short names only: the simulator's link is opened
     // relative to its folder.
@@ -108,7 +103,7 @@ int main(int argc, char** argv) {
 
   int rc;
   {
-    Session session(options, port, note, sim != nullptr, sinks, wake[0]);
+    Session session(options, port, note, sim != nullptr, sinks, wake.fd());
     if (options.oneShot()) {
       rc = session.oneShot();
     } else {

@@ -7,9 +7,7 @@
 // Makes DIR/dev/ttyS0 a link to the pseudo-terminal's slave; a host started
 // in DIR opens it as "./dev/ttyS0". Runs until the scenario reaches `stop`
 // (the trace its end), --seconds have passed, or SIGINT or SIGTERM.
-#include <fcntl.h>
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -30,9 +28,12 @@
 #include "simulation.h"
 #include "tap.h"
 #include "text/visible_bytes.h"
+#include "wait/poll_timeout.h"
+#include "wait/wake_pipe.h"
 
 using namespace hbxtq_sim_tool;
 using Clock = std::chrono::steady_clock;
+using hbxtq_wait::WakePipe;
 
 namespace {
 
@@ -52,24 +53,18 @@ void sayWhere(const std::string& what, const Module& module) {
   std::fflush(stdout);
 }
 
-// A byte on a pipe wakes the front end: a signal, the scenario's end.
-void poke(int fd) {
-  const char byte = 1;
-  (void)!write(fd, &byte, 1);  // a full pipe holds a wake-up already
-}
-
 // The first write to the trace that failed, told by the simulation's or
 // the tap's threads: said on standard error once, and exit 1.
 class TraceFailure {
  public:
   // For the trace's owner: keeps the failure and wakes the front end.
-  std::function<void(const std::string&)> hook(int wake) {
-    return [this, wake](const std::string& error) {
+  std::function<void(const std::string&)> hook(const WakePipe& wake) {
+    return [this, &wake](const std::string& error) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
         if (error_.empty()) error_ = error;
       }
-      poke(wake);
+      wake.wake();
     };
   }
   bool failed() {
@@ -100,7 +95,8 @@ class TraceFailure {
 // emergency every --emergency-every seconds (codes 0 to 6 in turn) and,
 // with --verbose, every command the module received. Sleeps in between,
 // woken through `wake` by a signal or the scenario's end.
-void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake, TraceFailure& trace) {
+void play(hbxtq_sim::Simulation& sim, const Settings& settings, const WakePipe& wake,
+          TraceFailure& trace) {
   hbxtq_sim::ModuleSim& module = sim.module();
   const auto start = Clock::now();
   const auto end = start + std::chrono::seconds(settings.seconds);
@@ -116,15 +112,9 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake, TraceF
     if (settings.emergencyEvery > 0) until = std::min(until, nextEmergency);
     // Commands are shown as they come, a tenth of a second late at most.
     if (settings.verbose) until = std::min(until, now + std::chrono::milliseconds(100));
-    const int timeout =
-        until == Clock::time_point::max()
-            ? -1
-            : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
-    pollfd ready = {wake, POLLIN, 0};
-    (void)poll(&ready, 1, timeout);
-    char drain[16];
-    while (read(wake, drain, sizeof drain) > 0) {
-    }
+    pollfd ready = {wake.fd(), POLLIN, 0};
+    (void)poll(&ready, 1, hbxtq_wait::pollTimeout(until, now));
+    wake.drain();
     if (settings.emergencyEvery > 0 && Clock::now() >= nextEmergency) {
       module.sendEmergency(code);
       if (settings.verbose) std::printf("< EMSD%c\n", code);
@@ -145,20 +135,15 @@ void play(hbxtq_sim::Simulation& sim, const Settings& settings, int wake, TraceF
 
 // Sleeps until a signal, --seconds or `done()`, woken through `wake`.
 template <typename Done>
-void waitForEnd(const Settings& settings, int wake, Done done) {
-  const auto end = Clock::now() + std::chrono::seconds(settings.seconds);
+void waitForEnd(const Settings& settings, const WakePipe& wake, Done done) {
+  const auto end = settings.seconds > 0 ? Clock::now() + std::chrono::seconds(settings.seconds)
+                                        : Clock::time_point::max();
   while (!gStop && !done()) {
     const auto now = Clock::now();
-    if (settings.seconds > 0 && now >= end) return;
-    const int timeout =
-        settings.seconds > 0
-            ? static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(end - now).count())
-            : -1;
-    pollfd ready = {wake, POLLIN, 0};
-    (void)poll(&ready, 1, timeout);
-    char drain[16];
-    while (read(wake, drain, sizeof drain) > 0) {
-    }
+    if (now >= end) return;
+    pollfd ready = {wake.fd(), POLLIN, 0};
+    (void)poll(&ready, 1, hbxtq_wait::pollTimeout(end, now));
+    wake.drain();
   }
 }
 
@@ -166,13 +151,13 @@ void waitForEnd(const Settings& settings, int wake, Done done) {
 // own message about a port that does not open.
 void dropLibraryLine(void*, const char*) {}
 
-int runTap(const Settings& settings, const int wake[2]) {
+int runTap(const Settings& settings, const WakePipe& wake) {
   DOdaUPSSetPrintHandler(&dropLibraryLine, nullptr);
   TraceFailure trace;
   hbxtq_sim::Tap::Options options;
   options.port = std::make_unique<SerialPort>(settings.tapPort);
   options.traceFile = settings.simulation.traceFile;
-  options.onTraceFailure = trace.hook(wake[1]);
+  options.onTraceFailure = trace.hook(wake);
   options.dir = settings.simulation.dir;
   options.slaveOwner = settings.simulation.slaveOwner;
   std::string error;
@@ -184,7 +169,7 @@ int runTap(const Settings& settings, const int wake[2]) {
   sayWhere("tap: module port " + settings.tapPort, tap->line());
   tap->setReporter([](const std::string& line) { std::printf("tap: %s\n", line.c_str()); });
   // A host must not lose its module to a full disk: the relay goes on.
-  waitForEnd(settings, wake[0], [&trace] {
+  waitForEnd(settings, wake, [&trace] {
     trace.tell();
     return false;
   });
@@ -193,13 +178,13 @@ int runTap(const Settings& settings, const int wake[2]) {
   return trace.exitCode();
 }
 
-int runReplay(const Settings& settings, const int wake[2]) {
+int runReplay(const Settings& settings, const WakePipe& wake) {
   hbxtq_sim::Replay::Options options;
   options.traceFile = settings.replayFile;
   options.dir = settings.simulation.dir;
   options.slaveOwner = settings.simulation.slaveOwner;
   options.loop = settings.loop;
-  options.onFinished = [fd = wake[1]] { poke(fd); };
+  options.onFinished = [&wake] { wake.wake(); };
   options.onUnanswered = [](const std::string& command) {
     std::fprintf(stderr, "hbxtq-sim: the trace never answers %s: it gets no answer (said once)\n",
                  hbxtq_text::visibleBytes(command).c_str());
@@ -215,7 +200,7 @@ int runReplay(const Settings& settings, const int wake[2]) {
                 replay->length(), settings.loop ? ", looped" : "");
   sayWhere("replay: " + settings.replayFile + length, replay->line());
   replay->setReporter([](const std::string& line) { std::printf("replay: %s\n", line.c_str()); });
-  waitForEnd(settings, wake[0], [&] { return replay->finished(); });
+  waitForEnd(settings, wake, [&] { return replay->finished(); });
   std::printf("commands received: %zu, pieces sent: %zu\n", replay->commandsReceived(),
               replay->piecesSent());
   return 0;
@@ -245,17 +230,18 @@ int main(int argc, char** argv) {
     case Parsed::kRun:
       break;
   }
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+  // A signal or the scenario's end wakes the front end.
+  const WakePipe wake;
+  if (!wake.ok()) {
     std::fprintf(stderr, "hbxtq-sim: pipe: %s\n", std::strerror(errno));
     return 1;
   }
-  stopOnSignals(wake[1]);
+  stopOnSignals(wake.writeEnd());
   if (!settings.tapPort.empty()) return runTap(settings, wake);
   if (!settings.replayFile.empty()) return runReplay(settings, wake);
-  settings.simulation.onFinished = [fd = wake[1]] { poke(fd); };
+  settings.simulation.onFinished = [&wake] { wake.wake(); };
   TraceFailure trace;
-  settings.simulation.onTraceFailure = trace.hook(wake[1]);
+  settings.simulation.onTraceFailure = trace.hook(wake);
 
   std::unique_ptr<hbxtq_sim::Simulation> sim =
       hbxtq_sim::Simulation::start(settings.simulation, &error);
@@ -267,7 +253,7 @@ int main(int argc, char** argv) {
   // set are told when it is, which may be at once.
   sayWhere("scenario: " + sim->scenarioName(), *sim);
   sim->setReporter([](const std::string& line) { std::printf("sim: %s\n", line.c_str()); });
-  play(*sim, settings, wake[0], trace);
+  play(*sim, settings, wake, trace);
   std::printf("commands received: %zu, lines sent: %zu\n", sim->module().commandsReceived(),
               sim->module().linesSent());
   return trace.exitCode();

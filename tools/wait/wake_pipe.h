@@ -29,6 +29,9 @@ class WakePipe {
 
   bool ok() const { return ends_[0] >= 0; }
   int fd() const { return ends_[0]; }
+  // The end wake() writes, for a signal handler that keeps a descriptor
+  // (stopOnSignals).
+  int writeEnd() const { return ends_[1]; }
   // Any thread, a signal handler included (write() alone).
   void wake() const {
     const char byte = 1;
