@@ -1084,14 +1084,14 @@ SCN
     kiosk_pid=$!
     pids+=($kiosk_pid)
     expect $fresh_limit has ups.status OL
-    # The driver's battery.runtime as upsc shows it, twice a second, until
-    # both outputs are off.
+    # The driver's battery.runtime as upsc shows it, four times a second,
+    # until both outputs are off.
     kiosk_step() { grep -a '^ *[0-9.]* \* ' "$tmp/kiosk/trace" | grep -a -- "$1" | awk 'NR == 1 { print $1; f = 1 } END { exit !f }'; }
     end=$((SECONDS + 150))
     until trace_step 1 "output off" >/dev/null && kiosk_step "output off" >/dev/null; do
       [ $SECONDS -lt $end ] || fail "no output off within 150 s"
       echo "$(date +%s.%N) $(value battery.runtime) $(value ups.status | tr ' ' _)" >>"$tmp/driver-runtime.log"
-      sleep 0.5
+      sleep 0.25
     done
     lost_d=$(awk -v s="$sim_started" -v t="$(trace_step 1 "DC input lost")" 'BEGIN { printf "%.3f", s + t }')
     lost_k=$(awk -v s="$kiosk_sim_started" -v t="$(kiosk_step "DC input lost")" 'BEGIN { printf "%.3f", s + t }')
@@ -1107,8 +1107,8 @@ SCN
     # after its own loss, the time of the sample plus its runtime. Both look
     # once a second, each at its own phase, and while the capacity's fall is
     # young a look moves the prediction by seconds: so the driver's samples
-    # within a second of the line (upsc reads it twice a second, less often
-    # on a busy machine) are its moment, and the closest of them counts.
+    # within a second of the line (upsc reads it four times a second, less
+    # often on a busy machine) are its moment, and the closest of them counts.
     figures=$(awk -v ld="$lost_d" -v lk="$lost_k" '
       FNR == NR { if ($3 ~ /OB/ && $2 != "") { n++; td[n] = $1 - ld; pd[n] = td[n] + $2 } next }
       / on battery: runtime [0-9]+ s$/ && $(NF - 1) > 0 {
