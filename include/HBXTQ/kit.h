@@ -14,6 +14,7 @@
 //   HBXTQ/kit/port_diagnosis.h  why a port did not open (the library's -4)
 //   HBXTQ/kit/port_watch.h      whether the port hung up, and what became of its name
 //   HBXTQ/kit/backoff.h         how long to wait before the next try
+//   HBXTQ/kit/connection.h      the connection's lifecycle: open, lose, wait, open again
 //   HBXTQ/kit/clock.h           the kit's clock and the polling cycle in seconds
 // With the library's own tables: the emergencies (HBXTQ/messages.h), the
 // ranges and port rules (HBXTQ/limits.h), the polling schedule
@@ -24,6 +25,7 @@
 #include "HBXTQ/kit/answers.h"
 #include "HBXTQ/kit/backoff.h"
 #include "HBXTQ/kit/clock.h"
+#include "HBXTQ/kit/connection.h"
 #include "HBXTQ/kit/port_diagnosis.h"
 #include "HBXTQ/kit/port_names.h"
 #include "HBXTQ/kit/port_watch.h"

@@ -238,6 +238,27 @@ TEST_F(Answers, SilentWhenNothingIsHeardForTheLimit) {
   EXPECT_TRUE(answers.silentFor(kPollingCycle, at(40)));
 }
 
+// A delay set as soon as the version is known: the setter stores the
+// module flag, and the record still holds the start's "dcin" 0. Only once
+// the next USTG query has cleared that flag is a set flag a reply, so the
+// start's 0 never reads as "DC input lost".
+TEST_F(Answers, ASettingsFlagIsNoReply) {
+  answers.versionSeen(at(1));
+  hbxtqInfo afterTheSetting = hbxtq_test::startRecord();
+  afterTheSetting.fwversion = "V1.02\r";
+  afterTheSetting.hbx = "1";
+  afterTheSetting.inputlostdelay = "60";
+  const Clock::time_point setAt = at(1) + milliseconds(500);
+  answers.exchangeDone(setAt);
+  for (const int ms : {0, 100, 600, 1100}) {
+    answers.record(afterTheSetting, setAt + milliseconds(ms));
+    EXPECT_FALSE(answers.flagsKnown()) << ms << " ms after the setting";
+    EXPECT_FALSE(answers.known(Value::kDcIn, afterTheSetting)) << ms << " ms after the setting";
+  }
+  answers.record(firstUstgRecord(), setAt + milliseconds(1400));
+  EXPECT_TRUE(answers.flagsKnown()) << "the USTG reply after it";
+}
+
 }  // namespace
 }  // namespace kit
 }  // namespace DOdaCommon

@@ -85,6 +85,37 @@ TEST_F(Power, ALossCountsFromItsAnnouncement) {
   EXPECT_EQ(runtime(20.5), 119);
 }
 
+// The adapter out for ten seconds, and the DC input lost while it was: at
+// the return the loss can be no later than the last look that showed the
+// input, so the time left counts from there, never from the return. So for
+// a host that tells PowerState of the new connection (the delays are read
+// again: no runtime and low meanwhile) and for one that does not.
+TEST_F(Power, AReturnIntoAnOutageCountsFromTheLastLookOfTheInput) {
+  for (const bool toldOfTheConnection : {true, false}) {
+    SCOPED_TRACE(toldOfTheConnection ? "told of the new connection" : "not told");
+    answers = ModuleAnswers();
+    power = PowerState(60);
+    answers.connected(t0);
+    for (int s = 1; s <= 5; ++s) look(answeredRecord(), s);
+    answers.disconnected();  // unplugged at 5.5, the input lost at 6: unseen
+    const double truthAt24 = 6 + 125 - 24.0;
+
+    answers.connected(at(15));
+    if (toldOfTheConnection) power.connected();
+    look(hbxtq_test::startRecord(), 15.2);
+    hbxtqInfo lost = hbxtq_test::firstUstgRecord();
+    lost.dcin = "0";
+    look(lost, 16.5);
+    EXPECT_TRUE(power.onBattery());
+    EXPECT_TRUE(power.figures(at(16.5)).low || !toldOfTheConnection)
+        << "on battery before the delays are read: low";
+    if (toldOfTheConnection) EXPECT_EQ(runtime(16.5), -1) << "the delays are to be read again";
+    look(answeredRecord("0"), 24);
+    EXPECT_EQ(runtime(24), 106) << "counted from the look at 5";
+    EXPECT_LE(runtime(24), truthAt24);
+  }
+}
+
 }  // namespace
 }  // namespace kit
 }  // namespace DOdaCommon

@@ -90,6 +90,12 @@ constexpr Clock::duration askedAgainWithin(const PolledQuery& query) {
 
 class ModuleAnswers {
  public:
+  // A setter stores the module flag ("hbx" 1) as the module's answer does:
+  // the next USTG query, within kFrequentEvery passes of the exchange (an
+  // accepted setting starts the cycle over), clears it first, so only from
+  // then on is a set flag a reply.
+  static constexpr Clock::duration kSettingSettles = kPollingPass * (kFrequentEvery + 1);
+
   // The port was opened (getSerialStatus true) by a new device object, whose
   // record holds start values: nothing is known. A host that reconnects
   // calls DOdaUPSDelDevice before DOdaUPSGetDevice, so that it is.
@@ -127,7 +133,9 @@ class ModuleAnswers {
   // `now`: the receive thread polled nothing meanwhile, and a setting the
   // module accepted started the cycle over.
   void exchangeDone(Clock::time_point now) {
+    if (!connected_) return;
     if (versionAt_) countFrom_ = now;
+    exchangedAt_ = now;
   }
 
   // ---- What that tells ---------------------------------------------------
@@ -171,8 +179,10 @@ class ModuleAnswers {
     const Readings readings = readingsOf(values);
     if (readings[Value::kFwVersion].known()) versionSeen(now);
     // Before the version only the version is asked for: a flag set then is a
-    // setting's doing, not a reply.
+    // setting's doing, not a reply. So is the module flag a setting set,
+    // until the next USTG query has surely cleared it.
     if (!versionAt_) return;
+    if (exchangedAt_ && now - *exchangedAt_ < kSettingSettles) return;
     for (const ValueRow& row : kValues) {
       if (row.kind == Kind::kFlag && readings[row.id].isSet()) flagsKnown_ = true;
     }
@@ -207,6 +217,7 @@ class ModuleAnswers {
   bool heard_ = false;
   Clock::time_point lastHeard_{};
   std::optional<Clock::time_point> lastUnreadable_;
+  std::optional<Clock::time_point> exchangedAt_;  // the last waiting exchange's end
 };
 
 // The values of `values` that are the module's; the others unknown.

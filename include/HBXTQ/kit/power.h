@@ -60,7 +60,9 @@ class PowerState {
     takeDelays();
     const Reading& capacity = readings[Value::kCapacity];
     if (capacity.good()) charge_.reading(static_cast<int>(capacity.number), now);
-    if (present_) {
+    // Only a flag this look read: one remembered from an earlier look says
+    // nothing of the input now, and must not make it "present" again.
+    if (dcin.good()) {
       const bool agrees = (announced_ == Announced::kLoss && !*present_) ||
                           (announced_ == Announced::kRestore && *present_);
       if (agrees) announced_ = Announced::kNothing;  // the flag takes over
@@ -94,6 +96,19 @@ class PowerState {
       case PowerEffect::kNone:
         break;
     }
+  }
+
+  // A new connection (a new device object): nothing the last one read is
+  // the module's now, whichever module is there; what it saw of the input
+  // stays (the last moment it was present, when an outage began), so that
+  // a loss found at the return counts from then, never later.
+  void connected() {
+    present_.reset();
+    announced_ = Announced::kNothing;
+    cutOff_ = false;
+    inputLostDelay_ = cutOffDelay_ = -1;
+    charge_.clear();
+    runtime_.newConnection();
   }
 
   // A delay setting the module accepted ("OK"): it holds until the module

@@ -159,6 +159,8 @@ class RuntimeModel {
   // A look at the module's values: the DC-input flag as it reads now.
   void flag(bool present, Clock::time_point at) {
     if (outage_) return;  // it ends with powerBack, not with a flag an announcement overtook
+    const bool returned = returned_;
+    returned_ = false;
     if (present) {
       lastPresent_ = at;
       return;
@@ -167,7 +169,7 @@ class RuntimeModel {
     outageSeenAt_ = at;
     if (!lastPresent_) {
       lossAt_.reset();  // the input was never seen: the loss may be long past
-    } else if (at - *lastPresent_ <= kLookGap) {
+    } else if (!returned && at - *lastPresent_ <= kLookGap) {
       lossAt_ = at;
     } else {
       lossAt_ = lastPresent_;  // somewhere in the gap: the earliest it can be
@@ -196,6 +198,19 @@ class RuntimeModel {
     lossAt_.reset();
     triggerAt_.reset();
     lastPresent_ = at;
+    returned_ = false;
+  }
+
+  // The values come from a new connection: the delays are to be read again,
+  // and an outage under way is one whose flag is to be read again. Its
+  // start stays the last moment the input can have been present.
+  void newConnection() {
+    if (outage_) lastPresent_ = lossAt_;  // unknown for an outage of unknown start
+    returned_ = true;
+    outage_ = false;
+    lossAt_.reset();
+    triggerAt_.reset();
+    inputLost_ = cutOff_ = -1;
   }
 
   // The figures at `now`. `onBattery` is the host's verdict (HBXTQ/kit/power.h
@@ -243,9 +258,12 @@ class RuntimeModel {
   int inputLost_ = -1;
   int cutOff_ = -1;
   std::optional<Clock::time_point> lastPresent_;  // the last look that showed the input
-  std::optional<Clock::time_point> lossAt_;       // this outage's start, when known
-  bool outage_ = false;                           // a loss seen since the input was last present
-  Clock::time_point outageSeenAt_{};              // when the host first saw it
+  // No look has shown the flag since a new connection: a loss it shows
+  // counts from lastPresent_, however short the way between.
+  bool returned_ = false;
+  std::optional<Clock::time_point> lossAt_;  // this outage's start, when known
+  bool outage_ = false;                      // a loss seen since the input was last present
+  Clock::time_point outageSeenAt_{};         // when the host first saw it
   std::optional<Clock::time_point> triggerAt_;
 };
 
