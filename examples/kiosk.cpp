@@ -104,91 +104,101 @@ class Kiosk {
 
   void run(std::optional<Clock::time_point> stopAt) {
     DOdaUPSSetPrintHandler(&Inbox::printed, &inbox_);
+    link_.start(Clock::now());
     Clock::time_point nextLook = Clock::now();
     while (gStop == 0 && (!stopAt || Clock::now() < *stopAt)) {
-      for (const Handed& h : inbox_.take(std::min(nextLook, stopAt.value_or(nextLook)))) take(h);
+      act(Clock::now());
+      const Clock::time_point wake = std::min(nextLook, link_.due());
+      for (const Handed& h : inbox_.take(std::min(wake, stopAt.value_or(wake)))) take(h);
       const Clock::time_point now = Clock::now();
+      link_.tick(now);  // a silence, the end of the wait: acted on at the next turn
       if (now < nextLook) continue;
       // Once a second, as the NUT driver looks; a late look does not bunch the next ones.
       nextLook = std::max(nextLook + std::chrono::seconds(1), now);
-      if (device_ != nullptr) {
+      // A name that comes back (the adapter plugged in again) ends the wait.
+      link_.name(port_, kit::lookAtName(port_), now);
+      if (link_.connected()) {
         look(now);
-      } else if (now >= nextTry_) {
-        connect(now);
       } else if (power_.onBattery()) {
         tell(now);  // an outage goes on while the port is away: so does the countdown
       }
       reapCommand();
     }
-    drop();
+    link_.stop(Clock::now());
+    act(Clock::now());
     DOdaUPSSetPrintHandler(nullptr, nullptr);
   }
 
  private:
+  // Does what the connection's lifecycle asks: open the port, or drop the
+  // device (the retry the library asks for: a new device object, so that
+  // its record starts afresh and the kit's rule holds).
+  void act(Clock::time_point now) {
+    for (;;) {
+      switch (link_.action()) {
+        case kit::LinkAction::kNone:
+          return;
+        case kit::LinkAction::kOpen:
+          connect(now);
+          break;
+        case kit::LinkAction::kDrop:
+          DOdaUPSDelDevice();
+          device_ = nullptr;
+          if (link_.state() == kit::Link::kLost) say(link_.why() + ": reconnecting");
+          link_.dropped(now);
+          break;
+      }
+    }
+  }
+
   void connect(Clock::time_point now) {
     const kit::PortChoice choice = kit::choosePort(port_);
     if (choice.refusal.empty()) {
       DOdaCommon::atHBXTQ* device = nullptr;
       if (DOdaUPSGetDevice(&device, choice.name, &inbox_) == 0 && device->getSerialStatus()) {
         device_ = device;
-        watch_.emplace(choice.name);
-        answers_.connected(now);
+        link_.opened(kit::lookAtName(port_), now);
+        power_.connected();  // nothing of the last connection is the module's now
         said_.clear();
         say("connected to " + choice.name);
         return;
       }
       DOdaUPSDelDevice();  // a fresh record for the next try
     }
-    const std::chrono::seconds wait = backoff_.next();
-    say("cannot open " + port_ + ": " + kit::whyNotOpened(choice, kit::Opener::kLoggedInUser) +
-        "; next try in " + std::to_string(wait.count()) + " s");
-    nextTry_ = now + wait;
-  }
-
-  // The retry the library asks for: a new device object, so that its
-  // record starts afresh and the kit's rule holds.
-  void reconnect(const std::string& why, Clock::time_point now) {
-    say(why + ": reconnecting");
-    drop();
-    nextTry_ = now + backoff_.next();
-  }
-
-  void drop() {
-    if (device_ == nullptr) return;
-    DOdaUPSDelDevice();
-    device_ = nullptr;
-    answers_.disconnected();
+    link_.openFailed(kit::whyNotOpened(choice, kit::Opener::kLoggedInUser), kit::lookAtName(port_),
+                     now);
+    say("cannot open " + port_ + ": " + link_.why() + "; next try in " +
+        std::to_string(link_.wait().count()) + " s");
   }
 
   void take(const Handed& h) {
     const Clock::time_point now = Clock::now();
     switch (h.kind) {
       case Handed::kEmergency:
-        answers_.emergency(now);
+        // One queued from a connection already dropped tells nothing of this one.
+        if (!link_.connected()) break;
+        link_.emergency(now);
         power_.emergency(h.text, now);
         tell(now);
         break;
       case Handed::kDocument:
         break;  // the kiosk looks at the record once a second
       case Handed::kPrinted:
-        if (kit::isUnreadableReply(h.text)) answers_.unreadableReply(now);
+        if (kit::isUnreadableReply(h.text)) link_.unreadableReply(now);
         std::fprintf(stderr, "library: %s", h.text.c_str());
         break;
     }
   }
 
   void look(Clock::time_point now) {
-    const std::string hungUp = watch_->hangUp(device_->getSerialStatus());
-    if (!hungUp.empty()) return reconnect(hungUp, now);
+    if (!device_->getSerialStatus()) {
+      link_.hungUp("port hung up: " + port_, now);  // dropped at the next turn
+      return;
+    }
     DOdaCommon::hbxtqInfo info;
     device_->getHBXTQInfo(&info);
-    answers_.record(info, now);
-    if (answers_.silentFor(kit::kPollingCycle, now)) {
-      return reconnect("module silent for " + std::to_string(kit::kPollingCycle.count()) + " s",
-                       now);
-    }
-    if (answers_.heardSinceConnected()) backoff_.reset();
-    power_.values(kit::knownReadings(info, answers_), now);
+    link_.record(info, now);
+    power_.values(kit::knownReadings(info, link_.answers()), now);
     power_.tick(now);
     tell(now);
   }
@@ -252,11 +262,10 @@ class Kiosk {
   std::vector<std::string> command_;
   Inbox inbox_;  // outlives the device: DOdaUPSDelDevice comes first (run)
   DOdaCommon::atHBXTQ* device_ = nullptr;
-  std::optional<kit::PortWatch> watch_;  // the name the device was opened by
-  kit::ModuleAnswers answers_;
-  kit::PowerState power_;  // kept across reconnects: an outage goes on while the port is away
-  kit::Backoff backoff_;
-  Clock::time_point nextTry_{};
+  kit::Connection link_;  // the port's lifecycle: when to open, drop, wait
+  // Kept across reconnects: an outage goes on while the port is away (told
+  // of each new connection, so that only this one's values count).
+  kit::PowerState power_;
   std::string said_;
   bool shutDown_ = false;  // this outage's shutdown has been said (or run)
   pid_t child_ = 0;

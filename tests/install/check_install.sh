@@ -83,7 +83,7 @@ show silent; show cut; show unplug
 fail_kiosk() { echo "FAIL: kiosk, $1"; exit 1; }
 # A silent module leaves the record at its start values ("dcin" 0, delays
 # 0): no outage, no runtime, no shutdown.
-said silent "waiting for the module's values" && said silent "module silent for 10 s: reconnecting" ||
+said silent "waiting for the module's values" && said silent "module silent: no answer for 10 s: reconnecting" ||
   fail_kiosk "silent: no wait and no silence said"
 ! said silent "on (line|battery)|shutdown" || fail_kiosk "silent: start values taken for readings"
 # The power cut: on line first, then the countdown from the ride-through

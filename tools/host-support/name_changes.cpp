@@ -2,6 +2,7 @@
 
 #include <limits.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,7 +28,73 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// "./dev/ttyS0" -> "ttyS0"
+std::string entryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// An entry made (a node, a link) or moved in (a link put in place with rename).
+constexpr unsigned kEntryComes = IN_CREATE | IN_MOVED_TO | IN_ONLYDIR;
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
 }  // namespace
+
+NameReturns::NameReturns(const std::string& name) {
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) return;
+  std::string path = name;
+  for (int link = 0; link <= kMaxLinks; ++link) {
+    std::string folder = folderOf(path);
+    std::string entry = entryOf(path);
+    // A folder missing too: wait for the first missing part of the way.
+    for (int up = 0; up <= kMaxLinks && !exists(folder); ++up) {
+      entry = entryOf(folder);
+      folder = folderOf(folder);
+    }
+    if (!exists(path)) {
+      const int watch = inotify_add_watch(fd_, folder.c_str(), kEntryComes);
+      if (watch < 0) {
+        wanted_.clear();
+        return;
+      }
+      wanted_.push_back({watch, folder, entry});
+      return;
+    }
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    if (length < 0) return;  // there: nothing to wait for
+    target[length] = '\0';
+    const std::string at = folderOf(path);
+    path = target[0] == '/' ? std::string(target) : (at == "/" ? "" : at) + "/" + target;
+  }
+}
+
+NameReturns::~NameReturns() {
+  if (fd_ >= 0) (void)close(fd_);
+}
+
+bool NameReturns::changed() {
+  if (fd_ < 0) return false;
+  bool any = false;
+  alignas(inotify_event) char buffer[4096];
+  ssize_t length = 0;
+  while ((length = read(fd_, buffer, sizeof buffer)) > 0) {
+    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= length;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      if (event->len == 0) continue;
+      for (const Wanted& w : wanted_) {
+        if (w.watch == event->wd && w.entry == event->name) any = true;
+      }
+    }
+  }
+  return any;
+}
 
 NameChanges::NameChanges(const std::string& name) {
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

@@ -44,6 +44,38 @@ class NameChanges {
   std::vector<std::string> watched_;
 };
 
+// The other way round: while the port is away, tells a program when its
+// name may be back, so that it opens the port at once rather than after its
+// back-off (an adapter plugged in again, a link put back). Watched: the
+// folder of each missing entry on the way from the name (the nearest one
+// there, when folders are missing too), for that entry being made or moved
+// in; its other entries do not wake it. The program then looks at the name
+// (lookAtName) and makes a new watch when it is still not back.
+class NameReturns {
+ public:
+  explicit NameReturns(const std::string& name);
+  ~NameReturns();
+  NameReturns(const NameReturns&) = delete;
+  NameReturns& operator=(const NameReturns&) = delete;
+
+  // False when a folder on the way cannot be watched: look on a timer.
+  bool ok() const { return fd_ >= 0 && !wanted_.empty(); }
+  int fd() const { return ok() ? fd_ : -1; }
+  // Takes what is readable; true if an entry on the way came.
+  bool changed();
+  // The folders watched, each with the entry it waits for ("dev", "ttyS0").
+  struct Wanted {
+    int watch;
+    std::string folder;
+    std::string entry;
+  };
+  const std::vector<Wanted>& wanted() const { return wanted_; }
+
+ private:
+  int fd_ = -1;
+  std::vector<Wanted> wanted_;
+};
+
 }  // namespace hbxtq_host
 
 #endif  // HBXTQ_HOST_SUPPORT_NAME_CHANGES_H

@@ -187,7 +187,8 @@ TEST(Readings, NoReadingIsPublishedNowhere) {
 }
 
 // Readable within `bound`: the program is woken.
-bool wakes(const NameChanges& watch, int bound = 5000) {
+template <typename Watch>
+bool wakes(const Watch& watch, int bound = 5000) {
   pollfd p{watch.fd(), POLLIN, 0};
   return poll(&p, 1, bound) == 1;
 }
@@ -251,6 +252,50 @@ TEST(NameChanges, WakesWhenSomethingOnTheWayToTheDeviceGoes) {
   // Nothing there to watch: the program has to look on its own.
   EXPECT_FALSE(NameChanges(d + "/none/ttyS3").ok());
   EXPECT_EQ(NameChanges(d + "/ttyS3").fd(), -1);
+}
+
+// While the port is away: the entry the way from the name waits for, made
+// or moved in, wakes the program; other entries of the folder do not.
+TEST(NameReturns, WakesWhenTheWayToTheDeviceComesBack) {
+  TempDir dir("hbxtq-name-returns");
+  ASSERT_TRUE(dir.made());
+  const std::string& d = dir.path();
+
+  // Its folder missing too: the folder's coming is the first news.
+  NameReturns noFolder(d + "/dev/ttyS0");
+  ASSERT_TRUE(noFolder.ok());
+  ASSERT_EQ(noFolder.wanted().size(), 1u);
+  EXPECT_EQ(noFolder.wanted()[0].folder, d);
+  EXPECT_EQ(noFolder.wanted()[0].entry, "dev");
+  ASSERT_EQ(mkdir((d + "/other").c_str(), 0700), 0);
+  EXPECT_FALSE(wakes(noFolder, 200) && noFolder.changed()) << "another folder came";
+  ASSERT_EQ(mkdir((d + "/dev").c_str(), 0700), 0);
+  EXPECT_TRUE(wakes(noFolder));
+  EXPECT_TRUE(noFolder.changed());
+
+  // The link put back with rename(), as the simulator plugs in again.
+  NameReturns link(d + "/dev/ttyS0");
+  ASSERT_TRUE(link.ok());
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string node = ttyname(slave);
+  ASSERT_EQ(symlink(node.c_str(), (d + "/dev/ttyS0.new").c_str()), 0);
+  EXPECT_FALSE(wakes(link, 200) && link.changed()) << "not yet under its name";
+  ASSERT_EQ(rename((d + "/dev/ttyS0.new").c_str(), (d + "/dev/ttyS0").c_str()), 0);
+  EXPECT_TRUE(wakes(link));
+  EXPECT_TRUE(link.changed());
+  EXPECT_FALSE(NameReturns(d + "/dev/ttyS0").ok()) << "there: nothing to wait for";
+
+  // A link left leading to a device that is gone waits for the device.
+  ASSERT_EQ(symlink((d + "/dev/node").c_str(), (d + "/dev/ttyS1").c_str()), 0);
+  NameReturns dangling(d + "/dev/ttyS1");
+  ASSERT_TRUE(dangling.ok());
+  EXPECT_EQ(dangling.wanted()[0].entry, "node");
+  ASSERT_EQ(mkfifo((d + "/dev/node").c_str(), 0600), 0);
+  EXPECT_TRUE(wakes(dangling));
+  EXPECT_TRUE(dangling.changed());
+  EXPECT_EQ(close(slave), 0);
+  EXPECT_EQ(close(master), 0);
 }
 
 }  // namespace
