@@ -55,7 +55,7 @@ Driver::Driver(const DriverConfig& config, Publisher* ups, std::unique_ptr<Mailb
     metrics_ = std::make_unique<MetricsFile>(own_.promFile, config.section);
   }
   LibraryListener listener;
-  listener.hungUp = [link = link_.get()] { link->hungUp(); };
+  listener.hungUp = [link = link_.get()] { link->hungUp(); };  // posted, with its connection
   listener.unreadableReply = [this] {
     if (unreadableWaiting_.exchange(true)) return;
     Message message;
@@ -86,6 +86,42 @@ void Driver::publishIdentity(const DriverConfig& config) {
 void Driver::start(std::function<void()> ready) {
   readyHook_ = std::move(ready);
   link_->start();
+  follow(connection_.start(Clock::now()));
+}
+
+void Driver::follow(const DOdaCommon::kit::Connection::Step& step) {
+  using DOdaCommon::kit::Link;
+  if (step.from == step.to) return;
+  // Each state that asks the link for something is entered once per time.
+  switch (step.to) {
+    case Link::kOpening:
+      if (step.from == Link::kWaiting && connection_.waitUntil() > Clock::now())
+        logMessage(LOG_INFO, "%s is back: opening it now", port_.c_str());
+      link_->open();
+      break;
+    case Link::kLost: {
+      const long long wait = static_cast<long long>(connection_.nextWait().count());
+      if (connection_.lostToSilence()) {
+        logMessage(LOG_NOTICE, "no answer from the module on %s: opening it again in %lld s",
+                   port_.c_str(), wait);
+      } else {
+        logMessage(LOG_WARNING, "%s: opening it again in %lld s", connection_.why().c_str(), wait);
+      }
+      link_->drop();
+      break;
+    }
+    case Link::kClosed:
+      if (connection_.action() == DOdaCommon::kit::LinkAction::kDrop) link_->drop();
+      break;
+    case Link::kAnswering:
+    case Link::kKnown:
+    case Link::kWaiting:
+      break;
+  }
+}
+
+bool Driver::current(const Message& message) const {
+  return connection_.connected() && message.connection == linkConnection_;
 }
 
 void Driver::ready() {
@@ -96,8 +132,8 @@ void Driver::ready() {
 }
 
 std::string Driver::notReady() const {
-  if (!answers_.connected()) return "";  // said as each try at the port failed
-  if (!answers_.heardSinceConnected())
+  if (!connection_.connected()) return "";  // said as each try at the port failed
+  if (!answers().heardSinceConnected())
     return "no answer from the module on " + port_ + " yet: data stale until it answers";
   return "the module on " + port_ +
          " has not reported its status and capacity yet: data stale until it does";
@@ -109,21 +145,21 @@ void Driver::update(Clock::time_point now) {
 }
 
 Driver::Clock::time_point Driver::due() const {
-  Clock::time_point next = state_.due();
-  if (answers_.connected()) next = std::min(next, answers_.lastHeard() + kSilentAfter);
+  Clock::time_point next = std::min(state_.due(), connection_.due());
   if (metrics_) next = std::min(next, metrics_->due());
   return next;
 }
 
-bool Driver::serves() const { return statusKnown_; }
+bool Driver::serves() const { return connection_.connected() && state_.statusKnown(); }
 
 Driver::Clock::time_point Driver::nextLook() const {
-  using hbxtq_host::kPollingCycle;
-  if (!answers_.connected()) return Clock::time_point::max();
+  using DOdaCommon::kit::kPollingCycle;
+  const DOdaCommon::kit::ModuleAnswers& heard = answers();
+  if (!connection_.connected()) return Clock::time_point::max();
   // Most values come without a document: at the library's own pace while
   // they come, in the first cycle, then every second while some are still
   // to come.
-  if (!answers_.roundComplete()) {
+  if (!heard.roundComplete()) {
     const bool starting = lastLook_ - connectedAt_ < kPollingCycle;
     return lastLook_ + (starting
                             ? std::chrono::duration_cast<Clock::duration>(DOdaCommon::kPollingPass)
@@ -132,7 +168,7 @@ Driver::Clock::time_point Driver::nextLook() const {
   // Then only when no document has shown an answer for a while; a look
   // that sees none waits a pass for it (getHBXTQInfo), so two half a
   // second apart cannot both miss an answering module.
-  return std::max(answers_.lastHeard() + kSilentAfter - kLookBeforeSilence,
+  return std::max(heard.lastHeard() + kSilentAfter - kLookBeforeSilence,
                   lastLook_ + std::chrono::milliseconds(500));
 }
 
@@ -144,12 +180,15 @@ void Driver::take(const Message& message, Clock::time_point now) {
   switch (message.kind) {
     case Message::Kind::kEmergency:
       logMessage(LOG_WARNING, "module: %s", hbxtq_text::visibleBytes(message.text).c_str());
-      answers_.emergency(message.at);
+      // One queued from a device already dropped is no emergency of this one.
+      if (!current(message)) break;
+      follow(connection_.emergency(message.at));
       state_.onEmergency(message.text, message.at);
       if (metrics_) metrics_->event(now, message.text);
       break;
     case Message::Kind::kDocument:
     case Message::Kind::kSnapshot: {
+      if (!current(message)) break;
       ModuleValues values = message.values;
       const bool fromEvent = message.kind == Message::Kind::kDocument;
       if (fromEvent && !hbxtq_host::readDocument(message.text, &values, nullptr)) {
@@ -157,39 +196,63 @@ void Driver::take(const Message& message, Clock::time_point now) {
                    hbxtq_text::visibleBytes(message.text).c_str());
         break;
       }
+      if (!fromEvent && !message.connected) {
+        // The library closed the port: its own word of the hang-up may come later.
+        follow(connection_.hungUp("port hung up: " + port_, message.at));
+        break;
+      }
       if (fromEvent) {
-        answers_.document(values, message.at);
+        follow(connection_.document(values, message.at));
       } else {
-        answers_.record(values, message.at);
+        follow(connection_.record(values, message.at));
         lastLook_ = message.at;
       }
       // Only what is the module's: a value not yet its is none (not the record's start value).
-      const hbxtq_host::Readings readings = hbxtq_host::knownReadings(values, answers_);
-      if (readings[hbxtq_host::Value::kDcIn].known() &&
-          readings[hbxtq_host::Value::kCapacity].known())
-        statusKnown_ = true;
+      const hbxtq_host::Readings readings = DOdaCommon::kit::knownReadings(values, answers());
       state_.onValues(readings, message.at);
       if (metrics_ && fromEvent) metrics_->event(now);
       if (metrics_) metrics_->values(readings, now);
       break;
     }
     case Message::Kind::kLinkUp:
-      answers_.connected(message.at);
-      statusKnown_ = false;
+      logMessage(LOG_INFO, "opened %s", port_.c_str());
+      outageWhy_.clear();
+      linkConnection_ = message.connection;
+      // A new device object: nothing of the last connection is the module's.
+      state_.connected();
       connectedAt_ = lastLook_ = message.at;
+      follow(connection_.opened(message.look, message.at));
       break;
-    case Message::Kind::kLinkDown:
-      answers_.disconnected();
-      statusKnown_ = false;
+    case Message::Kind::kOpenFailed: {
+      follow(connection_.openFailed(message.text, message.look, message.at));
+      // Once an outage, and again only when the reason changes.
+      if (message.text != outageWhy_) {
+        logMessage(LOG_WARNING, "cannot open %s: %s", port_.c_str(), message.text.c_str());
+        outageWhy_ = message.text;
+      }
+      logMessage(LOG_WARNING, "cannot open %s: trying again in %lld s", port_.c_str(),
+                 static_cast<long long>(connection_.wait().count()));
       // The port would not open: upsdrvctl start shows why, and goes on.
       ready();
+      break;
+    }
+    case Message::Kind::kDropped:
+      follow(connection_.dropped(message.at));
+      break;
+    case Message::Kind::kHungUp:
+      if (current(message)) follow(connection_.hungUp("port hung up: " + port_, message.at));
+      break;
+    case Message::Kind::kName:
+      follow(connection_.name(port_, message.look, message.at));
       break;
     case Message::Kind::kUnreadable:
       // Every one posted since it was taken: the latest was no later than now.
       unreadableWaiting_ = false;
-      answers_.unreadableReply(now);
+      connection_.unreadableReply(now);
       break;
     case Message::Kind::kSettingDone:
+      // The exchange held the receive thread; an accepted setting starts its cycle over.
+      connection_.exchangeDone(message.at);
       if (message.outcome == Outcome::kSuccess) {
         const VariableRow* row = findVariable(message.name);
         if (row != nullptr) state_.onSetting(row->setting, message.value);
@@ -201,11 +264,7 @@ void Driver::take(const Message& message, Clock::time_point now) {
 }
 
 void Driver::refresh(Clock::time_point now) {
-  if (answers_.silentFor(kSilentAfter, now)) {
-    answers_.disconnected();
-    statusKnown_ = false;
-    link_->reconnect();
-  }
+  follow(connection_.tick(now));
   state_.tick(now);
   std::string status;
   for (const auto& variable : state_.variables()) {
@@ -217,14 +276,13 @@ void Driver::refresh(Clock::time_point now) {
     publish(name, variable.second);
     const VariableRow* row = findVariable(name);
     // Writable once a setting is taken (set() says why not before).
-    if (row != nullptr && row->setting != Setting::kNone && answers_.roundComplete()) {
+    if (row != nullptr && row->setting != Setting::kNone && answers().roundComplete()) {
       ups_->makeWritable(row->name, row->min, row->max);
     }
   }
   ups_->publishStatus(status);
-  const bool fresh = serves() && !answers_.silentFor(kSilentAfter, now);
+  const bool fresh = serves();
   if (fresh && !wasFresh_) {
-    link_->healthy();
     logMessage(LOG_INFO, "the module answers: data fresh");
   } else if (!fresh && wasFresh_) {
     logMessage(LOG_WARNING, "no answer from the module: data stale");
@@ -256,7 +314,7 @@ void Driver::set(int client, const ServerMessage& message) {
                      message.name.c_str(), message.value.c_str(), row->min, row->max);
     return ups_->answer(client, message.tracking, Outcome::kInvalid);
   }
-  if (!answers_.roundComplete()) {
+  if (!answers().roundComplete()) {
     // A setting forces the module flag and starts the polling cycle over:
     // until every value is the module's, that would make values still at
     // the record's start look answered.

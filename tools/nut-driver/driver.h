@@ -3,10 +3,14 @@
 // mailbox, turns them into NUT variables and publishes them, and hands the
 // clients' settings to the worker. It never waits for the module.
 //
-// Each value is published once it is the module's (host-support/
-// module_answers.h): ups.status and battery.charge about 1.5 s after the
-// port opens, the delays, the battery's life and voltage as they come, and
-// the data is fresh from the first two on; upsdrvctl start returns then.
+// Its life with the port is the host kit's (HBXTQ/kit/connection.h): the
+// loop feeds the lifecycle what the link saw and asks the link to open or
+// drop as the lifecycle says. Each value is published once this
+// connection has read it (HBXTQ/kit/answers.h): ups.status and
+// battery.charge about 1.5 s after the port opens, the delays, the
+// battery's life and voltage as they come, and the data is fresh from the
+// first two on; upsdrvctl start returns then. After a reconnect the same:
+// nothing of the last connection is served as the module's.
 // Idle, it wakes for the library's documents and its own clocks only: the
 // link looks at the record while values are still to come and before a
 // silence limit that no document has put off.
@@ -19,8 +23,8 @@
 #include <memory>
 #include <string>
 
+#include "HBXTQ/kit/connection.h"
 #include "hbxtq_driver.h"
-#include "host-support/module_answers.h"
 #include "mailbox.h"
 #include "metrics_file.h"
 #include "module_link.h"
@@ -53,8 +57,9 @@ class Driver : public UpsDriver {
   void stop() override;
 
  private:
-  // A whole cycle without an answer is silence, and the values are stale.
-  static constexpr auto kSilentAfter = hbxtq_host::kPollingCycle;
+  // A whole cycle without an answer is silence, and the values are stale
+  // (the lifecycle's limits).
+  static constexpr auto kSilentAfter = DOdaCommon::kit::kPollingCycle;
   // How long before the silence limit the driver looks at the record, when
   // no document has shown an answer since (the library's periodic one
   // comes a little more than a cycle apart).
@@ -66,8 +71,13 @@ class Driver : public UpsDriver {
   // Applies the state and whether the values are fresh to the published variables.
   void refresh(Clock::time_point now);
   // Something true to serve: the module's status and capacity (ups.status
-  // and battery.charge).
+  // and battery.charge), read on this connection.
   bool serves() const;
+  // Asks the link for what the lifecycle's last step calls for, and says it.
+  void follow(const DOdaCommon::kit::Connection::Step& step);
+  // A message of the device the driver holds now (not of one dropped).
+  bool current(const Message& message) const;
+  const DOdaCommon::kit::ModuleAnswers& answers() const { return connection_.answers(); }
   // When the driver next wants a look at the record (the link's snapshot).
   Clock::time_point nextLook() const;
   // Sets `name` to what ups.conf makes of the driver's `own` value ("": none),
@@ -86,11 +96,11 @@ class Driver : public UpsDriver {
   const OwnKeys own_;
   std::unique_ptr<MetricsFile> metrics_;  // with promfile only
   UpsState state_;
-  hbxtq_host::ModuleAnswers answers_;
+  DOdaCommon::kit::Connection connection_;
+  // The link's number of the connection opened last (Message::connection).
+  uint32_t linkConnection_ = 0;
+  std::string outageWhy_;  // why the port did not open, as last logged
   bool wasFresh_ = false;
-  // Since the port opened, a look has shown the DC-input flag and the
-  // capacity as the module's.
-  bool statusKnown_ = false;
   std::function<void()> readyHook_;
   Clock::time_point connectedAt_{};
   Clock::time_point lastLook_{};

@@ -5,10 +5,12 @@
 #define HBXTQ_NUT_MAILBOX_H
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <string>
 
+#include "HBXTQ/kit/port_watch.h"
 #include "module_values.h"
 #include "nut-framework/socket_protocol.h"
 #include "wait/wake_pipe.h"
@@ -19,13 +21,21 @@ struct Message {
   enum class Kind {
     kEmergency,    // text: the emergency's text
     kDocument,     // text: the information document
-    kSnapshot,     // values: from getHBXTQInfo
-    kLinkUp,       // the port was opened
-    kLinkDown,     // text: why there is no port
+    kSnapshot,     // values: from getHBXTQInfo; connected: getSerialStatus
+    kLinkUp,       // the port was opened; look: its name then
+    kOpenFailed,   // text: why the port did not open; look: its name then
+    kDropped,      // the device is gone
+    kHungUp,       // the library said the port hung up
+    kName,         // look: what the port's name says now
     kSettingDone,  // the result of a SET
     kUnreadable,   // the library printed a reply it could not read
   };
   Kind kind = Kind::kEmergency;
+  // The link's connection it came from (0: none, or not the link's): what
+  // a device already dropped said is none of the next one's.
+  uint32_t connection = 0;
+  DOdaCommon::kit::NameLook look;
+  bool connected = false;
   // When it was so: when posted, unless the poster said (a snapshot: when
   // the look began).
   std::chrono::steady_clock::time_point at{};

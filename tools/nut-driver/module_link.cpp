@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host-support/port_diagnosis.h"
-#include "host-support/port_names.h"
+#include "HBXTQ/kit/port_diagnosis.h"
+#include "HBXTQ/kit/port_names.h"
 #include "nut-framework/log.h"
 #include "wait/poll_timeout.h"
 
 namespace hbxtq_nut {
+
+namespace kit = DOdaCommon::kit;
 
 namespace {
 
@@ -35,22 +37,25 @@ ModuleLink::~ModuleLink() {
   }
   wake_.wake();
   if (thread_.joinable()) thread_.join();
-  drop();
+  dropDevice();
 }
 
 void ModuleLink::start() { thread_ = std::thread(&ModuleLink::run, this); }
 
-void ModuleLink::reconnect() {
+void ModuleLink::open() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    reconnect_ = true;
+    open_ = true;
   }
   wake_.wake();
 }
 
-void ModuleLink::healthy() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  backOff_.reset();
+void ModuleLink::drop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drop_ = true;
+  }
+  wake_.wake();
 }
 
 void ModuleLink::lookAt(Clock::time_point when) {
@@ -65,16 +70,9 @@ void ModuleLink::lookAt(Clock::time_point when) {
 }
 
 void ModuleLink::hungUp() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    hungUp_ = true;
-  }
-  wake_.wake();
-}
-
-std::chrono::seconds ModuleLink::nextBackOff() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return backOff_.next();
+  Message message;
+  message.kind = Message::Kind::kHungUp;
+  post(std::move(message));
 }
 
 bool ModuleLink::withDevice(const std::function<void(DOdaCommon::atHBXTQ&)>& use) {
@@ -84,69 +82,79 @@ bool ModuleLink::withDevice(const std::function<void(DOdaCommon::atHBXTQ&)>& use
   return true;
 }
 
+void ModuleLink::post(Message message) {
+  message.connection = connection_;
+  mailbox_->post(std::move(message));
+}
+
 void ModuleLink::onEvent(int type, std::string text) {
   Message message;
   message.kind =
       type == DOdaCommon::CB_EMERGENCY ? Message::Kind::kEmergency : Message::Kind::kDocument;
   message.text = std::move(text);
-  mailbox_->post(std::move(message));
+  post(std::move(message));
 }
 
-bool ModuleLink::open() {
-  std::lock_guard<std::mutex> lock(deviceMutex_);
+void ModuleLink::openDevice() {
   // A stable link (by-id) may point at another device after a plug-back.
-  const hbxtq_host::PortChoice choice = hbxtq_host::choosePort(port_);
-  if (!choice.refusal.empty()) return false;  // whyNotOpened says why
-  {
-    // What the library said of a port before this one is no word of this one.
-    std::lock_guard<std::mutex> flags(mutex_);
-    hungUp_ = false;
+  const kit::PortChoice choice = kit::choosePort(port_);
+  Message result;
+  result.kind = Message::Kind::kOpenFailed;
+  if (choice.refusal.empty()) {
+    std::lock_guard<std::mutex> lock(deviceMutex_);
+    DOdaCommon::atHBXTQ* device = nullptr;
+    // The library's receive thread is made now and takes this thread's name:
+    // named for what it is, so that top -H tells the two apart.
+    (void)pthread_setname_np(pthread_self(), "hbxtq-receive");
+    // What the library says from here on is of the next connection.
+    ++connection_;
+    const int rc = DOdaUPSGetDevice(&device, choice.name, this);
+    (void)pthread_setname_np(pthread_self(), kThreadName);
+    if (rc == 0 && device != nullptr && device->getSerialStatus()) {
+      device_ = device;
+      result.kind = Message::Kind::kLinkUp;
+    } else {
+      // An object that could not connect is of no use; the next try makes a new one.
+      (void)DOdaUPSDelDevice();
+    }
   }
-  DOdaCommon::atHBXTQ* device = nullptr;
-  // The library's receive thread is made now and takes this thread's name:
-  // named for what it is, so that top -H tells the two apart.
-  (void)pthread_setname_np(pthread_self(), "hbxtq-receive");
-  const int rc = DOdaUPSGetDevice(&device, choice.name, this);
-  (void)pthread_setname_np(pthread_self(), kThreadName);
-  if (rc == 0 && device != nullptr && device->getSerialStatus()) {
-    device_ = device;
-    watch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
-    names_ = std::make_unique<hbxtq_host::NameChanges>(choice.name);
-    return true;
-  }
-  // An object that could not connect is of no use; the next try makes a new one.
-  (void)DOdaUPSDelDevice();
-  return false;
+  if (result.kind == Message::Kind::kOpenFailed)
+    result.text = kit::whyNotOpened(choice, kit::Opener::kDriver);
+  result.look = kit::lookAtName(port_);
+  posted_ = result.look;
+  going_.reset();
+  coming_.reset();
+  post(std::move(result));
 }
 
-void ModuleLink::drop() {
+void ModuleLink::dropDevice() {
   std::lock_guard<std::mutex> lock(deviceMutex_);
-  names_.reset();
+  going_.reset();
+  coming_.reset();
   if (device_ == nullptr) return;
   device_ = nullptr;
-  watch_.reset();
   (void)DOdaUPSDelDevice();
 }
 
-std::string ModuleLink::hangUp(bool said) {
-  std::lock_guard<std::mutex> lock(deviceMutex_);
-  if (!watch_) return "";
-  // The library says so before it closes the port: its word is enough.
-  return watch_->hangUp(!said && device_ != nullptr && device_->getSerialStatus());
-}
-
-void ModuleLink::down(const std::string& why) {
+void ModuleLink::lookAtName(bool always) {
+  const kit::NameLook look = kit::lookAtName(port_);
+  if (!always && posted_ && posted_->sameDevice(look)) return;
+  posted_ = look;
   Message message;
-  message.kind = Message::Kind::kLinkDown;
-  message.text = why;
-  mailbox_->post(message);
+  message.kind = Message::Kind::kName;
+  message.look = look;
+  post(std::move(message));
 }
 
 void ModuleLink::sleep(Clock::time_point until) {
-  pollfd fds[] = {{wake_.fd(), POLLIN, 0}, {names_ ? names_->fd() : -1, POLLIN, 0}};
-  const bool watched = names_ && names_->ok();
-  if (!wake_.ok() || (device_ != nullptr && !watched))
-    until = std::min(until, Clock::now() + kNameLookEvery);
+  // The watch that fits: the name's going while there is a device, its
+  // coming while there is none.
+  const bool open = withDevice([](DOdaCommon::atHBXTQ&) {});
+  if (open && !going_) going_ = std::make_unique<hbxtq_host::NameChanges>(port_);
+  if (!open && !coming_) coming_ = std::make_unique<hbxtq_host::NameReturns>(port_);
+  const int watchFd = open ? going_->fd() : coming_->fd();
+  pollfd fds[] = {{wake_.fd(), POLLIN, 0}, {watchFd, POLLIN, 0}};
+  if (!wake_.ok() || watchFd < 0) until = std::min(until, Clock::now() + kNameLookEvery);
   if (poll(fds, std::size(fds), hbxtq_wait::pollTimeout(until, Clock::now())) < 0 &&
       errno != EINTR) {
     logMessage(LOG_WARNING, "the link's poll: %s", std::strerror(errno));
@@ -154,88 +162,54 @@ void ModuleLink::sleep(Clock::time_point until) {
     return;
   }
   if (fds[0].revents != 0) wake_.drain();
-  // What changed is found by looking at the name (hangUp), not kept.
-  if (fds[1].revents != 0) (void)names_->changed();
+  if (fds[1].revents == 0) {
+    if (watchFd < 0) lookAtName(false);  // looked at on the timer instead
+    return;
+  }
+  // What changed is found by looking at the name, not kept. A return that
+  // is not one yet (a folder of the way made) needs a watch of its own.
+  const bool changed = open ? going_->changed() : coming_->changed();
+  if (!open) coming_.reset();
+  if (changed) lookAtName(true);
 }
 
 void ModuleLink::run() {
   // So that top -H and the benchmarks tell the threads apart; a name is no must.
   (void)pthread_setname_np(pthread_self(), kThreadName);
-  Clock::time_point nextTry = Clock::now();
   for (;;) {
-    bool again = false, said = false, look = false;
+    bool open = false, drop = false, look = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
-      again = reconnect_;
-      reconnect_ = false;
-      said = hungUp_;
+      std::swap(open, open_);
+      std::swap(drop, drop_);
       look = Clock::now() >= lookAt_;
+      if (look) lookAt_ = Clock::time_point::max();
     }
-
-    bool haveDevice = withDevice([](DOdaCommon::atHBXTQ&) {});
-    if (again && haveDevice) {
-      drop();
-      haveDevice = false;
-      const std::chrono::seconds backOff = nextBackOff();
-      nextTry = Clock::now() + backOff;
-      logMessage(LOG_NOTICE, "no answer from the module on %s: opening it again in %lld s",
-                 port_.c_str(), static_cast<long long>(backOff.count()));
+    if (drop) {
+      dropDevice();
+      Message dropped;
+      dropped.kind = Message::Kind::kDropped;
+      post(std::move(dropped));
     }
-    const std::string hungUp = haveDevice ? hangUp(said) : std::string();
-    if (!hungUp.empty()) {
-      // Noticed at once: stale now, not after a silent cycle.
-      drop();
-      haveDevice = false;
-      const std::chrono::seconds backOff = nextBackOff();
-      nextTry = Clock::now() + backOff;
-      logMessage(LOG_WARNING, "%s: opening it again in %lld s", hungUp.c_str(),
-                 static_cast<long long>(backOff.count()));
-      down(hungUp);
-    }
-    if (!haveDevice && Clock::now() >= nextTry) {
-      if (open()) {
-        logMessage(LOG_INFO, "opened %s", port_.c_str());
-        Message up;
-        up.kind = Message::Kind::kLinkUp;
-        mailbox_->post(up);
-        haveDevice = true;
-        outageWhy_.clear();
-      } else {
-        const std::chrono::seconds backOff = nextBackOff();
-        nextTry = Clock::now() + backOff;
-        // Once an outage, and again only when the reason changes.
-        std::string why =
-            hbxtq_host::whyNotOpened(hbxtq_host::choosePort(port_), hbxtq_host::Opener::kDriver);
-        if (why != outageWhy_) {
-          logMessage(LOG_WARNING, "cannot open %s: %s", port_.c_str(), why.c_str());
-          outageWhy_ = std::move(why);
-        }
-        logMessage(LOG_WARNING, "cannot open %s: trying again in %lld s", port_.c_str(),
-                   static_cast<long long>(backOff.count()));
-        down("cannot open " + port_);
-      }
-    }
-    if (haveDevice && look) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        lookAt_ = Clock::time_point::max();
-      }
+    if (open) openDevice();
+    if (look) {
       Message snapshot;
       snapshot.kind = Message::Kind::kSnapshot;
       // Before the look: what it shows was so by then at the latest.
       snapshot.at = Clock::now();
-      if (withDevice([&](DOdaCommon::atHBXTQ& device) { device.getHBXTQInfo(&snapshot.values); })) {
-        mailbox_->post(snapshot);
+      if (withDevice([&](DOdaCommon::atHBXTQ& device) {
+            device.getHBXTQInfo(&snapshot.values);
+            snapshot.connected = device.getSerialStatus();
+          })) {
+        post(std::move(snapshot));
       }
     }
-
-    Clock::time_point until = haveDevice ? Clock::time_point::max() : nextTry;
+    Clock::time_point until = Clock::time_point::max();
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
-      if (haveDevice) until = std::min(until, lookAt_);
-      if (reconnect_ || hungUp_ != said) until = Clock::now();
+      until = open_ || drop_ ? Clock::now() : lookAt_;
     }
     sleep(until);
   }

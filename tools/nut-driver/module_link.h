@@ -1,29 +1,32 @@
-// The driver's one device object of the library, on a thread of its own:
-// opens the port, looks at the values when the driver asks (getHBXTQInfo
-// may wait 200 ms, so never on the socket loop) and, when asked or when the
-// port hung up (an adapter pulled out: the library says so, the name goes or
-// leads elsewhere), drops the device and opens the port again after the
-// back-off (host-support/backoff.h). The library's events go to the mailbox
-// as they come.
+// The driver's hands on the port, on a thread of its own: it opens the port
+// and drops the device when the driver's loop says so (the loop lives the
+// host kit's connection lifecycle, HBXTQ/kit/connection.h), looks at the
+// values when asked (getHBXTQInfo may wait 200 ms, so never on the socket
+// loop), and watches the port's name: while the port is open for its going
+// (host-support/name_changes.h, NameChanges), while it is away for its
+// return (NameReturns). Everything it learns goes to the mailbox, stamped
+// with the connection it belongs to, so that a word of a device already
+// dropped is never taken for one of the next.
 //
-// It sleeps until there is work: a look asked for, the next try at the
-// port, a reconnect, the library's word of a hang-up, or a change on the
-// way from the port's name to its device (host-support/name_changes.h).
-// Where the name cannot be watched, it looks at it every second.
+// It sleeps until there is work: an open or a drop asked for, a look, a
+// change on the way from the port's name to its device. Where the name
+// cannot be watched, it looks at it every second, and posts only a change.
 #ifndef HBXTQ_NUT_MODULE_LINK_H
 #define HBXTQ_NUT_MODULE_LINK_H
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "HBXTQ.h"
-#include "host-support/backoff.h"
+#include "HBXTQ/kit/port_watch.h"
 #include "host-support/name_changes.h"
-#include "host-support/port_watch.h"
 #include "mailbox.h"
 #include "wait/wake_pipe.h"
 
@@ -33,8 +36,8 @@ class ModuleLink : private DOdaCommon::IatCallBack {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `port` as configured (see host-support/port_names.h); `mailbox`
-  // outlives the link.
+  // `port` as configured (see HBXTQ/kit/port_names.h); `mailbox` outlives
+  // the link.
   ModuleLink(std::string port, Mailbox* mailbox);
   // Stops the thread and destroys the device.
   ~ModuleLink();
@@ -42,10 +45,10 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   ModuleLink& operator=(const ModuleLink&) = delete;
 
   void start();
-  // Drops the device and opens the port again after the back-off.
-  void reconnect();
-  // The module answers: the next back-off starts again at its first wait.
-  void healthy();
+  // Opens the port: a kLinkUp or a kOpenFailed follows. Any thread.
+  void open();
+  // Drops the device: a kDropped follows. Any thread.
+  void drop();
   // The next look at the values (a snapshot message) at `when`, in place of
   // the one planned; max: none. Once it is made, none is planned. Any thread.
   void lookAt(Clock::time_point when);
@@ -60,13 +63,11 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   // Library's receive thread: hand over and return at once.
   void onEvent(int type, std::string text) override;
   void run();
-  bool open();
-  void drop();
-  // Why the port hung up, "" while it has not.
-  std::string hangUp(bool said);
-  // Tells the socket loop there is no port, and why.
-  void down(const std::string& why);
-  std::chrono::seconds nextBackOff();
+  void openDevice();
+  void dropDevice();
+  void post(Message message);
+  // What the port's name says now, posted when it changed since the last post.
+  void lookAtName(bool always);
   // Until `until`, or until woken or the port's name changes.
   void sleep(Clock::time_point until);
 
@@ -74,18 +75,20 @@ class ModuleLink : private DOdaCommon::IatCallBack {
   Mailbox* const mailbox_;
   std::mutex deviceMutex_;  // the device's lifetime; held for each use
   DOdaCommon::atHBXTQ* device_ = nullptr;
-  std::unique_ptr<hbxtq_host::PortWatch> watch_;  // the name the device was opened by
-  // The run thread's: the way to the opened device, watched; why the port
-  // did not open, as logged.
-  std::unique_ptr<hbxtq_host::NameChanges> names_;
-  std::string outageWhy_;
+  // The connection the device (and what its library says) belongs to: one
+  // more at each open.
+  std::atomic<uint32_t> connection_{0};
+  // The run thread's: the name's watch for the state the port is in, and
+  // what was last posted of it.
+  std::unique_ptr<hbxtq_host::NameChanges> going_;
+  std::unique_ptr<hbxtq_host::NameReturns> coming_;
+  std::optional<DOdaCommon::kit::NameLook> posted_;
   hbxtq_wait::WakePipe wake_;
   std::mutex mutex_;  // the fields below
   bool stop_ = false;
-  bool reconnect_ = false;
-  bool hungUp_ = false;
+  bool open_ = false;
+  bool drop_ = false;
   Clock::time_point lookAt_ = Clock::time_point::max();
-  hbxtq_host::Backoff backOff_;
   std::thread thread_;
 };
 

@@ -19,6 +19,12 @@ void UpsState::onValues(const hbxtq_host::Readings& readings, Clock::time_point 
   power_.values(readings, now);
 }
 
+void UpsState::connected() {
+  readings_ = published_ = hbxtq_host::Readings();
+  alarms_.clear();
+  power_.connected();
+}
+
 void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
   now_ = now;
   power_.emergency(text, now);
@@ -85,7 +91,11 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
   vars.emplace_back(names::kAlarm, alarm);
 
   for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
-    if (row.nut.variable == nullptr || !published_[row.id].known()) continue;
+    if (row.nut.variable == nullptr) continue;
+    if (!published_[row.id].known()) {
+      vars.emplace_back(row.nut.variable, "");  // not read (again) yet
+      continue;
+    }
     // The charge is the capacity the last readings agree on (one low reading
     // is no fall); until readings span the agreement, the one read.
     const int charge = power_.charge().agreed();
@@ -95,10 +105,11 @@ std::vector<std::pair<std::string, std::string>> UpsState::variables() const {
                                                  : hbxtq_host::nutText(row, readings_[row.id]));
   }
   // Told from the module's state: nothing before its DC-input flag.
-  if (!power_.flagKnown()) return vars;
+  const bool told = power_.flagKnown();
   const DOdaCommon::kit::RuntimeModel::Figures figures = power_.figures(now_);
-  vars.emplace_back(names::kRuntime, figures.runtime >= 0 ? std::to_string(figures.runtime) : "");
-  vars.emplace_back(names::kTimerShutdown, std::to_string(figures.timerShutdown));
+  vars.emplace_back(names::kRuntime,
+                    told && figures.runtime >= 0 ? std::to_string(figures.runtime) : "");
+  vars.emplace_back(names::kTimerShutdown, told ? std::to_string(figures.timerShutdown) : "");
   return vars;
 }
 

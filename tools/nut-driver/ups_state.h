@@ -54,6 +54,10 @@ class UpsState {
   void onValues(const ModuleValues& values, Clock::time_point now) {
     onValues(hbxtq_host::readingsOf(values), now);
   }
+  // A new connection (a new device object): what the last one read is none
+  // of the module's now, and its variables go until this one reads them;
+  // the power's past stays (HBXTQ/kit/power.h, PowerState::connected).
+  void connected();
   // The text of a CB_EMERGENCY event.
   void onEmergency(const std::string& text, Clock::time_point now);
   // A setting the module accepted: its value holds until the module reports.
@@ -68,10 +72,15 @@ class UpsState {
 
   // Name and value of every variable the state sets now; a value of "" means
   // the variable is to be removed (ups.alarm without an alarm, a value out
-  // of range).
+  // of range or not read yet on this connection).
   std::vector<std::pair<std::string, std::string>> variables() const;
 
   bool onBattery() const { return power_.onBattery(); }
+  // The DC-input flag and the capacity are known: ups.status and
+  // battery.charge have something true to say.
+  bool statusKnown() const {
+    return power_.flagKnown() && readings_[hbxtq_host::Value::kCapacity].known();
+  }
   bool lowBattery() const;
 
  private:

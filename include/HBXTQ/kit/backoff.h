@@ -23,6 +23,8 @@ class Backoff {
     wait_ = std::min(wait_ * 2, kLast);
     return wait;
   }
+  // The wait the next try would get, without taking it.
+  std::chrono::seconds peek() const { return wait_; }
   void reset() { wait_ = kFirst; }
 
  private:

@@ -176,8 +176,8 @@ class Connection {
   Step tick(Clock::time_point now) {
     if (connected() && answers_.silentFor(silenceLimit(), now)) {
       const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(silenceLimit());
-      return lose(LinkEvent::kSilent, "no answer for " + std::to_string(seconds.count()) + " s",
-                  now);
+      return lose(LinkEvent::kSilent,
+                  "module silent: no answer for " + std::to_string(seconds.count()) + " s", now);
     }
     if (state_ == Link::kWaiting && now >= waitUntil_) return fire(LinkEvent::kWaitOver, now);
     return Step{state_, state_};
@@ -211,6 +211,11 @@ class Connection {
   const ModuleAnswers& answers() const { return answers_; }
   // Why the port was lost or did not open ("" before).
   const std::string& why() const { return why_; }
+  // The last loss was a silence (the module quiet on a port still there),
+  // not a hang-up.
+  bool lostToSilence() const { return lostToSilence_; }
+  // The back-off the next wait will be (a loss says it before the drop).
+  std::chrono::seconds nextWait() const { return backoff_.peek(); }
   // Waiting: how long, and until when.
   std::chrono::seconds wait() const { return wait_; }
   Clock::time_point waitUntil() const { return waitUntil_; }
@@ -232,6 +237,7 @@ class Connection {
   Step lose(LinkEvent event, const std::string& why, Clock::time_point now) {
     if (!connected()) return Step{state_, state_};
     why_ = why;
+    lostToSilence_ = event == LinkEvent::kSilent;
     return fire(event, now);
   }
 
@@ -294,6 +300,7 @@ class Connection {
   Backoff backoff_;
   uint32_t number_ = 0;
   std::string why_;
+  bool lostToSilence_ = false;
   NameLook name_;  // at the opening, or the last look while not connected
   std::chrono::seconds wait_{0};
   Clock::time_point waitUntil_{};

@@ -35,7 +35,8 @@ constexpr int kRuntimeLow = 90;
 TEST(NutUpsState, PublishesTheValuesInNutUnits) {
   UpsState state(kLowBatt, kRuntimeLow);
   const Clock::time_point t0 = Clock::now();
-  EXPECT_EQ(shown(state), (std::map<std::string, std::string>{{"ups.alarm", ""}}));
+  for (const auto& v : shown(state)) EXPECT_EQ(v.second, "") << v.first << ": nothing read yet";
+  EXPECT_EQ(shown(state).count("ups.status"), 0u);
   state.onValues(answered(), t0);
   std::map<std::string, std::string> expected = {
       {"ups.status", "OL"},
@@ -110,7 +111,7 @@ TEST(NutUpsState, EachValueAsItBecomesTheModules) {
     EXPECT_EQ(vars.count("ups.status"), 0u) << "no state before the flag";
     EXPECT_EQ(vars["battery.charge"], "80");
     EXPECT_EQ(vars["ups.delay.shutdown"], "") << "the record's 0 is none of the module's";
-    EXPECT_EQ(vars.count("battery.runtime"), 0u);
+    EXPECT_EQ(vars["battery.runtime"], "");
 
     state.onValues(only(values, {Value::kDcIn, Value::kBattery}), t0 + seconds(1));
     vars = shown(state);
@@ -121,6 +122,39 @@ TEST(NutUpsState, EachValueAsItBecomesTheModules) {
     state.onValues(only(values, {Value::kInputLostDelay, Value::kCutOffDelay}), t0 + seconds(6));
     EXPECT_EQ(shown(state)["battery.runtime"], c.dcin[0] == '1' ? "125" : "5");
   }
+}
+
+// A new connection, with another module behind it: nothing of the last
+// module is published until this connection has read it, and an outage
+// found at the return counts from the last reading that showed the input.
+TEST(NutUpsState, ANewConnectionPublishesOnlyWhatItRead) {
+  using hbxtq_host::Readings;
+  using hbxtq_host::Value;
+  const Clock::time_point t0 = Clock::now();
+  UpsState state(kLowBatt, kRuntimeLow);
+  for (int s = 0; s <= 5; ++s) state.onValues(answered("1", "95"), t0 + seconds(s));
+  ASSERT_EQ(shown(state)["battery.charge"], "95");
+  ASSERT_TRUE(state.statusKnown());
+
+  state.connected();  // at 15: module B, on battery since the port went
+  EXPECT_FALSE(state.statusKnown());
+  auto vars = shown(state);
+  for (const char* name :
+       {"battery.charge", "battery.runtime", "battery.voltage", "experimental.ups.delay.inputlost",
+        "ups.delay.shutdown", "ups.firmware", "ups.temperature"}) {
+    EXPECT_EQ(vars[name], "") << name << ": the last module's, removed";
+  }
+  ModuleValues b = answered("0", "50");
+  Readings first = hbxtq_host::readingsOf(b);
+  first[Value::kInputLostDelay] = first[Value::kCutOffDelay] = hbxtq_host::Reading();
+  state.onValues(first, t0 + seconds(16));
+  vars = shown(state);
+  EXPECT_TRUE(state.statusKnown());
+  EXPECT_EQ(vars["ups.status"], "OB LB DISCHRG") << "on battery, the delays not read yet";
+  EXPECT_EQ(vars["battery.charge"], "50");
+  EXPECT_EQ(vars["battery.runtime"], "");
+  state.onValues(b, t0 + seconds(24));
+  EXPECT_EQ(shown(state)["battery.runtime"], "106") << "125 s from the reading at 5";
 }
 
 // The temperatures are published as they move by half a degree (the value
