@@ -230,7 +230,8 @@ TEST_F(Lifecycle, SilenceByTheHostsLimits) {
   c.document(hbxtq_test::firstUstgRecord(), at(12));
   EXPECT_EQ(c.tick(at(26.9)).to, Link::kAnswering);
   EXPECT_EQ(c.tick(at(27)).to, Link::kLost);
-  EXPECT_EQ(c.why(), "no answer for 15 s");
+  EXPECT_EQ(c.why(), "module silent: no answer for 15 s");
+  EXPECT_TRUE(c.lostToSilence());
   EXPECT_EQ(c.action(), LinkAction::kDrop);
   EXPECT_EQ(c.due(), Clock::time_point::max()) << "the host drops the device first";
   // What a lost connection is handed no longer counts.

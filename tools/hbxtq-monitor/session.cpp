@@ -10,18 +10,18 @@
 #include <thread>
 #include <utility>
 
+#include "HBXTQ/kit/port_diagnosis.h"
+#include "HBXTQ/kit/port_names.h"
 #include "cli.h"
 #include "exit_codes.h"
 #include "host-support/module_document.h"
 #include "host-support/module_values.h"
-#include "host-support/port_diagnosis.h"
-#include "host-support/port_names.h"
 #include "host-support/readings.h"
 #include "wait/poll_timeout.h"
 
 namespace hbxtq_monitor {
 
-using hbxtq_host::PortChoice;
+using DOdaCommon::kit::PortChoice;
 
 namespace {
 
@@ -31,11 +31,6 @@ constexpr std::chrono::milliseconds kLookEvery{1000};
 // Events taken at one wake-up before the clocks are looked at again: a
 // flood must not hold up a silence limit or the Prometheus file.
 constexpr int kEventsPerWake = 64;
-
-long secondsSince(Clock::time_point then) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - then).count());
-}
 
 // The wall-clock time of a moment on the monotonic clock.
 std::chrono::system_clock::time_point wallTimeOf(Clock::time_point then) {
@@ -91,9 +86,9 @@ void Session::showStatus(Event e) {
 
 void Session::libraryLine(const LibraryEvent& le) {
   const auto now = Clock::now();
-  if (hbxtq_host::isUnreadableReply(le.text)) answers_.unreadableReply(now);
+  if (kit::isUnreadableReply(le.text)) link_.unreadableReply(now);
   // An outage's reconnect attempts would repeat the same failure lines.
-  if (outage_) return;
+  if (link_.awaySince()) return;
   if (!lines_.arrived(le.text, 1 + le.repeats, now)) return;
   Event e;
   e.time = le.time;
@@ -135,27 +130,26 @@ void Session::error(const std::string& text, int exitCode) {
   emit(e);
 }
 
-bool Session::open(std::string* why) {
-  const PortChoice choice = hbxtq_host::choosePort(port_);
+kit::Connection::Step Session::openPort() {
+  const auto now = Clock::now();
+  const PortChoice choice = kit::choosePort(port_);
   if (!choice.refusal.empty()) {
-    *why =
-        (choice.missing ? "cannot open port " : "cannot use port ") + port_ + ": " + choice.refusal;
-    return false;
+    return link_.openFailed(
+        (choice.missing ? "cannot open port " : "cannot use port ") + port_ + ": " + choice.refusal,
+        kit::lookAtName(port_), now);
   }
   device_ = nullptr;
   const int rc = DOdaUPSGetDevice(&device_, choice.name, &library_);
   if (rc == 0 && device_ != nullptr && device_->getSerialStatus()) {
     opened_ = choice.name;
     where_ = choice.resolved.empty() ? opened_ : opened_ + " (" + port_ + " leads there)";
-    portWatch_ = std::make_unique<hbxtq_host::PortWatch>(choice.name);
-    nameChanges_ = std::make_unique<hbxtq_host::NameChanges>(choice.name);
-    answers_.connected(Clock::now());
-    liveness_.connected();
+    coming_.reset();
+    const kit::Connection::Step step = link_.opened(kit::lookAtName(port_), now);
+    power_.connected();  // nothing of the last connection is the module's now
     lastShown_.reset();
     latest_.reset();
     // A one-shot command prints its result only.
-    if (!everConnected_ && !options_.oneShot()) {
-      everConnected_ = true;
+    if (link_.number() == 1 && !options_.oneShot()) {
       Event e;
       e.kind = Kind::kConnection;
       e.state = kConnected;
@@ -163,22 +157,54 @@ bool Session::open(std::string* why) {
           (choice.via().empty() ? "" : choice.via() + "; ") + "connected to " + choice.name + note_;
       emit(e);
     }
-    return true;
+    return step;
   }
-  *why = "cannot open port " + port_ + ": " +
-         hbxtq_host::whyNotOpened(choice, hbxtq_host::Opener::kLoggedInUser);
   (void)DOdaUPSDelDevice();
   device_ = nullptr;
-  return false;
+  return link_.openFailed(
+      "cannot open port " + port_ + ": " + kit::whyNotOpened(choice, kit::Opener::kLoggedInUser),
+      kit::lookAtName(port_), now);
 }
 
 void Session::close() {
+  going_.reset();
   if (device_ == nullptr) return;
   (void)DOdaUPSDelDevice();
   device_ = nullptr;
-  portWatch_.reset();
-  nameChanges_.reset();
-  answers_.disconnected();
+}
+
+void Session::act() {
+  for (;;) {
+    switch (link_.action()) {
+      case kit::LinkAction::kNone:
+        return;
+      case kit::LinkAction::kOpen:
+        follow(openPort());
+        break;
+      case kit::LinkAction::kDrop:
+        close();
+        // What the dropped device queued tells nothing of the next one.
+        drain(true);
+        follow(link_.dropped(Clock::now()));
+        break;
+    }
+  }
+}
+
+void Session::follow(const kit::Connection::Step& step) {
+  // A one-shot command prints its result only, and keeps its device to the
+  // end, whatever became of it.
+  if (options_.oneShot()) return;
+  if (step.back) back(step.away);
+  if (step.gone) {
+    lost(link_.why(),
+         step.to == kit::Link::kLost && link_.lostToSilence() ? kExitSilent : kExitPort);
+  } else if (step.to == kit::Link::kLost && options_.exitOnLoss && !exit_) {
+    lost(link_.why(), link_.lostToSilence() ? kExitSilent : kExitPort, false);
+  }
+  // Under --exit-on-loss the loss is the end.
+  if (exit_) return;
+  if (step.from != step.to) act();
 }
 
 void Session::handle(const LibraryEvent& le, bool show) {
@@ -192,8 +218,10 @@ void Session::handle(const LibraryEvent& le, bool show) {
       e.kind = Kind::kEmergency;
       if (const DOdaCommon::EmergencyRow* row = DOdaCommon::emergencyByText(le.text))
         e.code = static_cast<int>(row->index());
-      answers_.emergency(Clock::now());
-      power_.emergency(le.text, Clock::now());
+      if (link_.connected()) {
+        follow(link_.emergency(Clock::now()));
+        power_.emergency(le.text, Clock::now());
+      }
       e.runtime = runtime(Clock::now());
       e.text = le.text;
       break;
@@ -207,24 +235,26 @@ void Session::handle(const LibraryEvent& le, bool show) {
       }
       // A document still queued from a connection already closed tells
       // nothing about the next one.
-      if (device_ == nullptr) return;
+      if (!link_.connected()) return;
       const auto now = Clock::now();
       e.kind = Kind::kStatus;
-      answers_.document(values, now);
-      e.status = statusOf(values, answers_);
+      const bool unanswered = !hbxtq_host::readingsOf(values)[hbxtq_host::Value::kHbx].isSet();
+      const bool quiet = unansweredDocumentSaysSilent(link_.answers(), unanswered, now);
+      // A change of state goes first, then the document that showed it.
+      const kit::Connection::Step step = link_.document(values, now);
+      e.status = statusOf(values, link_.answers());
       power_.values(e.status, now);
       e.runtime = runtime(now);
       latest_ = e.status;
-      if (values.hbx == "1" && answers_.versionKnown()) {
+      if (values.hbx == "1" && link_.answers().versionKnown()) {
         heard_ = e.status;
         heardAt_ = le.time;
       }
       if (!show) return;  // one-shot: the command's result is all it prints
-      // A change of state goes first, then the document that showed it.
-      judge(!hbxtq_host::readingsOf(values)[hbxtq_host::Value::kHbx].isSet(), now);
+      follow(step);
+      if (quiet) follow(link_.silent("module silent: no answer for a whole polling cycle", now));
       if (exit_) return;  // the loss was the last thing to say
-      if (device_ != nullptr && liveness_.answering() && outage_) back();
-      if (device_ != nullptr) showStatus(e);
+      if (link_.connected()) showStatus(e);
       return;
     }
   }
@@ -235,10 +265,8 @@ void Session::drain(bool show) {
   while (auto e = library_.next(std::chrono::milliseconds(0))) handle(*e, show);
 }
 
-void Session::lost(const std::string& reason, int exitCode) {
-  if (!outage_) {
-    outage_ = true;
-    outageSince_ = Clock::now();
+void Session::lost(const std::string& reason, int exitCode, bool announce) {
+  if (announce) {
     Event e;
     e.kind = Kind::kConnection;
     e.state = kLost;
@@ -248,80 +276,62 @@ void Session::lost(const std::string& reason, int exitCode) {
   if (options_.exitOnLoss) {
     error(reason + " (--exit-on-loss: the monitor stops)", exitCode);
     exit_ = exitCode;
-    return;
-  }
-  close();
-  drain(true);
-  nextAttempt_ = Clock::now() + backoff_.next();
-}
-
-void Session::judge(bool unansweredDocument, Clock::time_point now) {
-  switch (liveness_.judge(answers_, unansweredDocument, now)) {
-    case Liveness::Change::kSilent:
-      lost("module silent: no answer for a whole polling cycle", kExitSilent);
-      break;
-    case Liveness::Change::kAnswering:
-      if (outage_) back();
-      break;
-    case Liveness::Change::kNone:
-      break;
   }
 }
 
-void Session::back() {
-  outage_ = false;
-  backoff_.reset();
+void Session::back(Clock::duration away) {
   Event e;
   e.kind = Kind::kConnection;
   e.state = kBack;
   e.text = "module answering again on " + opened_ + " after " +
-           std::to_string(secondsSince(outageSince_)) + " s";
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(away).count()) + " s";
   emit(e);
 }
 
 std::string Session::lookAtPort() {
-  if (device_ == nullptr) return "";
-  if (!answers_.versionKnown() && !device_->getVersion().empty())
-    answers_.versionSeen(Clock::now());
-  std::string hangUp = portWatch_ ? portWatch_->hangUp() : "";
+  if (!link_.connected() || device_ == nullptr) return "";
+  const auto now = Clock::now();
+  if (!link_.answers().versionKnown() && !device_->getVersion().empty())
+    follow(link_.versionSeen(now));
+  kit::Connection::Step step = link_.name(port_, kit::lookAtName(port_), now);
   // A library that notices the hang-up itself closes the port.
-  if (hangUp.empty() && !device_->getSerialStatus())
-    hangUp = "port hung up: the library closed " + opened_;
-  return hangUp;
+  if (link_.connected() && !device_->getSerialStatus())
+    step = link_.hungUp("port hung up: the library closed " + opened_, now);
+  follow(step);
+  return link_.connected() ? "" : link_.why();
 }
 
 void Session::tick() {
   const auto now = Clock::now();
   sayCounts(false);
   power_.tick(now);
-  if (device_ != nullptr) {
-    const std::string hangUp = lookAtPort();
-    if (!hangUp.empty()) {
-      lost(hangUp, kExitPort);
-    } else {
-      judge(false, now);
-    }
-  } else if (!exit_ && now >= nextAttempt_) {
-    std::string why;
-    if (!open(&why)) nextAttempt_ = now + backoff_.next();
+  if (link_.connected()) {
+    if (lookAtPort().empty()) follow(link_.tick(now));
+  } else if (!exit_) {
+    // Away: the name coming back ends the wait, as does its end.
+    follow(link_.name(port_, kit::lookAtName(port_), now));
+    follow(link_.tick(now));
   }
 }
 
 Clock::time_point Session::due() const {
   Clock::time_point next = lines_.nextDue();
-  if (device_ != nullptr) {
-    next = std::min(next, liveness_.due(answers_));
-    if (!nameChanges_ || !nameChanges_->ok()) next = std::min(next, Clock::now() + kLookEvery);
-  } else if (!exit_) {
-    next = std::min(next, nextAttempt_);
-  }
+  if (exit_) return next;
+  next = std::min(next, link_.due());
+  // Where nothing can wake it for the port's name, it looks on a timer.
+  const bool watched = link_.connected() ? going_ && going_->ok() : coming_ && coming_->ok();
+  if (!watched && link_.state() != kit::Link::kClosed)
+    next = std::min(next, Clock::now() + kLookEvery);
   return next;
 }
 
 void Session::sleepUntil(Clock::time_point until) {
-  pollfd fds[] = {{library_.wakeFd(), POLLIN, 0},
-                  {stopFd_, POLLIN, 0},
-                  {nameChanges_ ? nameChanges_->fd() : -1, POLLIN, 0}};
+  if (link_.connected() && !going_) going_ = std::make_unique<hbxtq_host::NameChanges>(port_);
+  if (!link_.connected() && !coming_ && link_.state() == kit::Link::kWaiting)
+    coming_ = std::make_unique<hbxtq_host::NameReturns>(port_);
+  const int watchFd =
+      link_.connected() ? (going_ ? going_->fd() : -1) : (coming_ ? coming_->fd() : -1);
+  pollfd fds[] = {{library_.wakeFd(), POLLIN, 0}, {stopFd_, POLLIN, 0}, {watchFd, POLLIN, 0}};
   if (library_.wakeFd() < 0) until = std::min(until, Clock::now() + kLookEvery);
   if (poll(fds, std::size(fds), hbxtq_wait::pollTimeout(until, Clock::now())) < 0 &&
       errno != EINTR) {
@@ -331,9 +341,15 @@ void Session::sleepUntil(Clock::time_point until) {
     return;
   }
   // The caller looks at its stop condition and the session at the port's
-  // name at every wake-up; what woke it need not be kept.
+  // name at every wake-up; what woke it need not be kept. A return that is
+  // not one yet (a folder of the way made) needs a watch of its own.
   if (fds[1].revents != 0) drainPipe(stopFd_);
-  if (fds[2].revents != 0) (void)nameChanges_->changed();
+  if (fds[2].revents == 0) return;
+  if (link_.connected()) {
+    (void)going_->changed();
+  } else {
+    coming_.reset();
+  }
 }
 
 Status Session::showInfo(bool stale) {
@@ -341,16 +357,16 @@ Status Session::showInfo(bool stale) {
   e.kind = Kind::kInfo;
   e.text = LIB_VERSION_INFO;
   e.stale = stale;
-  if (device_ != nullptr && !outage_) {
+  if (device_ != nullptr && (options_.oneShot() || (link_.connected() && !link_.awaySince()))) {
     // The record of this connection: current, or (a one-shot's module gone
     // quiet) the last the library decoded, which is no answer now.
     DOdaCommon::hbxtqInfo info;
     device_->getHBXTQInfo(&info);
     const auto now = Clock::now();
-    if (!stale) answers_.record(info, now);
-    e.status = statusOf(info, answers_);
+    if (!stale) follow(link_.record(info, now));
+    e.status = statusOf(info, answers());
     if (!stale) power_.values(e.status, now);
-    if (stale && answers_.heardSinceConnected()) e.heard = wallTimeOf(answers_.lastHeard());
+    if (stale && answers().heardSinceConnected()) e.heard = wallTimeOf(answers().lastHeard());
   } else if (heard_) {
     // Lost: the connection's record is gone or a new one's.
     e.status = *heard_;
@@ -362,15 +378,17 @@ Status Session::showInfo(bool stale) {
 }
 
 int Session::watch(const Watching& w) {
-  std::string why;
-  if (!open(&why)) {
+  link_.start(Clock::now());
+  const kit::Connection::Step first = openPort();
+  if (!link_.connected()) {
     drain(true);
     if (!options_.reconnect) {
-      error(why, kExitPort);
+      error(link_.why(), kExitPort);
       return kExitPort;
     }
-    lost(why, kExitPort);
   }
+  follow(first);
+  if (exit_) return *exit_;
   const bool table = !options_.json && options_.infoEvery > 0;
   const std::chrono::seconds every(options_.infoEvery);
   auto nextInfo = table ? Clock::now() + every : Clock::time_point::max();
@@ -388,7 +406,7 @@ int Session::watch(const Watching& w) {
     if (exit_) return *exit_;
     now = Clock::now();
     if (now >= nextInfo) {
-      showInfo(device_ == nullptr || outage_);
+      showInfo(!link_.connected() || link_.awaySince());
       nextInfo += every;
       if (nextInfo <= now) nextInfo = now + every;  // long behind: no burst of tables
     }
@@ -396,10 +414,11 @@ int Session::watch(const Watching& w) {
 }
 
 int Session::oneShot() {
-  std::string why;
-  if (!open(&why)) {
+  link_.start(Clock::now());
+  openPort();
+  if (!link_.connected()) {
     drain(true);
-    error(why, kExitPort);
+    error(link_.why(), kExitPort);
     return kExitPort;
   }
   int rc = kExitOk;
@@ -410,7 +429,7 @@ int Session::oneShot() {
   };
   if (options_.deviceVersion) {
     const std::string reply = device_->getDevVersion();
-    answers_.exchangeDone(Clock::now());
+    link_.exchangeDone(Clock::now());
     if (reply.empty()) {
       fail("module silent on " + where_ + ": no answer to the version query", kExitSilent);
     } else {
@@ -444,7 +463,7 @@ int Session::oneShot() {
     const bool fits = *s.value >= -2147483647L && *s.value <= 2147483647L;
     const std::string result =
         fits ? (device_->*s.set)(static_cast<int>(*s.value)) : DOdaCommon::kSettingOutOfRange;
-    answers_.exchangeDone(Clock::now());
+    link_.exchangeDone(Clock::now());
     Event e;
     e.kind = Kind::kSetting;
     e.name = s.name;
@@ -470,22 +489,21 @@ int Session::oneShot() {
     std::string hangUp;
     auto silent = [&] {
       const auto now = Clock::now();
-      if (!answers_.versionKnown() || !answers_.silentFor(hbxtq_host::kPollingCycle, now))
-        return false;
+      if (!answers().versionKnown() || !answers().silentFor(kit::kPollingCycle, now)) return false;
       // Documents come only when a value changes and once a cycle; the
       // record's module flag tells whether the module has answered since.
       DOdaCommon::hbxtqInfo info;
       device_->getHBXTQInfo(&info);
-      answers_.record(info, now);
-      return answers_.silentFor(hbxtq_host::kPollingCycle, now);
+      link_.record(info, now);
+      return answers().silentFor(kit::kPollingCycle, now);
     };
     auto waiting = [&] {
-      return !answers_.roundComplete() && !(latest_ && unknownValues(*latest_).empty()) &&
+      return !answers().roundComplete() && !(latest_ && unknownValues(*latest_).empty()) &&
              Clock::now() < deadline && gStop == 0 && hangUp.empty() && !silent();
     };
     while (waiting()) {
-      sleepUntil(answers_.versionKnown()
-                     ? std::min(deadline, answers_.lastHeard() + hbxtq_host::kPollingCycle)
+      sleepUntil(answers().versionKnown()
+                     ? std::min(deadline, answers().lastHeard() + kit::kPollingCycle)
                      : std::min(deadline, Clock::now() + kLookEvery));
       drain(false);
       hangUp = lookAtPort();
@@ -493,7 +511,7 @@ int Session::oneShot() {
     // Lost or silent: what the record holds is the past, and is shown so.
     const bool stale = !hangUp.empty() || silent();
     const std::string lasting = " within " + std::to_string(options_.timeout) + " s";
-    if (!answers_.versionKnown()) {
+    if (!answers().versionKnown()) {
       fail(hangUp.empty() ? "module silent on " + where_ + ": no answer" + lasting : hangUp,
            hangUp.empty() ? kExitSilent : kExitPort);
     } else {
@@ -503,10 +521,10 @@ int Session::oneShot() {
         fail(hangUp + "; the state printed is as the module was last heard", kExitPort);
       } else if (stale) {
         fail("module silent on " + where_ + ": no answer for " +
-                 std::to_string(hbxtq_host::kPollingCycle.count()) +
+                 std::to_string(kit::kPollingCycle.count()) +
                  " s: the state printed is as it was last heard",
              kExitSilent);
-      } else if (!answers_.flagsKnown()) {
+      } else if (!answers().flagsKnown()) {
         fail("module silent on " + where_ + ": no state reported" + lasting, kExitSilent);
       } else if (!unknown.empty()) {
         std::string keys;

@@ -1,6 +1,8 @@
-// One run of the monitor against one port: connecting (and reconnecting),
-// turning what the library hands over into events for the sinks, telling
-// when the module stops answering and when it is back, and the one-shot
+// One run of the monitor against one port: its life with the port is the
+// host kit's lifecycle (HBXTQ/kit/connection.h), which says when to open,
+// drop and open again; the session does it, turning
+// what the library hands over into events for the sinks, telling when the
+// module stops answering and when it is back, and the one-shot
 // commands. Everything here runs on the monitor's main thread, which sleeps
 // until there is work: an event of the library's, the port's name changing,
 // the stop descriptor, or the next time something falls due (a silence
@@ -16,11 +18,9 @@
 #include <vector>
 
 #include "HBXTQ.h"
+#include "HBXTQ/kit/connection.h"
 #include "HBXTQ/kit/power.h"
-#include "host-support/backoff.h"
-#include "host-support/module_answers.h"
 #include "host-support/name_changes.h"
-#include "host-support/port_watch.h"
 #include "library_events.h"
 #include "library_lines.h"
 #include "liveness.h"
@@ -59,7 +59,11 @@ class Session {
   int watch(const Watching& watching);
 
  private:
-  bool open(std::string* why);
+  // Opens the port (a new device object) and tells the lifecycle.
+  kit::Connection::Step openPort();
+  // Does what the lifecycle asks (opens, drops), and says what changed.
+  void follow(const kit::Connection::Step& step);
+  void act();
   void close();
   void emit(Event event);
   void error(const std::string& text, int exitCode);
@@ -70,14 +74,13 @@ class Session {
   // When the session next has something to do with nothing else happening.
   Clock::time_point due() const;
   void tick();
-  // Takes the version if the library has it; what happened to the port, ""
-  // while it is there.
+  // Takes the version if the library has it, and what the port's name and
+  // the library say of the port; why it was lost, "" while it is there.
   std::string lookAtPort();
-  // `exitCode`: what the loss ends the monitor with under --exit-on-loss.
-  void lost(const std::string& reason, int exitCode);
-  // Acts on the liveness' verdict; `unansweredDocument` as Liveness::judge.
-  void judge(bool unansweredDocument, Clock::time_point now);
-  void back();
+  // The module went away: said once an outage (`announce`). `exitCode`:
+  // what the loss ends the monitor with under --exit-on-loss.
+  void lost(const std::string& reason, int exitCode, bool announce = true);
+  void back(Clock::duration away);
   // Prints the state: the record's while the connection lasts, the last
   // answered document's once it is lost; `stale`: the module is lost or
   // silent, and the print says so. Returns what it printed.
@@ -86,6 +89,11 @@ class Session {
   void libraryLine(const LibraryEvent& le);
   // Counts of library lines not said, and events the queue dropped.
   void sayCounts(bool all);
+  // What this connection has heard; once it is lost (a one-shot keeps its
+  // device to the end), what it had heard then.
+  const kit::ModuleAnswers& answers() const {
+    return link_.connected() ? link_.answers() : link_.answersWhenLost();
+  }
   // The runtime now, for the event about to be emitted.
   Runtime runtime(Clock::time_point now) const;
 
@@ -99,14 +107,15 @@ class Session {
   DOdaCommon::atHBXTQ* device_ = nullptr;
   std::string opened_;  // the name the library opened
   std::string where_;   // opened_, and the link that led there if one did
-  std::unique_ptr<hbxtq_host::PortWatch> portWatch_;
-  std::unique_ptr<hbxtq_host::NameChanges> nameChanges_;  // when to look at portWatch_
-  hbxtq_host::ModuleAnswers answers_;
+  kit::Connection link_{livenessLimits()};
+  // When to look at the port's name: its going while the port is open, its
+  // coming back while it is away.
+  std::unique_ptr<hbxtq_host::NameChanges> going_;
+  std::unique_ptr<hbxtq_host::NameReturns> coming_;
   // Fed the values the module reported; kept across reconnects, as the NUT
-  // driver keeps it: an outage goes on while the port is away.
+  // driver keeps it: an outage goes on while the port is away (told of each
+  // new connection, so that only this one's values count).
   DOdaCommon::kit::PowerState power_{0};
-  Liveness liveness_;
-  hbxtq_host::Backoff backoff_;
   std::optional<Status> lastShown_;  // the last status shown, this connection
   std::optional<Status> latest_;     // the last document's, shown or not
   // The values of the last document in which the module answered, and when
@@ -115,10 +124,6 @@ class Session {
   std::chrono::system_clock::time_point heardAt_{};
   LibraryLines lines_;
   size_t droppedSaid_ = 0;
-  bool everConnected_ = false;
-  bool outage_ = false;
-  Clock::time_point outageSince_{};
-  Clock::time_point nextAttempt_{};
   std::optional<int> exit_;  // --exit-on-loss: the loss came, with this code
 };
 

@@ -118,9 +118,13 @@ class Connection {
   struct Step {
     Link from = Link::kClosed;
     Link to = Link::kClosed;
-    // The module was heard for the first time since a loss or a failed open.
+    // The module went away with this step: a loss, or a failed open, since
+    // it was last heard (the first of an outage's steps).
+    bool gone = false;
+    // The module was heard for the first time since it went away, after `away`.
     bool back = false;
-    bool changed() const { return from != to || back; }
+    Clock::duration away{};
+    bool changed() const { return from != to || gone || back; }
   };
 
   Connection() = default;
@@ -209,6 +213,9 @@ class Connection {
   // each; 0 before. What a host holds of another number is the past.
   uint32_t number() const { return number_; }
   const ModuleAnswers& answers() const { return answers_; }
+  // What the last connection lost had heard, as it was at the loss: for a
+  // host that shows the past as the past (a state "as last heard").
+  const ModuleAnswers& answersWhenLost() const { return lostAnswers_; }
   // Why the port was lost or did not open ("" before).
   const std::string& why() const { return why_; }
   // The last loss was a silence (the module quiet on a port still there),
@@ -250,6 +257,7 @@ class Connection {
     if (!before && answers_.heardSinceConnected()) {
       backoff_.reset();
       step.back = awaySince_.has_value();
+      if (awaySince_) step.away = now - *awaySince_;
       awaySince_.reset();
     }
     if (state_ == Link::kAnswering && answers_.roundComplete())
@@ -263,12 +271,13 @@ class Connection {
     Step step{state_, row->to};
     state_ = row->to;
     action_ = row->action;
-    enter(event, now);
+    step.gone = enter(event, now);
     return step;
   }
 
-  // What entering the new state means.
-  void enter(LinkEvent event, Clock::time_point now) {
+  // What entering the new state means; true when the module went away with it.
+  bool enter(LinkEvent event, Clock::time_point now) {
+    const bool wasAway = awaySince_.has_value();
     switch (state_) {
       case Link::kAnswering:
         ++number_;
@@ -276,6 +285,7 @@ class Connection {
         break;
       case Link::kLost:
         if (!awaySince_) awaySince_ = now;
+        lostAnswers_ = answers_;
         answers_.disconnected();
         break;
       case Link::kWaiting:
@@ -291,12 +301,14 @@ class Connection {
       case Link::kKnown:
         break;
     }
+    return !wasAway && awaySince_.has_value();
   }
 
   Limits limits_;
   Link state_ = Link::kClosed;
   LinkAction action_ = LinkAction::kNone;
   ModuleAnswers answers_;
+  ModuleAnswers lostAnswers_;
   Backoff backoff_;
   uint32_t number_ = 0;
   std::string why_;

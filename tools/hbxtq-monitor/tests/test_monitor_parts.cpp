@@ -78,41 +78,36 @@ TEST(Status, ValuesStayUnknownUntilTheModuleReportsThem) {
   EXPECT_TRUE(unknownValues(statusOf(none16, answers)).empty()) << "--info is not partial";
 }
 
-// The monitor's own limits on the shared facts: it sees documents only.
-TEST(Liveness, SilentAfterAWholeCycleWithoutAnAnswerAndBackOnTheNext) {
+// The monitor's own limits on the kit's lifecycle: it sees documents only.
+TEST(Liveness, SilentAfterAWholeCycleWithoutAnAnswer) {
   const auto t0 = Clock::now();
-  hbxtq_host::ModuleAnswers answers;
-  answers.connected(t0);
-  Liveness l;
-  l.connected();
-  using Change = Liveness::Change;
+  kit::Connection link(livenessLimits());
+  link.start(t0);
+  link.opened(kit::NameLook(), t0);
   auto document = [&](bool hbx, Clock::time_point at) {
     DOdaCommon::hbxtqInfo v = round();
     v.hbx = hbx ? "1" : "0";
-    answers.document(v, at);
-    return l.judge(answers, !hbx, at);
+    link.document(v, at);
+    return unansweredDocumentSaysSilent(link.answers(), !hbx, at);
   };
-  EXPECT_EQ(l.due(answers), t0 + Liveness::kFirstAnswerWithin) << "when to wake to judge";
-  EXPECT_EQ(l.judge(answers, false, t0 + Liveness::kFirstAnswerWithin - seconds(1)), Change::kNone);
-  EXPECT_EQ(document(true, t0 + seconds(2)), Change::kAnswering);
-  EXPECT_EQ(l.due(answers), t0 + seconds(2) + Liveness::kSilentAfter);
+  EXPECT_EQ(link.due(), t0 + kFirstAnswerWithin) << "when to wake to judge";
+  link.tick(t0 + kFirstAnswerWithin - seconds(1));
+  EXPECT_TRUE(link.connected());
+  EXPECT_FALSE(document(true, t0 + seconds(2)));
+  EXPECT_EQ(link.due(), t0 + seconds(2) + kSilentAfter);
   // The periodic document of a cycle without USTG answers.
-  EXPECT_EQ(document(false, t0 + seconds(3)), Change::kNone) << "a transient";
-  EXPECT_EQ(document(false, t0 + seconds(12)), Change::kSilent);
-  EXPECT_EQ(l.judge(answers, false, t0 + seconds(40)), Change::kNone) << "said once";
-  EXPECT_EQ(l.due(answers), Clock::time_point::max()) << "nothing to wake for until heard";
-  EXPECT_EQ(document(true, t0 + seconds(41)), Change::kAnswering);
+  EXPECT_FALSE(document(false, t0 + seconds(3))) << "a transient";
+  EXPECT_TRUE(document(false, t0 + seconds(12)));
   // No document at all; an emergency is the module heard.
-  answers.emergency(t0 + seconds(50));
-  EXPECT_EQ(l.judge(answers, false, t0 + seconds(50)), Change::kNone);
-  EXPECT_EQ(l.judge(answers, false, t0 + seconds(49) + Liveness::kSilentAfter), Change::kNone);
-  EXPECT_EQ(l.judge(answers, false, t0 + seconds(50) + Liveness::kSilentAfter), Change::kSilent);
+  link.emergency(t0 + seconds(50));
+  link.tick(t0 + seconds(49) + kSilentAfter);
+  EXPECT_TRUE(link.connected());
+  EXPECT_EQ(link.tick(t0 + seconds(50) + kSilentAfter).to, kit::Link::kLost);
 
-  hbxtq_host::ModuleAnswers none;
-  none.connected(t0);
-  Liveness never;
-  never.connected();
-  EXPECT_EQ(never.judge(none, false, t0 + Liveness::kFirstAnswerWithin), Change::kSilent);
+  kit::Connection never(livenessLimits());
+  never.start(t0);
+  never.opened(kit::NameLook(), t0);
+  EXPECT_EQ(never.tick(t0 + kFirstAnswerWithin).to, kit::Link::kLost) << "never heard";
 }
 
 // The events as the file tells them (the text itself: tools/metrics).
