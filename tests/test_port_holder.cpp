@@ -1,13 +1,17 @@
 // One holder per serial device: a second opener, in this process or another,
 // through the link or the device node, as root or not, is refused while the
-// first holds the port, and gets it once the first has let it go.
+// first holds the port, and gets it once the first has let it go, however
+// the first ended (a holder killed with SIGKILL included).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -32,6 +36,24 @@ std::string inUse(const std::string& path) {
 int exclusive(const PtyPort& port) {
   int on = -1;
   return ioctl(port.slaveFd(), TIOCGEXCL, &on) == 0 ? on : -1;
+}
+
+// A write lock on the whole file taken (F_WRLCK) or given up (F_UNLCK) by
+// open file description or by process (a POSIX record lock).
+bool fcntlLock(int fd, int command, short type) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, command, &lock) == 0;
+}
+
+// Whether a program that locks with fcntl finds the port taken: the probe
+// of the fixture's own descriptor meets a conflicting lock.
+bool seenLocked(const PtyPort& port) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(port.slaveFd(), F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
 }
 
 // `body` run in a child process, which reports its one-byte result and then
@@ -66,6 +88,12 @@ class Child {
     char byte = 'T';
     if (poll(&p, 1, 10000) == 1 && read(fromChild_, &byte, 1) != 1) byte = 'T';
     return byte;
+  }
+  // Kills the child with SIGKILL, which it cannot catch: it cleans up
+  // nothing itself.
+  void kill() {
+    if (pid_ > 0) (void)::kill(pid_, SIGKILL);
+    release();
   }
   // Ends the child and waits for it: what it held is released.
   void release() {
@@ -113,7 +141,8 @@ TEST_P(SameProcess, SecondOpenerIsRefusedUntilTheFirstDisconnects) {
   PtyPort port;
   Tserial holder;
   ASSERT_EQ(0, holder.connect(pathOf(port, GetParam().holder).c_str(), 115200, parity_none));
-  EXPECT_EQ(1, exclusive(port));
+  EXPECT_TRUE(seenLocked(port));
+  EXPECT_EQ(0, exclusive(port));  // nothing that would outlive the holder
 
   const std::string path = pathOf(port, GetParam().second);
   Tserial second;
@@ -121,7 +150,7 @@ TEST_P(SameProcess, SecondOpenerIsRefusedUntilTheFirstDisconnects) {
   EXPECT_EQ(-2, second.connect(path.c_str(), 115200, parity_none));
   EXPECT_EQ(inUse(path), testing::internal::GetCapturedStdout());
   EXPECT_EQ(-1, second.portFd);
-  EXPECT_EQ(1, exclusive(port));  // the refused opener left the holder's mode alone
+  EXPECT_TRUE(seenLocked(port));  // the refused opener left the holder's locks alone
 
   // The holder gets every byte the module sends.
   ASSERT_TRUE(port.sendQueued("B03:0BB8\r"));
@@ -130,7 +159,7 @@ TEST_P(SameProcess, SecondOpenerIsRefusedUntilTheFirstDisconnects) {
   EXPECT_STREQ("B03:0BB8\r", line);
 
   holder.disconnect();
-  EXPECT_EQ(0, exclusive(port));
+  EXPECT_FALSE(seenLocked(port));
   testing::internal::CaptureStdout();
   EXPECT_EQ(0, second.connect(path.c_str(), 115200, parity_none));
   EXPECT_EQ("", testing::internal::GetCapturedStdout());
@@ -162,10 +191,10 @@ TEST(PortHolder, AnotherProcessHoldsOrIsRefused) {
   EXPECT_EQ(-2, second.result());
 }
 
-// Not root: the terminal's exclusive mode already refuses the open itself;
-// the message is the same. Once the holder disconnects, the mode is gone
-// although the fixture still has the terminal open.
-TEST(PortHolder, NonRootOpenerIsRefusedByTheExclusiveMode) {
+// Not root: the locks refuse it as they refuse root. Once the holder
+// disconnects, the port is free although the fixture still has the
+// terminal open.
+TEST(PortHolder, NonRootOpenerIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   PtyPort port;
   ASSERT_EQ(0, fchmod(port.slaveFd(), 0666));
@@ -177,6 +206,71 @@ TEST(PortHolder, NonRootOpenerIsRefusedByTheExclusiveMode) {
   holder.disconnect();
   EXPECT_EQ(0, Child(asNobody).result());
 }
+
+// A holder killed with SIGKILL, while the terminal's other end stays open
+// (as a simulator keeps it), leaves nothing behind: the kernel drops its
+// locks with it, and the next opener, root or not, gets the port.
+TEST(PortHolder, KilledHolderLeavesThePortFree) {
+  PtyPort port;
+  ASSERT_EQ(0, fchmod(port.slaveFd(), 0666));
+  Child holder([&] { return connectInChild(port.portName()); });
+  ASSERT_EQ(0, holder.result());
+  EXPECT_TRUE(seenLocked(port));
+  Tserial next;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-2, next.connect(port.portName(), 115200, parity_none));
+  EXPECT_EQ(inUse(port.portName()), testing::internal::GetCapturedStdout());
+
+  holder.kill();
+  EXPECT_FALSE(seenLocked(port));
+  EXPECT_EQ(0, exclusive(port));
+  if (geteuid() == 0) {
+    const std::string node = port.slavePath();
+    EXPECT_EQ(0, Child([&] { return setuid(65534) == 0 ? connectInChild(node) : 'u'; }).result());
+  }
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(0, next.connect(port.portName(), 115200, parity_none));
+  EXPECT_EQ("", testing::internal::GetCapturedStdout());
+}
+
+// A program that locks the port itself, with flock or with fcntl (by
+// process or by open file description), keeps the library out until it
+// lets go.
+struct LockCase {
+  const char* name;
+  bool (*take)(int fd, bool on);
+};
+
+void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
+
+class LockedElsewhere : public ::testing::TestWithParam<LockCase> {};
+
+TEST_P(LockedElsewhere, RefusesThePortUntilItIsUnlocked) {
+  PtyPort port;
+  ASSERT_TRUE(GetParam().take(port.slaveFd(), true));
+  Tserial serial;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(-2, serial.connect(port.portName(), 115200, parity_none));
+  EXPECT_EQ(inUse(port.portName()), testing::internal::GetCapturedStdout());
+  ASSERT_TRUE(GetParam().take(port.slaveFd(), false));
+  EXPECT_EQ(0, serial.connect(port.portName(), 115200, parity_none));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PortHolder, LockedElsewhere,
+    ::testing::Values(LockCase{"Flock",
+                               [](int fd, bool on) {
+                                 return flock(fd, (on ? LOCK_EX : LOCK_UN) | LOCK_NB) == 0;
+                               }},
+                      LockCase{"ProcessRecordLock",
+                               [](int fd, bool on) {
+                                 return fcntlLock(fd, F_SETLK, on ? F_WRLCK : F_UNLCK);
+                               }},
+                      LockCase{"OpenFileDescriptionLock",
+                               [](int fd, bool on) {
+                                 return fcntlLock(fd, F_OFD_SETLK, on ? F_WRLCK : F_UNLCK);
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The device object meets a held port as any port it cannot open.
 TEST(PortHolder, DeviceOnAHeldPortIsNotConnected) {

@@ -36,7 +36,8 @@ class HBXTQ_API Tserial {
   // pending data and configures the line raw at `rate` with `parity`, 8 data
   // bits, 1 stop bit, no flow control. An open port is closed first, whatever
   // the outcome. A terminal is held for this object alone while it is open
-  // (an advisory lock, which holds for root too, and the exclusive mode).
+  // (advisory locks, flock and fcntl, which hold for root too and go with
+  // the process however it ends).
   // Only a terminal is opened as a port: anything else that opens (a file, a
   // FIFO, a block device, /dev/null) is closed again before a byte is written.
   // Returns 0 when the device was opened; -1 for a null path (nothing printed);

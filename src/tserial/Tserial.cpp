@@ -36,9 +36,11 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
 
   // O_NOCTTY: the module's port must never become our controlling terminal.
   // O_NONBLOCK stays for the descriptor's whole life: no read ever waits.
-  // O_CLOEXEC: a program the host starts must not inherit the port and its lock.
+  // O_CLOEXEC: a program the host starts must not inherit the port and its locks.
   portFd = fits ? ::open(deviceName, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC) : -1;
-  // EBUSY: another opener holds the terminal in exclusive mode.
+  // EBUSY: another program put the terminal in exclusive mode (TIOCEXCL),
+  // which keeps out all but root. This library never does: the mode would
+  // outlive a holder killed while the terminal's other end stays open.
   const bool busy = fits && portFd == -1 && errno == EBUSY;
   if (portFd == -1 && !busy) {
     printText("open fd error! \n");
@@ -58,7 +60,7 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
   // Two openers would each take some of the module's lines.
   if (busy || !holdPort(portFd)) {
     printText("serial device %s is in use by another opener\n", deviceName);
-    // Closed as it is: the exclusive mode is the holder's, not ours to clear.
+    // Closed as it is: another program's exclusive mode is not ours to clear.
     if (portFd != -1) (void)::close(portFd);
     portFd = -1;
     return -2;
@@ -79,8 +81,8 @@ int Tserial::connect(const char* path, int rate, serial_parity par) {
 
 void Tserial::disconnect() {
   if (portFd != -1) {
-    releasePort(portFd);
-    // Nothing to do about a failing close: the descriptor is released anyway.
+    // The close drops the port's locks too. Nothing to do about a failing
+    // close: the descriptor is released anyway.
     (void)::close(portFd);
     portFd = -1;
   }

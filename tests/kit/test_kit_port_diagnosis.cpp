@@ -173,10 +173,54 @@ TEST_F(OpenFailure, NamesTheDriversUserAndTheHolder) {
                                              " (pid " + std::to_string(getpid()) + ")");
 }
 
-// A holder that ended without leaving the terminal's exclusive mode (a
-// driver that crashed) while its other end stays open (the simulator): the
-// next non-root opener is refused, and no process is named as the holder.
-// With a holder, the same refusal names it.
+// A program that locks the port with fcntl holds it too: a POSIX record
+// lock names its process; a lock by open file description names none.
+TEST_F(OpenFailure, NamesAHolderThatLocksWithFcntl) {
+  const Pty pty("dev/ttyS6");
+  ASSERT_TRUE(pty.made());
+  const std::string device = "./dev/ttyS6 (" + pty.path() + ")";
+  auto lock = [&](int command, short type) {
+    struct flock whole {};
+    whole.l_type = type;
+    whole.l_whence = SEEK_SET;
+    return fcntl(pty.slave(), command, &whole) == 0;
+  };
+  ASSERT_TRUE(lock(F_OFD_SETLK, F_WRLCK));
+  EXPECT_EQ(whyNotOpened("./dev/ttyS6"),
+            device + " is in use by another process (it holds the port's lock)");
+  ASSERT_TRUE(lock(F_OFD_SETLK, F_UNLCK));
+
+  // A record lock is its process's, and goes with any close of the terminal
+  // there (the diagnosis's own included): a child holds it.
+  int ready[2], hold[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(hold), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    (void)close(ready[0]);
+    (void)close(hold[1]);
+    const char locked = lock(F_SETLK, F_WRLCK) ? 'y' : 'n';
+    (void)!write(ready[1], &locked, 1);
+    char byte;
+    (void)!read(hold[0], &byte, 1);  // until the test closes its end
+    _exit(0);
+  }
+  (void)close(ready[1]);
+  (void)close(hold[0]);
+  char locked = 0;
+  EXPECT_EQ(read(ready[0], &locked, 1), 1);
+  EXPECT_EQ(locked, 'y');
+  EXPECT_EQ(whyNotOpened("./dev/ttyS6"), device + " is in use by another process: " + ownName() +
+                                             " (pid " + std::to_string(holder) + ")");
+  (void)close(hold[1]);
+  (void)close(ready[0]);
+  EXPECT_EQ(waitpid(holder, nullptr, 0), holder);
+}
+
+// Another program that set the terminal's exclusive mode (the library sets
+// none) and ended without leaving it, while the terminal's other end stays
+// open: the next non-root opener is refused, and no process is named as the
+// holder. With a holder, the same refusal names it.
 TEST_F(OpenFailure, ExclusiveModeLeftBehindNamesNoProcess) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to change user";
   const Pty pty("dev/ttyS4");
@@ -186,9 +230,10 @@ TEST_F(OpenFailure, ExclusiveModeLeftBehindNamesNoProcess) {
   const std::string device = "./dev/ttyS4 (" + pty.path() + ")";
   EXPECT_EQ(whyNotOpenedAsNobody("./dev/ttyS4"),
             device +
-                " is in exclusive mode, but no process holds its lock: a program that had it "
-                "ended without leaving the mode, which stays while anything keeps the terminal "
-                "open (restart what keeps it open, such as the simulator of a pseudo-terminal)");
+                " is in exclusive mode, but no process holds its lock: another program set the "
+                "mode and did not leave it, and it stays while anything keeps the terminal open "
+                "(end that program, or restart what keeps the terminal open, such as the other "
+                "end of a pseudo-terminal)");
 
   ASSERT_EQ(flock(pty.slave(), LOCK_EX | LOCK_NB), 0);
   EXPECT_EQ(whyNotOpenedAsNobody("./dev/ttyS4"), device +

@@ -2,7 +2,7 @@
 // DOdaUPSGetDevice) meant, in the user's terms: the port is missing, not a
 // serial device (not a terminal), not permitted (with the device's owner,
 // group and mode, and what to do about it: the dialout group), in use by
-// another process (which one), or left in exclusive mode by one that is gone.
+// another process (which one), or kept in exclusive mode by another program.
 // The library prints only that the port did not open; this looks again.
 //
 // Part of the host kit (HBXTQ/kit.h): inline functions only, on POSIX and
@@ -112,9 +112,11 @@ inline std::string permissionAdvice(const std::string& device, const struct stat
          " group: sudo usermod -aG " + group + " " + user + words.afterJoin;
 }
 
-// Who holds the lock on the device: /proc/locks lines read
+// Who holds a lock on the device: /proc/locks lines read
 //   "1: FLOCK  ADVISORY  WRITE 4242 00:1a:3 0 EOF"
 // with the holder's pid and the file as major:minor:inode of its file system.
+// A flock (the library takes one) or a POSIX record lock names its process;
+// a lock by open file description ("OFDLCK", pid -1) names none.
 inline std::string lockHolder(const struct stat& st) {
   FILE* locks = std::fopen("/proc/locks", "re");
   if (locks == nullptr) return "";
@@ -128,7 +130,8 @@ inline std::string lockHolder(const struct stat& st) {
     if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &major,
                     &minor, &inode) != 7)
       continue;
-    if (std::strcmp(kind, "FLOCK") != 0 || inode != st.st_ino || major != ::major(st.st_dev) ||
+    const bool named = std::strcmp(kind, "FLOCK") == 0 || std::strcmp(kind, "POSIX") == 0;
+    if (!named || pid <= 0 || inode != st.st_ino || major != ::major(st.st_dev) ||
         minor != ::minor(st.st_dev))
       continue;
     std::string comm;
@@ -142,6 +145,17 @@ inline std::string lockHolder(const struct stat& st) {
   }
   (void)std::fclose(locks);
   return holder;
+}
+
+// Whether another opener locks the terminal `fd`: with flock, or with
+// fcntl (the library locks by open file description as well).
+inline bool lockedElsewhere(int fd) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK;
+  (void)flock(fd, LOCK_UN);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type != F_UNLCK;
 }
 
 }  // namespace detail
@@ -167,22 +181,24 @@ inline std::string diagnoseOpenFailure(const std::string& name,
   const int fd = open(name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     if (errno == EBUSY) {
-      // The terminal's exclusive mode keeps us out. Its holder also has the
-      // lock, unless it ended without leaving the mode while something else
-      // keeps the terminal open (a pseudo-terminal's simulator).
+      // The terminal's exclusive mode (TIOCEXCL) keeps us out. The library
+      // never sets it; another program did, and may be gone: the mode stays
+      // while anything keeps the terminal open (a pseudo-terminal's other
+      // end). One that also locks the port is named.
       const std::string holder = detail::lockHolder(st);
       if (!holder.empty()) return device + " is in use by another process: " + holder;
       return device +
-             " is in exclusive mode, but no process holds its lock: a program that had it "
-             "ended without leaving the mode, which stays while anything keeps the terminal "
-             "open (restart what keeps it open, such as the simulator of a pseudo-terminal)";
+             " is in exclusive mode, but no process holds its lock: another program set the "
+             "mode and did not leave it, and it stays while anything keeps the terminal open "
+             "(end that program, or restart what keeps the terminal open, such as the other "
+             "end of a pseudo-terminal)";
     }
     if (errno == EACCES) return detail::permissionAdvice(device, st, opener);
     return "cannot open " + device + ": " + std::strerror(errno);
   }
   // The library opens terminals only: /dev/null or /dev/zero is no port.
   const bool terminal = isatty(fd) == 1;
-  const bool held = terminal && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  const bool held = terminal && detail::lockedElsewhere(fd);
   (void)close(fd);
   if (!terminal) return device + " is not a serial device (not a terminal)";
   if (held) {

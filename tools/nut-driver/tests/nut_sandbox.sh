@@ -696,6 +696,30 @@ SCN
     grep -qi "in use\|could not open" <<<"$out" || fail "the second opener said: $out"
     has ups.status OL || fail "the driver lost the port to a second opener"
     ;;
+  sigkill)
+    # A driver killed with SIGKILL cleans up nothing: its hold on the port
+    # must go with it although the simulator keeps the pseudo-terminal open,
+    # so that the next driver (user nut, not root) opens the same port.
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    slave=$(sed -n 's/^slave: //p' "$tmp/sim.log")
+    old=$(cat "$state/hbxtq-$section.pid")
+    kill -KILL "$old"
+    wait_for 10 sh -c "! kill -0 $old" || fail "the driver survived SIGKILL"
+    # upsd serves nothing of the dead driver's (stale, or not connected);
+    # what comes next is the new one's.
+    unserved() { ! upsc "$ups" ups.status >/dev/null 2>&1; }
+    expect 30 unserved
+    timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-after-kill.log" 2>&1 ||
+      fail "start after SIGKILL returned $?: $(cat "$tmp/start-after-kill.log")"
+    serves "start after SIGKILL" "$old"
+    wait_for $fresh_limit has ups.status OL ||
+      fail "no ups.status within $fresh_limit s from the driver started after SIGKILL on $slave: $(tail -n 2 "$log" | tr '\n' ' ')"
+    alive "$sim_pid" && [ "$(grep -c '^slave: ' "$tmp/sim.log")" = 1 ] ||
+      fail "the simulator did not keep its one pseudo-terminal: $(grep '^slave: ' "$tmp/sim.log" | tr '\n' ' ')"
+    ;;
   shutdown-timeline)
     # The README's ups.conf, the module's default delays (DC-in lost 120 s,
     # cut-off 5 s) and Debian's default upsmon settings, in real time: the
@@ -803,12 +827,6 @@ SCN
     old=$(cat "$sock.pid")
     kill -KILL "$old"
     wait_for 10 sh -c "! kill -0 $old" || fail "the driver survived SIGKILL"
-    # A real port leaves the exclusive mode of a killed opener with its last
-    # close; a pseudo-terminal keeps it while its master lives: done by hand.
-    slave=$(sed -n 's/^slave: //p' "$tmp/sim.log")
-    python3 -c 'import fcntl, os, sys, termios
-fd = os.open(sys.argv[1], os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-fcntl.ioctl(fd, termios.TIOCNXCL)' "$slave" || fail "cannot leave the exclusive mode of $slave"
     timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-after-kill.log" 2>&1 ||
       fail "start after SIGKILL returned $?: $(cat "$tmp/start-after-kill.log")"
     serves "start after SIGKILL" "$old"
