@@ -250,12 +250,12 @@ TEST_F(Answers, ASettingsFlagIsNoReply) {
   afterTheSetting.inputlostdelay = "60";
   const Clock::time_point setAt = at(1) + milliseconds(500);
   answers.exchangeDone(setAt);
-  for (const int ms : {0, 100, 600, 1100}) {
+  for (const int ms : {0, 100, 600, 1100, 1900}) {
     answers.record(afterTheSetting, setAt + milliseconds(ms));
     EXPECT_FALSE(answers.flagsKnown()) << ms << " ms after the setting";
     EXPECT_FALSE(answers.known(Value::kDcIn, afterTheSetting)) << ms << " ms after the setting";
   }
-  answers.record(firstUstgRecord(), setAt + milliseconds(1400));
+  answers.record(firstUstgRecord(), setAt + milliseconds(2000));
   EXPECT_TRUE(answers.flagsKnown()) << "the USTG reply after it";
 }
 

@@ -109,7 +109,9 @@ TEST_F(Power, AReturnIntoAnOutageCountsFromTheLastLookOfTheInput) {
     EXPECT_TRUE(power.onBattery());
     EXPECT_TRUE(power.figures(at(16.5)).low || !toldOfTheConnection)
         << "on battery before the delays are read: low";
-    if (toldOfTheConnection) EXPECT_EQ(runtime(16.5), -1) << "the delays are to be read again";
+    if (toldOfTheConnection) {
+      EXPECT_EQ(runtime(16.5), -1) << "the delays are to be read again";
+    }
     look(answeredRecord("0"), 24);
     EXPECT_EQ(runtime(24), 106) << "counted from the look at 5";
     EXPECT_LE(runtime(24), truthAt24);

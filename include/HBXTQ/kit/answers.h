@@ -51,6 +51,7 @@
 #ifndef HBXTQ_KIT_ANSWERS_H
 #define HBXTQ_KIT_ANSWERS_H
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -90,11 +91,13 @@ constexpr Clock::duration askedAgainWithin(const PolledQuery& query) {
 
 class ModuleAnswers {
  public:
-  // A setter stores the module flag ("hbx" 1) as the module's answer does:
-  // the next USTG query, within kFrequentEvery passes of the exchange (an
-  // accepted setting starts the cycle over), clears it first, so only from
-  // then on is a set flag a reply.
-  static constexpr Clock::duration kSettingSettles = kPollingPass * (kFrequentEvery + 1);
+  // A setter stores the module flag ("hbx" 1) as the module's answer does;
+  // the next USTG query clears it first. Only once that query has surely
+  // been answered, after the exchange and after the version (the schedule
+  // asks the module state only once it has the version), is a set flag a
+  // reply again.
+  static constexpr Clock::duration kSettingSettles = answeredWithin(kModuleStateQuery);
+
 
   // The port was opened (getSerialStatus true) by a new device object, whose
   // record holds start values: nothing is known. A host that reconnects
@@ -182,7 +185,7 @@ class ModuleAnswers {
     // setting's doing, not a reply. So is the module flag a setting set,
     // until the next USTG query has surely cleared it.
     if (!versionAt_) return;
-    if (exchangedAt_ && now - *exchangedAt_ < kSettingSettles) return;
+    if (exchangedAt_ && now - std::max(*exchangedAt_, *versionAt_) < kSettingSettles) return;
     for (const ValueRow& row : kValues) {
       if (row.kind == Kind::kFlag && readings[row.id].isSet()) flagsKnown_ = true;
     }
