@@ -799,6 +799,110 @@ SCN
     wait_for 2 told "$before$unplugged$before" || fail "the log told the return as: $(outage)"
     log_lines "hung up" "opened ./dev/ttyS0" "data fresh" | sed 's/^/  /'
     ;;
+  away-outage)
+    # The DC input lost while the adapter is out: at the return the loss can
+    # be no later than the driver's last look that showed the input, and the
+    # delays are the new connection's to read. So LB at once (upsmon shuts
+    # down on it), and no battery.runtime more than what is truly left
+    # (DC-in lost delay 120 s plus cut-off delay 5 s from the loss).
+    cat >"$tmp/away.scn" <<'SCN'
+0     wait-for-round
+5     unplug
+6     cut
+15    plug
+80    stop
+SCN
+    sim_started=$(date +%s.%N)
+    start_sim --scenario "$tmp/away.scn" --trace "$tmp/trace"
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    expect 60 trace_step 1 "DC input lost"
+    lost=$(awk -v s="$sim_started" -v t="$(trace_step 1 "DC input lost")" 'BEGIN { printf "%.3f", s + t }')
+    expect 30 stale
+    expect 40 upsc "$ups" ups.status
+    first=$(value ups.status)
+    [ "$first" = "OB LB DISCHRG" ] || fail "the first status after the return: $first (want OB LB DISCHRG)"
+    reads=0 worst=""
+    for i in $(seq 60); do
+      out=$(upsc "$ups" 2>/dev/null) || { sleep 0.2; continue; }
+      now=$(date +%s.%N)
+      st=$(sed -n 's/^ups.status: //p' <<<"$out") r=$(sed -n 's/^battery.runtime: //p' <<<"$out")
+      [[ " $st " == *" OB "* ]] || fail "on line again at read $i: $st"
+      if [ -n "$r" ]; then
+        left=$(awk -v lost="$lost" -v now="$now" 'BEGIN { printf "%.1f", lost + 125 - now }')
+        awk -v r="$r" -v left="$left" 'BEGIN { exit !(r <= left) }' ||
+          fail "battery.runtime $r with only $left s left"
+        worst="$r of $left s left"
+      fi
+      reads=$((reads + 1))
+      sleep 0.2
+    done
+    [ -n "$worst" ] || fail "no battery.runtime once the delays were read again"
+    echo "first after the return: $first; $reads reads after it; the last: battery.runtime $worst"
+    ;;
+  swap)
+    # Module A replaced by module B on the same link: no read after B is
+    # there shows A's charge, delays, runtime or LB.
+    cat >"$tmp/a.scn" <<'SCN'
+0     capacity 95
+0     charge-rate 0
+0     input-lost-delay 60
+600   stop
+SCN
+    cat >"$tmp/b.scn" <<'SCN'
+0     capacity 50
+0     charge-rate 0
+600   stop
+SCN
+    start_sim --scenario "$tmp/a.scn"
+    a_pid=$sim_pid
+    write_conf
+    start_nut
+    expect $fresh_limit is experimental.ups.delay.inputlost 60
+    expect 20 has ups.status LB  # A's ride-through of 65 s is within runtimelow (90)
+    kill "$a_pid"
+    wait "$a_pid" 2>/dev/null
+    expect 10 stale
+    start_sim --scenario "$tmp/b.scn"
+    reads=0 theirs=0
+    for i in $(seq 100); do
+      out=$(upsc "$ups" 2>/dev/null) || { sleep 0.2; continue; }
+      reads=$((reads + 1))
+      charge=$(sed -n 's/^battery.charge: //p' <<<"$out")
+      delay=$(sed -n 's/^experimental.ups.delay.inputlost: //p' <<<"$out")
+      r=$(sed -n 's/^battery.runtime: //p' <<<"$out") st=$(sed -n 's/^ups.status: //p' <<<"$out")
+      if [ "$charge" = 95 ] || [ "$delay" = 60 ] || [ "$r" = 65 ] || [[ " $st " == *" LB "* ]]; then
+        fail "read $i after the swap shows module A: status $st, charge $charge, delay $delay, runtime $r"
+      fi
+      [ "$delay" = 120 ] && theirs=$((theirs + 1))
+      sleep 0.2
+    done
+    [ "$theirs" -gt 0 ] || fail "module B's delay never served ($reads reads)"
+    echo "$reads reads after the swap, none of module A's; B's values in $theirs"
+    ;;
+  long-unplug)
+    # Unplugged for 45 s, the back-off has grown to 30 s; the name's return
+    # cuts it short.
+    cat >"$tmp/long.scn" <<'SCN'
+0     wait-for-round
+5     unplug
+50    plug
+80    stop
+SCN
+    start_sim --scenario "$tmp/long.scn"
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    expect 60 grep -Eq '^sim: +[0-9.]+ unplug' "$tmp/sim.log"
+    expect 5 stale
+    expect 60 grep -Eq '^sim: +[0-9.]+ plugged back' "$tmp/sim.log"
+    plugged=$(date +%s.%N)
+    # Generous: without the name's return the back-off alone takes up to 30 s.
+    expect 12 has ups.status OL
+    awk -v a="$plugged" -v b="$(date +%s.%N)" 'BEGIN { printf "served again %.1f s after the plug-back\n", b - a }'
+    logged "./dev/ttyS0 is back: opening it now" info || fail "the return is not in the log"
+    ;;
   restarts)
     start_sim
     write_conf
