@@ -1,26 +1,13 @@
-// What the command-line tools share: their number arguments, their option
-// rows and their way of stopping on Ctrl-C or SIGTERM.
+// What the command-line tools share: their option rows and their way of
+// stopping on Ctrl-C or SIGTERM (their numbers are text/whole_number.h's).
 #ifndef HBXTQ_TOOLS_CLI_H
 #define HBXTQ_TOOLS_CLI_H
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "wait/stop_signals.h"
-
-// A whole decimal number, sign allowed, nothing after it.
-inline bool parseNumber(const char* text, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0') return false;
-  *value = v;
-  return true;
-}
 
 // One option of a program's command line: its name, what it takes ("": a
 // flag, else as --help names the value) and what it does, beside the
