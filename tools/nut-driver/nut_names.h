@@ -98,8 +98,9 @@ inline constexpr auto kVariables = [] {
   for (const VariableRow& row : kOwnVariables) all[n++] = row;
   for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
     if (row.nut.variable == nullptr) continue;
-    const bool settable = row.nut.setting != Setting::kNone;
-    all[n++] = {row.nut.variable, row.nut.meaning, row.nut.setting,
+    const Setting setting = hbxtq_host::settingOf(row.id);
+    const bool settable = setting != Setting::kNone;
+    all[n++] = {row.nut.variable, row.nut.meaning, setting,
                 settable ? static_cast<int>(row.range.lowest) : 0,
                 settable ? static_cast<int>(row.range.highest) : 0};
   }
