@@ -93,9 +93,10 @@ const DriverInfo& hbxtqDriver() {
                  {"-k",
                   "power off the load: the module has no such command, so this\n"
                   "says so and exits with status 1"}};
+    static const std::string alarm = alarmMeaning();
     for (const VariableRow& row : kVariables) {
-      d.variables.push_back(
-          {row.name, row.meaning, row.setting != Setting::kNone, row.min, row.max});
+      const char* meaning = row.name == std::string(names::kAlarm) ? alarm.c_str() : row.meaning;
+      d.variables.push_back({row.name, meaning, row.setting != Setting::kNone, row.min, row.max});
     }
     d.killPower = refusePowerOff;
     d.make = Driver::make;
