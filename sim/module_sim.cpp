@@ -17,7 +17,6 @@ namespace hbxtq_sim {
 
 namespace {
 
-constexpr size_t kMaxCommand = 64;  // longer input is cut; no real command comes near
 constexpr size_t kHistory = 1000;
 // The master reads EIO while nobody has the slave open and polls as hung up
 // at once: look again after a pause, doubling while it lasts. The host's
@@ -273,16 +272,7 @@ void ModuleSim::run() {
 
 std::vector<std::string> ModuleSim::takeCommands(const char* data, size_t size) {
   std::vector<std::string> commands;
-  for (size_t i = 0; i < size; ++i) {
-    const char c = data[i];
-    if (c == '\r' || c == '\n') {
-      // The host ends commands with CR; a terminal may add LF. Empty lines mean nothing.
-      if (!inbox_.empty()) commands.push_back(inbox_);
-      inbox_.clear();
-    } else if (inbox_.size() < kMaxCommand) {
-      inbox_.push_back(c);
-    }
-  }
+  commands_.take({data, size}, [&](const std::string& command) { commands.push_back(command); });
   return commands;
 }
 

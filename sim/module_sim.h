@@ -53,6 +53,8 @@
 #include <thread>
 #include <vector>
 
+#include "host_commands.h"
+
 namespace hbxtq_sim {
 
 class ModuleSim {
@@ -241,7 +243,7 @@ class ModuleSim {
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
   Builder::Config config_;
-  std::string inbox_;  // a command not yet ended by CR
+  HostCommands commands_;
   std::deque<Piece> outbox_;
   Clock::time_point lastWrite_{};
   size_t linesProduced_ = 0;  // for the garbage cadence

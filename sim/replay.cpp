@@ -15,6 +15,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host_commands.h"
 #include "replay_script.h"
 #include "wait/poll_timeout.h"
 
@@ -23,8 +24,6 @@ namespace hbxtq_sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr size_t kMaxCommand = 64;
 
 Clock::duration seconds(double s) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
@@ -52,7 +51,7 @@ struct Replay::Impl {
   Clock::time_point anchor;
   size_t nextUnasked = 0;
   size_t nextPlug = 0;
-  std::string inbox;
+  HostCommands fromHost;
   std::set<std::string> unanswered;                      // said once each
   std::multimap<Clock::time_point, std::string> outbox;  // in time order, then as queued
   bool writeBlocked = false;
@@ -86,7 +85,7 @@ void Replay::Impl::plug(bool in, double at) {
   if (!in) {
     line->unplug();
     outbox.clear();
-    inbox.clear();
+    fromHost.clear();
     writeBlocked = false;
     say(at, "unplugged, as in the trace: the host's line is dead");
     return;
@@ -209,16 +208,8 @@ void Replay::Impl::run() {
     const ssize_t n = read(master, buffer, sizeof buffer);
     if (n <= 0) continue;  // the slave is held open: no hang-up, only a spurious wake-up
     now = Clock::now();
-    for (ssize_t i = 0; i < n; ++i) {
-      const char c = buffer[i];
-      if (c == '\r' || c == '\n') {
-        // The host ends commands with CR; empty lines mean nothing.
-        if (!inbox.empty()) heard(inbox, now);
-        inbox.clear();
-      } else if (inbox.size() < kMaxCommand) {
-        inbox.push_back(c);
-      }
-    }
+    fromHost.take({buffer, static_cast<size_t>(n)},
+                  [&](const std::string& command) { heard(command, now); });
   }
 }
 

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host_commands.h"
 #include "module_sim.h"
 
 namespace hbxtq_sim {
 
 namespace {
-
-// Longer input is cut, as the module does; no real command comes near.
-constexpr size_t kMaxCommand = 64;
 
 bool endsLine(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
@@ -47,7 +45,7 @@ bool plugNote(const std::string& note, bool* plugged) {
 }
 
 ReplayScript::ReplayScript(const std::vector<TraceLine>& lines) {
-  std::string inbox;                                    // a command not yet ended by CR
+  HostCommands commands;  // the host's bytes, as the module takes them
   std::vector<std::pair<std::string, size_t>> waiting;  // askings not answered, oldest first
   Target previous;
   bool havePrevious = false;
@@ -56,19 +54,12 @@ ReplayScript::ReplayScript(const std::vector<TraceLine>& lines) {
   for (const TraceLine& line : lines) {
     end_ = std::max(end_, line.at);
     if (line.direction == '>') {
-      for (const char c : line.bytes) {
-        if (c == '\r' || c == '\n') {
-          if (!inbox.empty()) {
-            if (askings_.empty()) start_ = line.at;
-            std::vector<Asking>& askings = askings_[inbox];
-            askings.push_back(Asking{line.at, {}});
-            waiting.emplace_back(inbox, askings.size() - 1);
-          }
-          inbox.clear();
-        } else if (inbox.size() < kMaxCommand) {
-          inbox.push_back(c);
-        }
-      }
+      commands.take(line.bytes, [&](const std::string& command) {
+        if (askings_.empty()) start_ = line.at;
+        std::vector<Asking>& askings = askings_[command];
+        askings.push_back(Asking{line.at, {}});
+        waiting.emplace_back(command, askings.size() - 1);
+      });
     } else if (line.direction == '<') {
       const bool continues =
           havePrevious && (previousOpen || (previousCr && line.bytes.front() == '\n'));

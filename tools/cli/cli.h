@@ -1,27 +1,13 @@
-// What the command-line tools share: their number arguments, their option
-// rows and their way of stopping on Ctrl-C or SIGTERM.
+// What the command-line tools share: their option rows and their way of
+// stopping on Ctrl-C or SIGTERM (their numbers are text/whole_number.h's).
 #ifndef HBXTQ_TOOLS_CLI_H
 #define HBXTQ_TOOLS_CLI_H
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-// A whole decimal number, sign allowed, nothing after it.
-inline bool parseNumber(const char* text, long* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0') return false;
-  *value = v;
-  return true;
-}
+#include "wait/stop_signals.h"
 
 // One option of a program's command line: its name, what it takes ("": a
 // flag, else as --help names the value) and what it does, beside the
@@ -61,25 +47,8 @@ void printOptions(FILE* out, int width, const std::vector<OptionRow<Handler>>& r
   }
 }
 
-// Set by SIGINT or SIGTERM once stopOnSignals() has run.
-inline volatile sig_atomic_t gStop = 0;
-// Given to stopOnSignals: a byte is written to it at each signal, so a
-// program waiting in poll() wakes at once.
-inline volatile sig_atomic_t gStopWakeFd = -1;
-
-inline void stopOnSignals(int wakeFd = -1) {
-  gStopWakeFd = wakeFd;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = [](int) {
-    gStop = 1;
-    const char byte = 1;
-    // A full pipe holds a wake-up already.
-    if (gStopWakeFd >= 0) (void)!write(gStopWakeFd, &byte, 1);
-  };
-  sigemptyset(&action.sa_mask);
-  (void)sigaction(SIGINT, &action, nullptr);
-  (void)sigaction(SIGTERM, &action, nullptr);
-}
+// The programs' loops name these plainly (wait/stop_signals.h).
+using hbxtq_wait::gStop;
+using hbxtq_wait::stopOnSignals;
 
 #endif  // HBXTQ_TOOLS_CLI_H

@@ -9,6 +9,7 @@
 #include "cli.h"
 #include "host-support/backoff.h"
 #include "host-support/port_names.h"
+#include "text/whole_number.h"
 
 namespace hbxtq_monitor {
 
@@ -30,7 +31,7 @@ Row atLeast(std::string name, std::string value, std::string help, long min, lon
   return {std::move(name), std::move(value), std::move(help),
           [min, field](Options* o, const char* text) {
             long v = 0;
-            if (!parseNumber(text, &v) || v < min) return false;
+            if (!hbxtq_text::parseWhole(text, &v) || v < min) return false;
             o->*field = v;
             return true;
           }};
@@ -40,7 +41,7 @@ Row atLeast(std::string name, std::string value, std::string help, long min, lon
 Row setting(std::string name, std::string help, std::optional<long> Options::*field) {
   return {std::move(name), "N", std::move(help), [field](Options* o, const char* text) {
             long v = 0;
-            if (!parseNumber(text, &v)) return false;
+            if (!hbxtq_text::parseWhole(text, &v)) return false;
             o->*field = v;
             return true;
           }};

@@ -443,26 +443,26 @@ int Session::oneShot() {
   struct Setter {
     const std::optional<long>& value;
     const char* name;
-    std::string (DOdaCommon::atHBXTQ::*set)(int);
-    DOdaCommon::SettingRange range;
+    const hbxtq_host::SetterRow& setter;
   };
   const Setter setters[] = {
-      {options_.inputLostDelay, "input-lost-delay", &DOdaCommon::atHBXTQ::setDCinLostDelayTime,
-       DOdaCommon::kInputLostDelayRange},
-      {options_.cutOffDelay, "cutoff-delay", &DOdaCommon::atHBXTQ::setDCoutCutOffDelayTime,
-       DOdaCommon::kCutOffDelayRange},
+      {options_.inputLostDelay, "input-lost-delay",
+       *hbxtq_host::setterOf(hbxtq_host::Setting::kInputLostDelay)},
+      {options_.cutOffDelay, "cutoff-delay",
+       *hbxtq_host::setterOf(hbxtq_host::Setting::kCutOffDelay)},
   };
   std::string ranges;  // "input-lost-delay 3 to 360, cutoff-delay 1 to 10"
   for (const Setter& s : setters) {
+    const DOdaCommon::SettingRange range = hbxtq_host::settingRange(s.setter);
     ranges += (ranges.empty() ? "" : ", ") + std::string(s.name) + " " +
-              std::to_string(s.range.lowest) + " to " + std::to_string(s.range.highest);
+              std::to_string(range.lowest) + " to " + std::to_string(range.highest);
   }
   for (const Setter& s : setters) {
     if (!s.value) continue;
     // Beyond int the library would see another number: out of range anyway.
     const bool fits = *s.value >= -2147483647L && *s.value <= 2147483647L;
-    const std::string result =
-        fits ? (device_->*s.set)(static_cast<int>(*s.value)) : DOdaCommon::kSettingOutOfRange;
+    const std::string result = fits ? (device_->*s.setter.set)(static_cast<int>(*s.value))
+                                    : DOdaCommon::kSettingOutOfRange;
     link_.exchangeDone(Clock::now());
     Event e;
     e.kind = Kind::kSetting;

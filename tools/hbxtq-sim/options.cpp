@@ -10,6 +10,7 @@
 
 #include "cli.h"
 #include "line_end.h"
+#include "text/whole_number.h"
 
 namespace hbxtq_sim_tool {
 
@@ -52,7 +53,7 @@ Row number(std::string name, std::string value, std::string help, long max,
   return {name, std::move(value), std::move(help),
           [name, max, set](Settings* s, const char* v, std::string* error) {
             long n = 0;
-            if (!parseNumber(v, &n) || n < 0 || n > max) {
+            if (!hbxtq_text::parseWhole(v, &n) || n < 0 || n > max) {
               *error = name + " needs a number, not " + v;
               return Parsed::kBadValue;
             }

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "HBXTQ/IatHBXTQ.h"
+#include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/kit/values.h"
 
 namespace hbxtq_host {
@@ -28,7 +29,7 @@ using DOdaCommon::kit::kValueCount;
 using DOdaCommon::kit::Value;
 using DOdaCommon::kit::ValueRange;
 
-// The library's setter that writes the value, if any (its range is the row's).
+// The values a host may set, by name (kSetters below says how).
 enum class Setting { kNone, kInputLostDelay, kCutOffDelay };
 
 // For a person: the unit after a number, or the words for a flag's 1 and 0.
@@ -40,12 +41,11 @@ struct PersonFace {
 
 // For NUT: the variable (null: none of its own), its meaning with the unit
 // (the driver's -h and manual page), the module's units per NUT unit
-// (1000: volts from millivolts) and the setter upsrw reaches.
+// (1000: volts from millivolts); upsrw reaches the values kSetters sets.
 struct NutFace {
   const char* variable;
   const char* meaning = nullptr;
   long divisor = 1;
-  Setting setting = Setting::kNone;
 };
 
 // For Prometheus: the gauge (null: none), its help and the module's units per
@@ -100,12 +100,11 @@ inline constexpr ValueRow kValues[] = {
      {"hbxtq_battery_present", "1 while the battery is present (USTG, third digit)"}},
     {kitRow(Value::kInputLostDelay),
      {" s"},
-     {"experimental.ups.delay.inputlost", "DC-in lost delay, seconds, settable", 1,
-      Setting::kInputLostDelay},
+     {"experimental.ups.delay.inputlost", "DC-in lost delay, seconds, settable"},
      {"hbxtq_input_lost_delay_seconds", "DC-in lost delay"}},
     {kitRow(Value::kCutOffDelay),
      {" s"},
-     {"ups.delay.shutdown", "DC-out cut-off delay, seconds, settable", 1, Setting::kCutOffDelay},
+     {"ups.delay.shutdown", "DC-out cut-off delay, seconds, settable"},
      {"hbxtq_cutoff_delay_seconds", "DC-out cut-off delay"}},
     // The module gives no unit; taken as percent, as the ratio of its metric says.
     {kitRow(Value::kBatteryLife),
@@ -153,6 +152,42 @@ static_assert(
     "no value the module can mean is a ratio above 1");
 
 constexpr const ValueRow& rowOf(Value value) { return kValues[static_cast<std::size_t>(value)]; }
+
+// Which of the library's setters writes which value: the monitor's
+// --input-lost-delay and --cutoff-delay, the driver's upsrw. The range a
+// setter takes is its value's row's (the library's own, HBXTQ/limits.h).
+using Setter = std::string (DOdaCommon::atHBXTQ::*)(int);
+struct SetterRow {
+  Setting setting;
+  Value value;
+  Setter set;
+};
+inline constexpr SetterRow kSetters[] = {
+    {Setting::kInputLostDelay, Value::kInputLostDelay, &DOdaCommon::atHBXTQ::setDCinLostDelayTime},
+    {Setting::kCutOffDelay, Value::kCutOffDelay, &DOdaCommon::atHBXTQ::setDCoutCutOffDelayTime},
+};
+
+// The row of `setting`; null for kNone.
+constexpr const SetterRow* setterOf(Setting setting) {
+  for (const SetterRow& row : kSetters) {
+    if (row.setting == setting) return &row;
+  }
+  return nullptr;
+}
+
+// The setting that writes `value`; kNone for a value no setter writes.
+constexpr Setting settingOf(Value value) {
+  for (const SetterRow& row : kSetters) {
+    if (row.value == value) return row.setting;
+  }
+  return Setting::kNone;
+}
+
+// What a setter takes, in its whole numbers.
+constexpr DOdaCommon::SettingRange settingRange(const SetterRow& setter) {
+  const ValueRange& range = rowOf(setter.value).range;
+  return {static_cast<int>(range.lowest), static_cast<int>(range.highest)};
+}
 
 using DOdaCommon::kit::decimalNumber;
 using DOdaCommon::kit::firmwareVersion;

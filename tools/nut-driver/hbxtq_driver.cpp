@@ -1,6 +1,5 @@
 #include "hbxtq_driver.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -8,6 +7,7 @@
 #include "HBXTQ.h"
 #include "driver.h"
 #include "nut_names.h"
+#include "text/whole_number.h"
 
 #ifndef HBXTQ_NUT_VERSION
 #define HBXTQ_NUT_VERSION "0"
@@ -19,10 +19,8 @@ namespace {
 
 // A whole number from 0 to `max`, as the level in force.
 bool wholeUpTo(const std::string& text, long max, std::string* inForce) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || errno != 0 || *end != '\0' || v < 0 || v > max) return false;
+  long v = 0;
+  if (!hbxtq_text::parseWhole(text, &v) || v < 0 || v > max) return false;
   *inForce = std::to_string(v);
   return true;
 }
@@ -95,9 +93,10 @@ const DriverInfo& hbxtqDriver() {
                  {"-k",
                   "power off the load: the module has no such command, so this\n"
                   "says so and exits with status 1"}};
+    static const std::string alarm = alarmMeaning();
     for (const VariableRow& row : kVariables) {
-      d.variables.push_back(
-          {row.name, row.meaning, row.setting != Setting::kNone, row.min, row.max});
+      const char* meaning = row.name == std::string(names::kAlarm) ? alarm.c_str() : row.meaning;
+      d.variables.push_back({row.name, meaning, row.setting != Setting::kNone, row.min, row.max});
     }
     d.killPower = refusePowerOff;
     d.make = Driver::make;

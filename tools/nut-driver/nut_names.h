@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string>
 
+#include "HBXTQ/messages.h"
 #include "host-support/module_values.h"
 
 namespace hbxtq_nut {
@@ -67,10 +68,8 @@ inline constexpr VariableRow kOwnVariables[] = {
      "below battery.runtime.low or battery.charge.low and from the DC-out cut-off trigger on "
      "(with ignorelb: below the published levels instead); ALARM while ups.alarm is set",
      Setting::kNone, 0, 0},
-    {names::kAlarm,
-     "the module's active alarms (over temperature, gauge lost, EEPROM, over voltage), joined "
-     "by \"; \"",
-     Setting::kNone, 0, 0},
+    // -h adds the texts (alarmMeaning).
+    {names::kAlarm, "the module's active alarms, joined by \"; \"", Setting::kNone, 0, 0},
     {names::kChargeLow, "low-battery level, percent (option lowbatt)", Setting::kNone, 0, 0},
     {names::kRuntime,
      "seconds until the output goes off if the DC input stays lost: on line the DC-in lost "
@@ -98,8 +97,9 @@ inline constexpr auto kVariables = [] {
   for (const VariableRow& row : kOwnVariables) all[n++] = row;
   for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
     if (row.nut.variable == nullptr) continue;
-    const bool settable = row.nut.setting != Setting::kNone;
-    all[n++] = {row.nut.variable, row.nut.meaning, row.nut.setting,
+    const Setting setting = hbxtq_host::settingOf(row.id);
+    const bool settable = setting != Setting::kNone;
+    all[n++] = {row.nut.variable, row.nut.meaning, setting,
                 settable ? static_cast<int>(row.range.lowest) : 0,
                 settable ? static_cast<int>(row.range.highest) : 0};
   }
@@ -112,6 +112,19 @@ inline const VariableRow* findVariable(const std::string& name) {
     if (name == row.name) return &row;
   }
   return nullptr;
+}
+
+// ups.alarm's meaning as -h and the manual page give it: the row's, then the
+// texts it may hold, the emergency table's alarms as the module sends them.
+inline std::string alarmMeaning() {
+  std::string meaning = findVariable(names::kAlarm)->meaning;
+  const char* between = ": ";
+  for (const DOdaCommon::EmergencyRow& row : DOdaCommon::kEmergencies) {
+    if (!row.alarm) continue;
+    meaning += between + std::string("\"") + row.text + "\"";
+    between = ", ";
+  }
+  return meaning;
 }
 
 }  // namespace hbxtq_nut

@@ -45,8 +45,7 @@ void SettingWorker::run() {
 
     std::string answer = DOdaCommon::kSettingNoResponse;
     link_->withDevice([&](DOdaCommon::atHBXTQ& device) {
-      answer = job.setting == Setting::kCutOffDelay ? device.setDCoutCutOffDelayTime(job.value)
-                                                    : device.setDCinLostDelayTime(job.value);
+      answer = (device.*hbxtq_host::setterOf(job.setting)->set)(job.value);
     });
     logMessage(LOG_INFO, "set %s to %d: %s", job.name.c_str(), job.value, answer.c_str());
     Message done;

@@ -35,7 +35,7 @@ void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
 
 void UpsState::onSetting(Setting setting, const std::string& value) {
   for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
-    if (setting == Setting::kNone || row.nut.setting != setting) continue;
+    if (setting == Setting::kNone || hbxtq_host::settingOf(row.id) != setting) continue;
     readings_[row.id] = published_[row.id] = hbxtq_host::readingOf(row, value);
     const hbxtq_host::Reading& set = readings_[row.id];
     if (!set.good()) continue;

@@ -6,7 +6,6 @@
 // Reads its section of $NUT_CONFPATH/ups.conf, works in $NUT_STATEPATH,
 // serves $NUT_STATEPATH/NAME-SECTION to upsd, and runs the driver (the
 // upsdrv_* of ups_driver.h) on its loop.
-#include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -31,6 +30,8 @@
 #include "text/visible_bytes.h"
 #include "ups_conf.h"
 #include "ups_driver.h"
+#include "wait/stop_signals.h"
+#include "wait/wake_pipe.h"
 
 namespace hbxtq_nut {
 
@@ -39,25 +40,15 @@ namespace {
 // The longest upsdrvctl start waits for the first try at the device.
 constexpr std::chrono::seconds kDetachLimit{5};
 
-int gSignalPipe[2] = {-1, -1};
-
-void stopOnSignals() {
-  if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+// Nothing to reload on SIGHUP (the section is read once); a client gone
+// mid-reply is the socket server's to see, not a reason to die.
+void ignoreHangUpAndPipe() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = [](int) {
-    const int saved = errno;
-    const char byte = 1;
-    (void)!write(gSignalPipe[1], &byte, 1);
-    errno = saved;
-  };
-  sigemptyset(&action.sa_mask);
-  (void)sigaction(SIGTERM, &action, nullptr);
-  (void)sigaction(SIGINT, &action, nullptr);
-  (void)sigaction(SIGQUIT, &action, nullptr);
   action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
   (void)sigaction(SIGPIPE, &action, nullptr);
-  (void)sigaction(SIGHUP, &action, nullptr);  // nothing to reload: the section is read once
+  (void)sigaction(SIGHUP, &action, nullptr);
 }
 
 std::string fromEnvironment(const char* name, const char* fallback) {
@@ -165,7 +156,10 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
                logPath.c_str());
   }
   if (!writePidFile(pidPath, &error)) return fail(error);
-  stopOnSignals();
+  // Static: the handler may write to it until the process ends.
+  static const hbxtq_wait::WakePipe signals;
+  hbxtq_wait::stopOnSignals(signals.writeEnd(), {SIGTERM, SIGINT, SIGQUIT});
+  ignoreHangUpAndPipe();
   logMessage(LOG_INFO, "serving [%s] on %s, port %s", config.section.c_str(), socketPath.c_str(),
              config.port.c_str());
 
@@ -173,7 +167,7 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   {
     Publisher ups(config.variables, &server);
     std::unique_ptr<UpsDriver> driver;
-    if (gSignalPipe[0] < 0) {
+    if (!signals.ok()) {
       rc = fail("cannot make the signal pipe");
     } else if (!(driver = info.make(config, ups, &error))) {
       rc = fail(error);
@@ -190,7 +184,7 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
             kDetachLimit);
       }
       driver->start([&loop] { loop.started(); });
-      loop.run(gSignalPipe[0]);
+      loop.run(signals.fd());
       driver->stop();
       // A driver taking over waits for this one to be gone; stop serving first.
       server.close();

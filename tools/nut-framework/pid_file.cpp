@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "text/regular_file.h"
+#include "text/whole_number.h"
 
 namespace hbxtq_nut {
 
@@ -23,10 +24,10 @@ pid_t readPidFile(const std::string& path, std::string* why) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return 0;
   if (!hbxtq_text::readRegularFile(path, kMaxPidFileBytes, &text, why)) return 0;
-  char* end = nullptr;
-  const long pid = std::strtol(text.c_str(), &end, 10);
-  while (end != nullptr && (*end == '\n' || *end == ' ' || *end == '\t')) ++end;
-  if (end == text.c_str() || *end != '\0' || pid <= 1) {
+  // "4242\n" as written; blanks after the number are forgiven.
+  long pid = 0;
+  if (!hbxtq_text::parseWhole(text.substr(0, text.find_last_not_of(" \t\n") + 1), &pid) ||
+      pid <= 1) {
     *why = "it holds no process id";
     return 0;
   }

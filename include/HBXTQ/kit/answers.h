@@ -98,7 +98,6 @@ class ModuleAnswers {
   // reply again.
   static constexpr Clock::duration kSettingSettles = answeredWithin(kModuleStateQuery);
 
-
   // The port was opened (getSerialStatus true) by a new device object, whose
   // record holds start values: nothing is known. A host that reconnects
   // calls DOdaUPSDelDevice before DOdaUPSGetDevice, so that it is.

@@ -1,0 +1,44 @@
+// Stopping on a signal: without a byte on a pipe, a loop asleep in poll()
+// would see Ctrl-C or SIGTERM only at its next timeout. The handler sets
+// gStop and writes to the pipe given, nothing else (both safe in a handler).
+//   WakePipe wake;  stopOnSignals(wake.writeEnd());
+//   loop: poll(wake.fd()) ... while (!gStop)
+#ifndef HBXTQ_WAIT_STOP_SIGNALS_H
+#define HBXTQ_WAIT_STOP_SIGNALS_H
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <initializer_list>
+
+namespace hbxtq_wait {
+
+// Set by any of the signals once stopOnSignals() has run.
+inline volatile sig_atomic_t gStop = 0;
+// A byte is written to it at each signal; -1: none.
+inline volatile sig_atomic_t gStopWakeFd = -1;
+
+// Call once, from the main thread, before the loop starts; `wakeFd` must
+// stay open while the program runs.
+inline void stopOnSignals(int wakeFd = -1, std::initializer_list<int> signals = {SIGINT, SIGTERM}) {
+  gStopWakeFd = wakeFd;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = [](int) {
+    // The interrupted code may be about to read errno.
+    const int saved = errno;
+    gStop = 1;
+    const char byte = 1;
+    // A full pipe holds a wake-up already.
+    if (gStopWakeFd >= 0) (void)!write(gStopWakeFd, &byte, 1);
+    errno = saved;
+  };
+  sigemptyset(&action.sa_mask);
+  for (const int signal : signals) (void)sigaction(signal, &action, nullptr);
+}
+
+}  // namespace hbxtq_wait
+
+#endif  // HBXTQ_WAIT_STOP_SIGNALS_H
