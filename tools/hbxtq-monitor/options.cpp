@@ -7,8 +7,8 @@
 #include "HBXTQ/limits.h"
 #include "HBXTQ/messages.h"
 #include "cli.h"
-#include "host-support/backoff.h"
-#include "host-support/port_names.h"
+#include "HBXTQ/kit/backoff.h"
+#include "HBXTQ/kit/port_names.h"
 #include "text/whole_number.h"
 
 namespace hbxtq_monitor {
@@ -124,9 +124,9 @@ void printUsage(FILE* out) {
       "cycle and a half) the monitor says so and connects again after %lld s, doubling up\n"
       "to %lld s, until the module answers; meanwhile the values it shows are stale.\n"
       "options:\n",
-      DOdaCommon::kPortNameMaxLength, hbxtq_host::prefixesText().c_str(),
-      static_cast<long long>(hbxtq_host::Backoff::kFirst.count()),
-      static_cast<long long>(hbxtq_host::Backoff::kLast.count()));
+      DOdaCommon::kPortNameMaxLength, DOdaCommon::kit::prefixesText().c_str(),
+      static_cast<long long>(DOdaCommon::kit::Backoff::kFirst.count()),
+      static_cast<long long>(DOdaCommon::kit::Backoff::kLast.count()));
   printOptions(out, 25, rows());
   std::fprintf(
       out,

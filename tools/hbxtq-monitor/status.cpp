@@ -5,8 +5,8 @@ namespace hbxtq_monitor {
 using hbxtq_host::kValues;
 using hbxtq_host::ValueRow;
 
-Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAnswers& answers) {
-  return hbxtq_host::knownReadings(values, answers);
+Status statusOf(const DOdaCommon::hbxtqInfo& values, const DOdaCommon::kit::ModuleAnswers& answers) {
+  return DOdaCommon::kit::knownReadings(values, answers);
 }
 
 std::vector<const char*> changedValues(const Status& before, const Status& after) {

@@ -16,17 +16,17 @@
 #include <vector>
 
 #include "HBXTQ.h"
-#include "host-support/module_answers.h"
+#include "HBXTQ/kit/answers.h"
 #include "host-support/readings.h"
 
 namespace hbxtq_monitor {
 
-using Clock = hbxtq_host::Clock;
+using Clock = DOdaCommon::kit::Clock;
 
 using Status = hbxtq_host::Readings;
 
 // The values as the monitor shows them, given what is known of the answers.
-Status statusOf(const DOdaCommon::hbxtqInfo& values, const hbxtq_host::ModuleAnswers& answers);
+Status statusOf(const DOdaCommon::hbxtqInfo& values, const DOdaCommon::kit::ModuleAnswers& answers);
 
 // The library's keys of the values that are news against `before`, in the
 // document's order ("capacity", "temperature"): a value that became known

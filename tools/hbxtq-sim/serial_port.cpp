@@ -1,14 +1,14 @@
 #include "serial_port.h"
 
-#include "host-support/port_diagnosis.h"
-#include "host-support/port_names.h"
+#include "HBXTQ/kit/port_diagnosis.h"
+#include "HBXTQ/kit/port_names.h"
 
 namespace hbxtq_sim_tool {
 
 int SerialPort::open(std::string* error) {
   // Each try resolves the name again: a stable link may lead to another
   // device once the adapter is back.
-  const hbxtq_host::PortChoice choice = hbxtq_host::choosePort(given_);
+  const DOdaCommon::kit::PortChoice choice = DOdaCommon::kit::choosePort(given_);
   if (!choice.refusal.empty()) {
     *error = (choice.missing ? "cannot open port " : "cannot use port ") + given_ + ": " +
              choice.refusal;
@@ -16,7 +16,7 @@ int SerialPort::open(std::string* error) {
   }
   if (serial_.connect(choice.name.c_str(), DOdaCommon::kLineRate, DOdaCommon::parity_none) != 0) {
     *error = "cannot open port " + given_ + ": " +
-             hbxtq_host::whyNotOpened(choice, hbxtq_host::Opener::kLoggedInUser);
+             DOdaCommon::kit::whyNotOpened(choice, DOdaCommon::kit::Opener::kLoggedInUser);
     return -1;
   }
   return serial_.portFd;

@@ -4,7 +4,7 @@
 
 #include "HBXTQ.h"
 #include "HBXTQ/messages.h"
-#include "host-support/module_answers.h"
+#include "HBXTQ/kit/answers.h"
 #include "nut-framework/log.h"
 #include "text/visible_bytes.h"
 
@@ -69,7 +69,7 @@ LibrarySignal signalOf(const char* printed) {
       endsWith(printed, DOdaCommon::kHungUpPrintedEnd)) {
     return LibrarySignal::kHungUp;
   }
-  if (hbxtq_host::isUnreadableReply(printed)) return LibrarySignal::kUnreadableReply;
+  if (DOdaCommon::kit::isUnreadableReply(printed)) return LibrarySignal::kUnreadableReply;
   return LibrarySignal::kNone;
 }
 

@@ -15,7 +15,7 @@ namespace hbxtq_nut {
 // What the library's lines tell the driver besides the log. Called on the
 // thread that printed (the library's receive thread, mostly): return at once.
 struct LibraryListener {
-  // A reply it could not read (host-support/module_answers.h, isUnreadableReply).
+  // A reply it could not read (HBXTQ/kit/answers.h, isUnreadableReply).
   std::function<void()> unreadableReply;
   // "serial device ./dev/ttyS0 hung up: disconnected": it closes the port.
   std::function<void()> hungUp;

@@ -23,7 +23,7 @@ class MetricsFile {
   MetricsFile(std::string path, const std::string& section);
 
   // The module's values as the driver has them, each one unknown that is
-  // not the module's yet (host-support/module_answers.h): left out.
+  // not the module's yet (HBXTQ/kit/answers.h): left out.
   void values(const hbxtq_host::Readings& readings, Clock::time_point now);
   // What the driver publishes as battery.runtime and battery.runtime.low
   // (nullopt: not published).

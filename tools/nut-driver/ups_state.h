@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "HBXTQ/kit/power.h"
-#include "host-support/polling.h"
+#include "HBXTQ/kit/clock.h"
 #include "host-support/readings.h"
 #include "module_values.h"
 #include "nut_names.h"
@@ -39,7 +39,7 @@ class UpsState {
  public:
   using Clock = std::chrono::steady_clock;
   // How long an alarm without an end of its own lasts after its last report.
-  static constexpr std::chrono::seconds kQuietCycle = hbxtq_host::kPollingCycle;
+  static constexpr std::chrono::seconds kQuietCycle = DOdaCommon::kit::kPollingCycle;
 
   // `lowBatt`: percent; `runtimeLow`: seconds.
   UpsState(int lowBatt, int runtimeLow) : lowBatt_(lowBatt), power_(runtimeLow) {}

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "given_readings.h"
-#include "host-support/module_answers.h"
+#include "HBXTQ/kit/answers.h"
 #include "liveness.h"
 #include "module_records.h"
 #include "options.h"
@@ -37,7 +37,7 @@ DOdaCommon::hbxtqInfo round() {  // on battery, and the battery life really is 0
 }
 
 TEST(Status, ValuesStayUnknownUntilTheModuleReportsThem) {
-  hbxtq_host::ModuleAnswers answers;
+  DOdaCommon::kit::ModuleAnswers answers;
   const auto t0 = Clock::now();
   answers.connected(t0);
   // What the monitor shows of each value: "?" unknown, else the reading's

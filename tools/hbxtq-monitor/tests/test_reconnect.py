@@ -4,8 +4,13 @@ behind the same link at 20 s; its silent scenario keeps the port but stops
 answering from 5 s to 25 s. By default the monitor says once that the
 module is lost and why, retries quietly, and says when it is back; with
 --exit-on-loss it says the loss and ends, its exit code telling which loss.
-    test_reconnect.py unplug|silent [--exit-on-loss]"""
+Unplugged for 45 s, its back-off has grown to 30 s: the name coming back
+cuts it short.
+    test_reconnect.py unplug|silent [--exit-on-loss]
+    test_reconnect.py long-unplug"""
+import os
 import sys
+import time
 
 from monitor_run import Folder, Sim, Watcher
 
@@ -77,8 +82,33 @@ def stops(scenario):
     return problems
 
 
+def back_at_the_plug():
+    with Folder() as folder:
+        scenario = os.path.join(folder, "long.scn")
+        with open(scenario, "w") as f:
+            f.write("0 wait-for-round\n5 unplug\n50 plug\n80 stop\n")
+        sim = Sim(folder, "--scenario", scenario)
+        w = Watcher(["./dev/ttyS0"], cwd=folder)
+        try:
+            w.wait_event(answering, 20, "the module answering")
+            w.wait_event(lambda e: e.get("state") == "lost", 30, "the loss")
+            w.follow(lambda: not os.path.lexists(sim.link), 10, "the link to go")
+            w.follow(lambda: os.path.lexists(sim.link), 70, "the plug-back")
+            plugged = time.monotonic()
+            # Generous: the back-off alone would wait up to 30 s.
+            w.wait_event(lambda e: e.get("state") == "back", 12, "the return soon after the plug")
+            print("back %.1f s after the plug-back" % (time.monotonic() - plugged))
+        finally:
+            rc = w.stop()
+            sim.stop()
+    return [] if rc == 0 else ["exit %d" % rc]
+
+
 def main(scenario, mode):
-    problems = stops(scenario) if mode == "--exit-on-loss" else reconnects(scenario)
+    if scenario == "long-unplug":
+        problems = back_at_the_plug()
+    else:
+        problems = stops(scenario) if mode == "--exit-on-loss" else reconnects(scenario)
     for p in problems:
         print("FAILED: " + p)
     return 1 if problems else 0

@@ -81,7 +81,7 @@ TEST(NutUpsState, ValuesOutOfRangeAreNotPublished) {
   EXPECT_EQ(vars["battery.runtime"], "125");
 }
 
-// The values as they become the module's (host-support/module_answers.h
+// The values as they become the module's (HBXTQ/kit/answers.h
 // tells which): each published once it is, the state once the DC-input flag
 // is, the runtime once both delays are. A value not the module's yet keeps
 // what the module last said.
