@@ -4,11 +4,11 @@
 #include <utility>
 #include <vector>
 
+#include "HBXTQ/kit/backoff.h"
+#include "HBXTQ/kit/port_names.h"
 #include "HBXTQ/limits.h"
 #include "HBXTQ/messages.h"
 #include "cli.h"
-#include "HBXTQ/kit/backoff.h"
-#include "HBXTQ/kit/port_names.h"
 #include "text/whole_number.h"
 
 namespace hbxtq_monitor {

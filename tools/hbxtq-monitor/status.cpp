@@ -5,7 +5,8 @@ namespace hbxtq_monitor {
 using hbxtq_host::kValues;
 using hbxtq_host::ValueRow;
 
-Status statusOf(const DOdaCommon::hbxtqInfo& values, const DOdaCommon::kit::ModuleAnswers& answers) {
+Status statusOf(const DOdaCommon::hbxtqInfo& values,
+                const DOdaCommon::kit::ModuleAnswers& answers) {
   return DOdaCommon::kit::knownReadings(values, answers);
 }
 

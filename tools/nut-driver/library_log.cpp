@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "HBXTQ.h"
-#include "HBXTQ/messages.h"
 #include "HBXTQ/kit/answers.h"
+#include "HBXTQ/messages.h"
 #include "nut-framework/log.h"
 #include "text/visible_bytes.h"
 

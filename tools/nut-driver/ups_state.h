@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
-#include "HBXTQ/kit/power.h"
 #include "HBXTQ/kit/clock.h"
+#include "HBXTQ/kit/power.h"
 #include "host-support/readings.h"
 #include "module_values.h"
 #include "nut_names.h"

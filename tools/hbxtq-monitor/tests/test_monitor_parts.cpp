@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "given_readings.h"
 #include "HBXTQ/kit/answers.h"
+#include "given_readings.h"
 #include "liveness.h"
 #include "module_records.h"
 #include "options.h"
