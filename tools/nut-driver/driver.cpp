@@ -10,6 +10,7 @@
 #include "nut-framework/log.h"
 #include "nut_names.h"
 #include "text/visible_bytes.h"
+#include "text/whole_number.h"
 
 #ifndef HBXTQ_NUT_VERSION
 #define HBXTQ_NUT_VERSION "0"
@@ -21,14 +22,6 @@ namespace {
 
 constexpr char kMaker[] = "DOda";
 constexpr char kModel[] = "HBX-TQ";
-
-// A whole number of at most six digits, no sign: "5", "0300".
-bool wholeNumber(const std::string& text, int* value) {
-  if (text.empty() || text.size() > 6) return false;
-  if (text.find_first_not_of("0123456789") != std::string::npos) return false;
-  *value = std::stoi(text);
-  return true;
-}
 
 }  // namespace
 
@@ -308,8 +301,8 @@ void Driver::set(int client, const ServerMessage& message) {
                      message.name.c_str());
     return ups_->answer(client, message.tracking, Outcome::kUnknown);
   }
-  int value = 0;
-  if (!wholeNumber(message.value, &value) || value < row->min || value > row->max) {
+  long value = 0;
+  if (!hbxtq_text::parseWhole(message.value, &value) || value < row->min || value > row->max) {
     logClientMessage(LOG_WARNING, "SET %s \"%s\": not a whole number from %d to %d",
                      message.name.c_str(), message.value.c_str(), row->min, row->max);
     return ups_->answer(client, message.tracking, Outcome::kInvalid);
@@ -327,7 +320,7 @@ void Driver::set(int client, const ServerMessage& message) {
   job.tracking = message.tracking;
   job.name = row->name;
   job.setting = row->setting;
-  job.value = value;
+  job.value = static_cast<int>(value);  // within the row's range
   if (const auto replaced = worker_->submit(std::move(job))) {
     logClientMessage(LOG_INFO, "SET %s \"%d\": replaced by a newer setting before it ran",
                      replaced->name.c_str(), replaced->value);
