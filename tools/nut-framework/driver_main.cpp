@@ -40,13 +40,19 @@ namespace {
 constexpr std::chrono::seconds kDetachLimit{5};
 
 int gSignalPipe[2] = {-1, -1};
+// The section's lock, marked ending in the handler itself: a start that
+// follows `upsdrvctl stop` at once must find the mark however busy this
+// process is.
+const SectionLock* gSectionLock = nullptr;
 
-void stopOnSignals() {
+void stopOnSignals(const SectionLock* lock) {
+  gSectionLock = lock;
   if (pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = [](int) {
     const int saved = errno;
+    (void)gSectionLock->markEnding();
     const char byte = 1;
     (void)!write(gSignalPipe[1], &byte, 1);
     errno = saved;
@@ -68,6 +74,13 @@ std::string fromEnvironment(const char* name, const char* fallback) {
 int fail(const std::string& error) {
   logMessage(LOG_ERR, "%s", error.c_str());
   return EXIT_FAILURE;
+}
+
+void removePidFile(const std::string& path) {
+  // (Gone already when the driver was told to stop.)
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    logMessage(LOG_WARNING, "cannot remove %s: %s", path.c_str(), std::strerror(errno));
+  }
 }
 
 }  // namespace
@@ -146,6 +159,18 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   if (!takeSection({socketPath + ".lock", pidPath, socketPath}, self, &lock, &takeover, &error))
     return fail(error);
   for (const std::string& note : takeover.notes) logMessage(LOG_NOTICE, "%s", note.c_str());
+  if (takeover.ending.pid != 0 && takeover.ending.killed) {
+    logMessage(LOG_WARNING,
+               "the driver of [%s] before this one (PID %ld) was ending but still there after "
+               "%lld s: ended it with SIGKILL",
+               config.section.c_str(), static_cast<long>(takeover.ending.pid),
+               static_cast<long long>(kStopWait.count()));
+  } else if (takeover.ending.pid != 0) {
+    logMessage(LOG_INFO,
+               "the driver of [%s] before this one (PID %ld) was ending: waited %lld ms for it",
+               config.section.c_str(), static_cast<long>(takeover.ending.pid),
+               static_cast<long long>(takeover.ending.waited.count()));
+  }
   if (takeover.pid != 0) {
     logMessage(LOG_NOTICE,
                "another driver of [%s] was running (PID %ld, %s): ended it%s, taking over",
@@ -165,7 +190,7 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
                logPath.c_str());
   }
   if (!writePidFile(pidPath, &error)) return fail(error);
-  stopOnSignals();
+  stopOnSignals(&lock);
   logMessage(LOG_INFO, "serving [%s] on %s, port %s", config.section.c_str(), socketPath.c_str(),
              config.port.c_str());
 
@@ -191,16 +216,17 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
       }
       driver->start([&loop] { loop.started(); });
       loop.run(gSignalPipe[0]);
-      driver->stop();
-      // A driver taking over waits for this one to be gone; stop serving first.
+      // Ending shows first (the lock's mark is made): upsdrvctl and upsd
+      // see no driver from here, and the start that follows waits for the
+      // port, which the device's teardown lets go of last.
+      removePidFile(pidPath);
       server.close();
       logMessage(LOG_INFO, "stopping");
+      driver->stop();
     }
   }
   server.close();
-  if (unlink(pidPath.c_str()) != 0) {
-    logMessage(LOG_WARNING, "cannot remove %s: %s", pidPath.c_str(), std::strerror(errno));
-  }
+  removePidFile(pidPath);
   closeLog();
   return rc;
 }
