@@ -11,6 +11,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -43,7 +44,7 @@ int gSignalPipe[2] = {-1, -1};
 // The section's lock, marked ending in the handler itself: a start that
 // follows `upsdrvctl stop` at once must find the mark however busy this
 // process is.
-const SectionLock* gSectionLock = nullptr;
+std::atomic<const SectionLock*> gSectionLock{nullptr};
 
 void stopOnSignals(const SectionLock* lock) {
   gSectionLock = lock;
@@ -52,7 +53,7 @@ void stopOnSignals(const SectionLock* lock) {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = [](int) {
     const int saved = errno;
-    (void)gSectionLock->markEnding();
+    if (const SectionLock* lock = gSectionLock.load()) (void)lock->markEnding();
     const char byte = 1;
     (void)!write(gSignalPipe[1], &byte, 1);
     errno = saved;
@@ -227,6 +228,7 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   }
   server.close();
   removePidFile(pidPath);
+  gSectionLock = nullptr;  // (the lock goes with this scope; no other thread is left)
   closeLog();
   return rc;
 }

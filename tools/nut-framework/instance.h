@@ -1,10 +1,10 @@
 // One driver per section: a new one ends the old and takes over, as NUT's
 // drivers do. `upsdrvctl stop dcups` only sends SIGTERM and returns; the
 // `upsdrvctl start dcups` right after it (a restart, a package upgrade)
-// finds the old driver alive for half a second more. Refusing to start then
-// left no driver at all; taking that one over signalled it again and called
-// every restart a takeover. A driver told to stop marks its lock as ending
-// (section_lock.h) before anything else: such a one is waited for.
+// finds the old driver alive for up to half a second more. Refusing to
+// start then left no driver at all; taking that one over signalled it again
+// and called every restart a takeover. A driver told to stop marks its lock
+// as ending (section_lock.h) before anything else: such a one is waited for.
 //
 // Only an older driver of the same section and user is ended: a name alone
 // proves nothing (a process of user nobody called `hbxtq`), and a PID
