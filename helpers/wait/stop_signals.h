@@ -1,6 +1,7 @@
 // Stopping on a signal: without a byte on a pipe, a loop asleep in poll()
-// would see Ctrl-C or SIGTERM only at its next timeout. The handler sets
-// gStop and writes to the pipe given, nothing else (both safe in a handler).
+// would see Ctrl-C or SIGTERM only at its next timeout. The handler calls
+// the hook given (which must be safe in a handler), sets gStop and writes
+// to the pipe given, nothing else.
 //   WakePipe wake;  stopOnSignals(wake.writeEnd());
 //   loop: poll(wake.fd()) ... while (!gStop)
 #ifndef HBXTQ_WAIT_STOP_SIGNALS_H
@@ -19,16 +20,21 @@ namespace hbxtq_wait {
 inline volatile sig_atomic_t gStop = 0;
 // A byte is written to it at each signal; -1: none.
 inline volatile sig_atomic_t gStopWakeFd = -1;
+// Called first at each signal; null: none.
+inline void (*volatile gStopHook)() = nullptr;
 
 // Call once, from the main thread, before the loop starts; `wakeFd` must
 // stay open while the program runs.
-inline void stopOnSignals(int wakeFd = -1, std::initializer_list<int> signals = {SIGINT, SIGTERM}) {
+inline void stopOnSignals(int wakeFd = -1, std::initializer_list<int> signals = {SIGINT, SIGTERM},
+                          void (*hook)() = nullptr) {
   gStopWakeFd = wakeFd;
+  gStopHook = hook;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = [](int) {
     // The interrupted code may be about to read errno.
     const int saved = errno;
+    if (void (*const call)() = gStopHook) call();
     gStop = 1;
     const char byte = 1;
     // A full pipe holds a wake-up already.

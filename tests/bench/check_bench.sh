@@ -20,7 +20,7 @@ fi
 cat "$out/figures.txt"
 
 for step in bench_decode bench_idle bench_sim_idle bench_monitor bench_monitor_idle bench_driver_idle \
-  bench_emergency bench_tap bench_driver_memory bench_nut_driver bench_nut_startup; do
+  bench_emergency bench_tap bench_driver_memory bench_nut_driver bench_nut_startup bench_nut_restart; do
   grep -q "^==== $step\$" "$out/figures.txt" || fail "no $step in the figures"
 done
 grep -q "module / driver: " "$out/figures.txt" || fail "bench_sim_idle printed no comparison"
@@ -32,6 +32,8 @@ grep -q "^  the whole driver  *[0-9.]* *[0-9.]* ms$" "$out/figures.txt" ||
   fail "bench_driver_idle printed no wake-ups of the driver"
 grep -Eq "^  upsdrvctl start returned after .* s$|^bench_nut_startup: skipped" "$out/figures.txt" ||
   fail "bench_nut_startup printed no start-up"
+grep -Eq "^  upsmon: COMMBAD [0-9]+, COMMOK [0-9]+, NOCOMM [0-9]+ in 1 restarts$|^bench_nut_restart: skipped" \
+  "$out/figures.txt" || fail "bench_nut_restart printed no notifications"
 [ "$(grep -c "^CR LF flood .* % of one core$" "$out/figures.txt")" = 2 ] ||
   fail "bench_nut_driver printed no CPU with and without -q"
 grep -q "^CR LF module answering the schedule: .* lines per hour$" "$out/figures.txt" ||

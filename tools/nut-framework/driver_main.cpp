@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -40,6 +41,15 @@ namespace {
 // The longest upsdrvctl start waits for the first try at the device.
 constexpr std::chrono::seconds kDetachLimit{5};
 
+// The section's lock, marked ending in the signal handler itself: a start
+// that follows `upsdrvctl stop` at once must find the mark however busy
+// this process is.
+std::atomic<const SectionLock*> gSectionLock{nullptr};
+
+void markEnding() {
+  if (const SectionLock* lock = gSectionLock.load()) (void)lock->markEnding();
+}
+
 // Nothing to reload on SIGHUP (the section is read once); a client gone
 // mid-reply is the socket server's to see, not a reason to die.
 void ignoreHangUpAndPipe() {
@@ -59,6 +69,13 @@ std::string fromEnvironment(const char* name, const char* fallback) {
 int fail(const std::string& error) {
   logMessage(LOG_ERR, "%s", error.c_str());
   return EXIT_FAILURE;
+}
+
+void removePidFile(const std::string& path) {
+  // (Gone already when the driver was told to stop.)
+  if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+    logMessage(LOG_WARNING, "cannot remove %s: %s", path.c_str(), std::strerror(errno));
+  }
 }
 
 }  // namespace
@@ -137,6 +154,18 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   if (!takeSection({socketPath + ".lock", pidPath, socketPath}, self, &lock, &takeover, &error))
     return fail(error);
   for (const std::string& note : takeover.notes) logMessage(LOG_NOTICE, "%s", note.c_str());
+  if (takeover.ending.pid != 0 && takeover.ending.killed) {
+    logMessage(LOG_WARNING,
+               "the driver of [%s] before this one (PID %ld) was ending but still there after "
+               "%lld s: ended it with SIGKILL",
+               config.section.c_str(), static_cast<long>(takeover.ending.pid),
+               static_cast<long long>(kStopWait.count()));
+  } else if (takeover.ending.pid != 0) {
+    logMessage(LOG_INFO,
+               "the driver of [%s] before this one (PID %ld) was ending: waited %lld ms for it",
+               config.section.c_str(), static_cast<long>(takeover.ending.pid),
+               static_cast<long long>(takeover.ending.waited.count()));
+  }
   if (takeover.pid != 0) {
     logMessage(LOG_NOTICE,
                "another driver of [%s] was running (PID %ld, %s): ended it%s, taking over",
@@ -158,7 +187,8 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   if (!writePidFile(pidPath, &error)) return fail(error);
   // Static: the handler may write to it until the process ends.
   static const hbxtq_wait::WakePipe signals;
-  hbxtq_wait::stopOnSignals(signals.writeEnd(), {SIGTERM, SIGINT, SIGQUIT});
+  gSectionLock = &lock;
+  hbxtq_wait::stopOnSignals(signals.writeEnd(), {SIGTERM, SIGINT, SIGQUIT}, markEnding);
   ignoreHangUpAndPipe();
   logMessage(LOG_INFO, "serving [%s] on %s, port %s", config.section.c_str(), socketPath.c_str(),
              config.port.c_str());
@@ -185,16 +215,18 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
       }
       driver->start([&loop] { loop.started(); });
       loop.run(signals.fd());
-      driver->stop();
-      // A driver taking over waits for this one to be gone; stop serving first.
+      // Ending shows first (the lock's mark is made): upsdrvctl and upsd
+      // see no driver from here, and the start that follows waits for the
+      // port, which the device's teardown lets go of last.
+      removePidFile(pidPath);
       server.close();
       logMessage(LOG_INFO, "stopping");
+      driver->stop();
     }
   }
   server.close();
-  if (unlink(pidPath.c_str()) != 0) {
-    logMessage(LOG_WARNING, "cannot remove %s: %s", pidPath.c_str(), std::strerror(errno));
-  }
+  removePidFile(pidPath);
+  gSectionLock = nullptr;  // (the lock goes with this scope; no other thread is left)
   closeLog();
   return rc;
 }

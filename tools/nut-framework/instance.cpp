@@ -70,18 +70,11 @@ bool olderThan(const ProcessFacts& facts, const SectionDriver& self) {
   return facts.startTicks < self.startTicks;
 }
 
-// SIGTERM, SIGKILL after kStopWait, gone within kKillWait.
-bool end(pid_t pid, const std::string& where, Takeover* takeover, std::string* error) {
-  takeover->pid = pid;
-  takeover->where = where;
-  takeover->killed = false;
-  if (kill(pid, SIGTERM) != 0 && errno != ESRCH) {
-    *error = "cannot end the older driver (PID " + std::to_string(pid) + ", " + where +
-             "): " + std::strerror(errno);
-    return false;
-  }
+// Gone within kStopWait, or SIGKILL and gone within kKillWait.
+bool goneOrKilled(pid_t pid, bool* killed, std::string* error) {
+  *killed = false;
   if (waitGone(pid, kStopWait)) return true;
-  takeover->killed = true;
+  *killed = true;
   if (kill(pid, SIGKILL) != 0 && errno != ESRCH) {
     *error =
         "cannot kill the older driver (PID " + std::to_string(pid) + "): " + std::strerror(errno);
@@ -90,6 +83,28 @@ bool end(pid_t pid, const std::string& where, Takeover* takeover, std::string* e
   if (waitGone(pid, kKillWait)) return true;
   *error = "the older driver (PID " + std::to_string(pid) + ") does not go away";
   return false;
+}
+
+// SIGTERM, SIGKILL after kStopWait, gone within kKillWait.
+bool end(pid_t pid, const std::string& where, Takeover* takeover, std::string* error) {
+  takeover->pid = pid;
+  takeover->where = where;
+  if (kill(pid, SIGTERM) != 0 && errno != ESRCH) {
+    *error = "cannot end the older driver (PID " + std::to_string(pid) + ", " + where +
+             "): " + std::strerror(errno);
+    return false;
+  }
+  return goneOrKilled(pid, &takeover->killed, error);
+}
+
+// Already told to stop: another SIGTERM would tell it nothing new.
+bool awaitEnding(pid_t pid, Takeover* takeover, std::string* error) {
+  const Clock::time_point since = Clock::now();
+  takeover->ending.pid = pid;
+  const bool gone = goneOrKilled(pid, &takeover->ending.killed, error);
+  takeover->ending.waited =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since);
+  return gone;
 }
 
 std::string who(pid_t pid, const ProcessFacts& facts) {
@@ -128,18 +143,23 @@ bool lockTheSection(const SectionFiles& files, const SectionDriver& self, Sectio
                " to end: not starting";
       return false;
     }
+    if (lock->endingHolder() == holder) {
+      // Of any age: it leaves the section to nobody.
+      if (++ended > kMaxTakeovers) break;
+      if (!awaitEnding(holder, takeover, error)) return false;
+      continue;
+    }
     if (!olderThan(facts, self)) {
       *error = "a newer driver of " + section + " (" + who(holder, facts) + ") locks " +
                files.lock + ": leaving the section to it";
       return false;
     }
-    if (++ended > kMaxTakeovers) {
-      *error = "ended " + std::to_string(kMaxTakeovers) + " drivers of " + section +
-               " and still another locks " + files.lock + ": not starting";
-      return false;
-    }
+    if (++ended > kMaxTakeovers) break;
     if (!end(holder, "holding " + files.lock, takeover, error)) return false;
   }
+  *error = "ended " + std::to_string(kMaxTakeovers) + " drivers of " + section +
+           " and still another locks " + files.lock + ": not starting";
+  return false;
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // One driver per section: a new one ends the old and takes over, as NUT's
 // drivers do. `upsdrvctl stop dcups` only sends SIGTERM and returns; the
 // `upsdrvctl start dcups` right after it (a restart, a package upgrade)
-// finds the old driver still serving its socket for a moment and alive for
-// a second or two. Refusing to start then left no driver at all.
+// finds the old driver alive for up to half a second more. Refusing to
+// start then left no driver at all; taking that one over signalled it again
+// and called every restart a takeover. A driver told to stop marks its lock
+// as ending (section_lock.h) before anything else: such a one is waited for.
 //
 // Only an older driver of the same section and user is ended: a name alone
 // proves nothing (a process of user nobody called `hbxtq`), and a PID
@@ -46,6 +48,13 @@ struct SectionFiles {
   std::string socket;  // STATEPATH/hbxtq-SECTION
 };
 
+// A driver of the section that was already on its way out, waited for.
+struct Ending {
+  pid_t pid = 0;  // 0: none was
+  std::chrono::milliseconds waited{0};
+  bool killed = false;  // still there after kStopWait: sent SIGKILL
+};
+
 struct Takeover {
   pid_t pid = 0;        // the last older driver ended; 0: none was running
   std::string where;    // how it was found: the lock it held, the PID file, the socket it served
@@ -53,10 +62,13 @@ struct Takeover {
   // What stood there and was left alone, for the log: "the PID file ...
   // names PID 4242 (hbxtq -a other, user nut), no older driver of [dcups]: left alone".
   std::vector<std::string> notes;
+  Ending ending;  // the last one that was ending, not ended
 };
 
-// Takes the section for this driver: locks files.lock, ending the older
-// drivers of the section that hold it (SIGTERM, SIGKILL after kStopWait,
+// Takes the section for this driver: locks files.lock, waiting for a
+// driver of the section that holds it and marked it ending (never
+// signalled, SIGKILL only after kStopWait) and ending the older drivers
+// of the section that hold it otherwise (SIGTERM, SIGKILL after kStopWait,
 // gone within kKillWait); then, under the lock, ends an older driver of the
 // section the PID file names or that serves the socket without holding the
 // lock. Call before listening. False with *error when the lock is held by

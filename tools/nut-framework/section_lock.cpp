@@ -69,6 +69,33 @@ SectionLock::Result SectionLock::tryLock(const std::string& path, std::string* e
   return Result::kFailed;
 }
 
+namespace {
+
+// The mark: a write lock on byte 0.
+struct flock endingMark() {
+  struct flock mark;
+  std::memset(&mark, 0, sizeof mark);
+  mark.l_type = F_WRLCK;
+  mark.l_whence = SEEK_SET;
+  mark.l_start = 0;
+  mark.l_len = 1;
+  return mark;
+}
+
+}  // namespace
+
+bool SectionLock::markEnding() const {
+  if (!locked_) return false;
+  struct flock mark = endingMark();
+  return fcntl(fd_, F_SETLK, &mark) == 0;
+}
+
+pid_t SectionLock::endingHolder() const {
+  struct flock mark = endingMark();
+  if (fd_ < 0 || fcntl(fd_, F_GETLK, &mark) != 0 || mark.l_type == F_UNLCK) return 0;
+  return mark.l_pid;
+}
+
 pid_t SectionLock::holder() const {
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0) return 0;

@@ -9,6 +9,12 @@
 // kernel lets it go however the driver ends (SIGKILL included). The file
 // stays: removing it on exit would let a start lock a new file while
 // another still holds the old one.
+//
+// A driver told to stop (`upsdrvctl stop`, which returns at once) marks its
+// lock as ending, so that the start after it waits for it instead of
+// ending it as a running one: a record lock (fcntl) on the file's first
+// byte. Linux keeps it apart from the flock, and drops it with the process
+// just as surely, so no mark outlives its driver.
 #ifndef HBXTQ_NUT_SECTION_LOCK_H
 #define HBXTQ_NUT_SECTION_LOCK_H
 
@@ -36,6 +42,14 @@ class SectionLock {
   // /proc/locks names it; 0 when none is seen there (it has just let go).
   pid_t holder() const;
   bool locked() const { return locked_; }
+
+  // Marks the lock held as the lock of a driver on its way out; false when
+  // none is held or the mark cannot be made. Async-signal-safe: made for
+  // the handler of SIGTERM.
+  bool markEnding() const;
+  // The process that marked the lock the last tryLock found held, 0 when
+  // none did (a driver running, or starting).
+  pid_t endingHolder() const;
 
  private:
   void close();

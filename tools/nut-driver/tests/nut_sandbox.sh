@@ -936,6 +936,41 @@ SCN
     serves "start after SIGKILL" "$old"
     expect $fresh_limit has ups.status OL
     ;;
+  stop-start)
+    # `upsdrvctl stop; upsdrvctl start` five times in a row, as a restart
+    # does it: stop signals and returns, and the start finds the old driver
+    # on its way out. It waits for it: no takeover, no second signal.
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    sock=$state/hbxtq-$section
+    for i in 1 2 3 4 5; do
+      old=$(cat "$sock.pid")
+      timeout 20 "$UPSDRVCTL" stop "$section" >"$tmp/stop-$i.log" 2>&1 || fail "stop $i returned $?"
+      without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-$i.log" 2>&1 ||
+        fail "start $i after stop returned $?: $(cat "$tmp/start-$i.log")"
+      serves "stop-start $i" "$old"
+      grep -F "taking over" "$tmp/start-$i.log" && fail "start $i called the restart a takeover"
+      expect $fresh_limit has ups.status OL
+    done
+    grep -F "taking over" "$log" && fail "the log calls a restart a takeover"
+    # The library lets go of the port a pass or two after the signal: the
+    # starts found the driver before them still there, and said so.
+    waited="the driver of \\[$section\\] before this one \\(PID [0-9]+\\) was ending: waited [0-9]+ ms for it"
+    grep -E "$waited" "$log" | sed 's/^/  /'
+    grep -Eq "${stamp}info: $waited" "$log" || fail "no start waited for the driver before it"
+    # A stop on its own: the PID file and the socket go first, the driver after.
+    old=$(cat "$sock.pid")
+    timeout 20 "$UPSDRVCTL" stop "$section" >"$tmp/stop-alone.log" 2>&1 || fail "stop returned $?"
+    wait_for 5 sh -c "! test -e '$sock.pid' && ! test -e '$sock'" ||
+      fail "the stopped driver left $(ls "$state" | tr '\n' ' ')"
+    wait_for 20 sh -c "! kill -0 $old" || fail "the driver did not stop"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-alone.log" 2>&1 ||
+      fail "start after the stop returned $?: $(cat "$tmp/start-alone.log")"
+    serves "start after the stop" "$old"
+    expect $fresh_limit has ups.status OL
+    ;;
   two-starts)
     # Starts of the section at once (upsdrvctl twice, a restart racing a
     # boot), four at a time, five times over: each time one driver serves,

@@ -3,7 +3,9 @@
 // processes here are children of the test. Some hold the section's lock,
 // some are drivers by their command line only (python3 started through a
 // link called hbxtq, with `-a dcups`, as a driver of a build before the
-// lock), the others are other programs.
+// lock), the others are other programs. A driver told to stop marks its
+// lock as ending (a record lock on its first byte) and is waited for.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -31,9 +33,11 @@ namespace {
 struct Child {
   const char* name = nullptr;  // another program's name; null: the test's own
   bool ignoreTerm = false;
-  bool holdLock = false;  // holds the section's lock
-  std::string listenAt;   // a socket it serves
-  uid_t user = 0;         // switches to this user once ready (root only); 0: stays
+  bool holdLock = false;    // holds the section's lock
+  std::string listenAt;     // a socket it serves
+  uid_t user = 0;           // switches to this user once ready (root only); 0: stays
+  bool markEnding = false;  // marks the section's lock as a driver's on its way out
+  int endsAfterMs = -1;     // exits on its own so long after it is ready; -1: never
 };
 
 class NutInstance : public ::testing::Test {
@@ -67,6 +71,14 @@ class NutInstance : public ::testing::Test {
         const int fd = open(files_.lock.c_str(), O_RDWR | O_CREAT, 0600);
         if (fd < 0 || flock(fd, LOCK_EX) != 0) _exit(2);
       }
+      if (child.markEnding) {
+        const int fd = open(files_.lock.c_str(), O_RDWR | O_CREAT, 0600);
+        struct flock mark = {};
+        mark.l_type = F_WRLCK;
+        mark.l_whence = SEEK_SET;
+        mark.l_len = 1;
+        if (fd < 0 || fcntl(fd, F_SETLK, &mark) != 0) _exit(2);
+      }
       if (!child.listenAt.empty()) {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -79,6 +91,10 @@ class NutInstance : public ::testing::Test {
       }
       if (child.user != 0 && (setgid(child.user) != 0 || setuid(child.user) != 0)) _exit(2);
       (void)!write(ready[1], "x", 1);
+      if (child.endsAfterMs >= 0) {
+        usleep(child.endsAfterMs * 1000);  // its teardown
+        _exit(0);
+      }
       for (;;) pause();
     }
     return started(pid, ready);
@@ -161,6 +177,47 @@ TEST_F(NutInstance, EndsTheDriverThatHoldsTheLock) {
     EXPECT_EQ(takeover.killed, deaf);
     EXPECT_EQ(endedBy(old), deaf ? SIGKILL : SIGTERM);
   }
+}
+
+// `upsdrvctl stop` signalled the lock's holder and returned: it marked its
+// lock ending, and the start right after waits for it, of whatever age,
+// without a second signal (SIGTERM would end these children) and without
+// calling it a takeover. One that does not end is killed after kStopWait.
+// A mark made by another process than the holder is no driver's ending.
+TEST_F(NutInstance, WaitsForAnEndingDriverWithoutSignallingIt) {
+  struct Case {
+    int endsAfterMs;
+    bool newer;
+    int endedBy;  // -1: exited on its own
+  };
+  for (const Case c : {Case{300, false, -1}, Case{300, true, -1}, Case{-1, false, SIGKILL}}) {
+    SCOPED_TRACE(testing::Message() << c.endsAfterMs << (c.newer ? " newer" : ""));
+    const pid_t old = start({"renamed", false, true, "", 0, true, c.endsAfterMs});
+    self_.startTicks = c.newer ? 0 : ULLONG_MAX;
+    Takeover takeover;
+    std::string error;
+    SectionLock lock;
+    ASSERT_TRUE(take(&lock, &takeover, &error)) << error;
+    EXPECT_TRUE(lock.locked());
+    EXPECT_EQ(takeover.pid, 0) << "taken over: " << takeover.where;
+    EXPECT_EQ(takeover.ending.pid, old);
+    EXPECT_EQ(takeover.ending.killed, c.endedBy == SIGKILL);
+    if (c.endedBy == SIGKILL) {
+      EXPECT_GE(takeover.ending.waited, kStopWait);
+    }
+    EXPECT_EQ(endedBy(old), c.endedBy);
+  }
+  self_.startTicks = ULLONG_MAX;
+  const pid_t running = start({"renamed", false, true, "", 0});
+  const pid_t marker = start({"someone-else", false, false, "", 0, true});
+  Takeover takeover;
+  std::string error;
+  SectionLock lock;
+  ASSERT_TRUE(take(&lock, &takeover, &error)) << error;
+  EXPECT_EQ(takeover.pid, running);
+  EXPECT_EQ(takeover.ending.pid, 0);
+  EXPECT_EQ(endedBy(running), SIGTERM);
+  EXPECT_EQ(endedBy(marker, false), 0);
 }
 
 // Without the lock held, a driver of the section by its command line (a

@@ -47,6 +47,47 @@ TEST(NutSectionLock, OneHolderNamedAndLetGoWhenItEnds) {
   (void)close(ready[1]);
 }
 
+// The mark of a driver on its way out: made by the holder only, seen by a
+// start that finds the lock held, and gone with its maker.
+TEST(NutSectionLock, EndingMarkSeenByOthersAndGoneWithItsMaker) {
+  TempDir tmp("hbxtq-lock");
+  ASSERT_TRUE(tmp.made());
+  const std::string path = tmp.path() + "/hbxtq-dcups.lock";
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    SectionLock unheld;
+    if (unheld.markEnding()) _exit(3);  // no lock, no mark
+    SectionLock lock;
+    std::string error;
+    if (lock.tryLock(path, &error) != SectionLock::Result::kLocked) _exit(2);
+    (void)!write(ready[1], "r", 1);
+    char byte;
+    if (read(go[0], &byte, 1) != 1 || !lock.markEnding()) _exit(4);
+    (void)!write(ready[1], "m", 1);
+    for (;;) pause();
+  }
+  char byte;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  SectionLock lock;
+  std::string error;
+  ASSERT_EQ(lock.tryLock(path, &error), SectionLock::Result::kHeld);
+  EXPECT_EQ(lock.endingHolder(), 0) << "a running holder";
+  ASSERT_EQ(write(go[1], "x", 1), 1);
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  EXPECT_EQ(lock.endingHolder(), holder);
+  EXPECT_EQ(lock.holder(), holder) << "the flock is the holder's still";
+
+  ASSERT_EQ(kill(holder, SIGKILL), 0);
+  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+  EXPECT_EQ(lock.endingHolder(), 0);
+  EXPECT_EQ(lock.tryLock(path, &error), SectionLock::Result::kLocked) << error;
+  EXPECT_EQ(lock.endingHolder(), 0) << "its own mark is none";
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) (void)close(fd);
+}
+
 TEST(NutSectionLock, LocksNothingButARegularFile) {
   TempDir tmp("hbxtq-lock");
   ASSERT_TRUE(tmp.made());
