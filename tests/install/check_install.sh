@@ -35,6 +35,21 @@ out=$(LD_LIBRARY_PATH="$libdir" "$prefix/host" /dev/ttyACM0 || true)
 grep -q "^Lib Version Info:darAZOV-HBX v1.0.3" <<<"$out" || { echo "FAIL: banner missing: $out"; exit 1; }
 grep -q "COM connect err=-2 " <<<"$out" || { echo "FAIL: connection error missing: $out"; exit 1; }
 
+# The example host on a module that sends control bytes (ESC, C1, DEL) in
+# lines the library cannot read: every one reaches the reader made visible.
+mkdir -p "$prefix/raw"
+printf '0 send EMSD\\x1b[2J\\x9b\\x7f\n1 send B22:\\x1b]0;x\\x07\n4 stop\n' >"$prefix/raw/raw.scn"
+LD_LIBRARY_PATH="$libdir" "$prefix/bin/hbxtq-sim" --dir "$prefix/raw" --scenario "$prefix/raw/raw.scn" \
+  --wait-for-host >"$prefix/raw/sim.log" 2>&1 &
+raw_sim=$!
+for _ in $(seq 100); do grep -q "^port:" "$prefix/raw/sim.log" && break; sleep 0.1; done
+out=$(cd "$prefix/raw" && LD_LIBRARY_PATH="$libdir" "$prefix/host" ./dev/ttyS0 4 || true)
+wait $raw_sim || true
+grep -q 'unknow Emerency code: EMSD\\x1b\[2J\\x9b\\x7f' <<<"$out" ||
+  { echo "FAIL: the host does not show the module's bytes visibly: $out"; exit 1; }
+! LC_ALL=C grep -qP '[\x00-\x09\x0b-\x1f\x7f-\x9f]' <<<"$out" ||
+  { echo "FAIL: the example host printed raw control bytes"; exit 1; }
+
 # find_package: the example's own project
 cmake -S "$src/examples" -B "$prefix/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_FLAGS="$m32" -DCMAKE_EXE_LINKER_FLAGS="$m32" "${cmake32[@]}" >/dev/null

@@ -171,6 +171,17 @@ TEST(Runtime, WhereTheLossCannotBeKnownTheCutOffMayComeAtOnce) {
        -1);
 }
 
+// A clock that went back (a host passing another clock than the steady
+// one): no time passed, never more than the ride-through or the cut-off
+// delay.
+TEST(Runtime, ATimeThatGoesBackCountsAsNoTimePassed) {
+  play("asked before the loss and the trigger it knows of",
+       {{100, Step::emsd0, false, true, 125, -1, false},
+        {40, Step::onlyAsk, false, true, 125, -1, false},
+        {130, Step::emsd5, false, true, 5, 5, true},
+        {20, Step::onlyAsk, false, true, 5, 5, true}});
+}
+
 TEST(Runtime, DelaysTheOperatorSet) {
   play("a ride-through shorter than the margin: LB as soon as it is on battery",
        {{0, Step::look, true, false, 40, -1, true}, {5, Step::emsd0, false, true, 40, -1, true}},

@@ -34,9 +34,11 @@ bool Textfile::writeAt(Clock::time_point now, std::string* error) {
 void Textfile::writeReporting(Clock::time_point now) {
   std::string error;
   if (writeAt(now, &error)) {
-    failing_ = false;
-  } else if (!failing_) {
-    failing_ = true;
+    failure_.clear();
+  } else if (error != failure_) {
+    // A failure is told once, and again when its cause changes: the first
+    // cause may be mended and another one stand in the way.
+    failure_ = error;
     report_(error);
   }
 }

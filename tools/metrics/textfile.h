@@ -36,7 +36,7 @@ class Textfile {
 
   // `render` gives the file's text, time stamp included, for the Unix time
   // it is written at; `report` hears a write failure once, not at every
-  // write, until a write succeeds again.
+  // write, until a write succeeds again or the failure's cause changes.
   Textfile(std::string path, std::function<std::string(double unixSeconds)> render,
            std::function<void(const std::string&)> report);
 
@@ -63,7 +63,7 @@ class Textfile {
   const std::function<std::string(double)> render_;
   const std::function<void(const std::string&)> report_;
   bool pending_ = false;
-  bool failing_ = false;
+  std::string failure_;  // the failure last told, "" while writes succeed
   bool everWritten_ = false;
   Clock::time_point lastWrite_{};
 };

@@ -17,6 +17,9 @@ namespace DOdaCommon {
 namespace kit {
 
 // Every call of the kit that depends on time takes it: nothing reads a clock.
+// The times a host passes are this clock's and never go back (the steady
+// clock's promise); where one does, the kit counts no time as passed rather
+// than a negative one.
 using Clock = std::chrono::steady_clock;
 
 // 10 s: whole seconds, as the programs' limits are counted.

@@ -16,8 +16,11 @@
 // ups.timer.shutdown; the monitor shows them; a host shuts down by them.
 // HBXTQ/kit/power.h feeds the model from the library's events and records.
 //
-// Pure: every call takes the time; nothing reads a clock. Part of the host
-// kit (HBXTQ/kit.h): inline functions only.
+// Pure: every call takes the time; nothing reads a clock. The times are of
+// one steady clock (kit::Clock) and never go back; a time earlier than one
+// given before counts as no time passed, so the figures never exceed the
+// ride-through and the cut-off delay. Part of the host kit (HBXTQ/kit.h):
+// inline functions only.
 #ifndef HBXTQ_KIT_RUNTIME_H
 #define HBXTQ_KIT_RUNTIME_H
 
@@ -38,6 +41,13 @@ namespace detail {
 
 inline double secondsBetween(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
+}
+
+// The seconds since `from`: none when `to` is earlier, as it can be only
+// with a clock that went back (the kit assumes a steady one). An elapsed
+// time below 0 would give more time left than the ride-through.
+inline double elapsed(Clock::time_point from, Clock::time_point to) {
+  return std::max(0.0, secondsBetween(from, to));
 }
 
 inline int wholeSeconds(double seconds) {
@@ -113,8 +123,7 @@ class ChargeReadings {
     if (!(perSecond > 0)) return std::nullopt;
     // The record read then may hold a B22 answer up to a second old.
     constexpr double kAnswerAge = 1;
-    return std::max(0.0,
-                    last.second / perSecond - detail::secondsBetween(last.first, now) - kAnswerAge);
+    return std::max(0.0, last.second / perSecond - detail::elapsed(last.first, now) - kAnswerAge);
   }
 
  private:
@@ -231,12 +240,12 @@ class RuntimeModel {
     const bool known = inputLost_ > 0 && cutOff_ > 0;
     std::optional<double> left;
     if (known && triggerAt_) {
-      left = cutOff_ - detail::secondsBetween(*triggerAt_, now);
+      left = cutOff_ - detail::elapsed(*triggerAt_, now);
       figures.timerShutdown = detail::wholeSeconds(*left);
     } else if (known && !onBattery) {
       left = inputLost_ + cutOff_;
     } else if (known && outage_ && lossAt_) {
-      left = inputLost_ + cutOff_ - detail::secondsBetween(*lossAt_, now);
+      left = inputLost_ + cutOff_ - detail::elapsed(*lossAt_, now);
     } else if (known) {
       left = cutOff_;
     }

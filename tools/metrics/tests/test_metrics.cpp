@@ -302,6 +302,17 @@ TEST(Textfile, AFailureIsToldOnceUntilAWriteSucceeds) {
   ASSERT_EQ(rmdir(sub.c_str()), 0);
   f.file.changed(t0 + seconds(22));
   EXPECT_EQ(f.reports.size(), 2u) << "a new failure after a success is told again";
+
+  // The folder made, but a folder stands at the file's path: a new cause,
+  // told at once, not hidden behind the first.
+  ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(f.path.c_str(), 0755), 0);
+  f.file.changed(t0 + seconds(24));
+  f.file.changed(t0 + seconds(26));
+  ASSERT_EQ(f.reports.size(), 3u) << "the new cause told once";
+  EXPECT_NE(f.reports[2], f.reports[1]);
+  EXPECT_NE(f.reports[2].find(f.path), std::string::npos) << f.reports[2];
+  ASSERT_EQ(rmdir(f.path.c_str()), 0);
 }
 
 // The file is replaced by a rename: whatever else stands at its path (a
