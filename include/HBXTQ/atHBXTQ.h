@@ -160,7 +160,9 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   // notices within a pass and reports with the printed line
   // "serial device PATH hung up: disconnected".
   bool getSerialStatus() override;
-  // Replaces the event sink; null stops all events.
+  // Replaces the event sink; null stops all events. Returns once no onEvent
+  // of a replaced sink runs, so the host may free it then; called inside
+  // onEvent (on the receive thread) it waits for nothing.
   void setCallBack(IatCallBack* callback) override;
   // 3 to 360: "OK", "VALUE OUT OF RANGE" or "DEVICE NO RESPONSE".
   std::string setDCinLostDelayTime(int value) override;

@@ -3,6 +3,7 @@
 
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/limits.h"
+#include "event_call.h"
 #include "exchange.h"
 #include "hand_over.h"
 #include "print/print.h"
@@ -112,7 +113,7 @@ char* atHBXTQ::comRecv(bool force) {
   return recvBuf;
 }
 
-void atHBXTQ::setCallBack(IatCallBack* callback) { callBack = callback; }
+void atHBXTQ::setCallBack(IatCallBack* callback) { replaceCallBack(*this, callback); }
 
 bool atHBXTQ::getSerialStatus() { return serialStatus; }
 

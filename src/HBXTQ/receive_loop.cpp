@@ -27,12 +27,15 @@ thread_local bool isReceiveThread __attribute__((tls_model("initial-exec"))) = f
 constexpr int kMaxLinesPerPass = 2 * kLineBytesPerPass;
 
 // Decodes every complete line already waiting. Stops at once when a waiting
-// exchange takes the port; the exchange then owns the next line.
+// exchange takes the port; the exchange then owns the next line. Stops too
+// when the host tears the object down: a slow onEvent beside a chatty module
+// would otherwise hold DOdaUPSDelDevice until the module fell silent (each
+// waiting line handed over first); what is still queued is dropped.
 void decodeWaitingLines(atHBXTQ& device, LineAssembler& lines) {
   auto read = [&device](char* buffer, int size) { return readLinePiece(device, buffer, size); };
   lines.beginPass();
   for (int n = 0; n < kMaxLinesPerPass; ++n) {
-    if (device.waitReply) return;
+    if (device.waitReply || !device.serialStatus) return;
     // A private copy: nothing the host does during onEvent can change the
     // line under the decoder.
     LineAssembler::Line line;
@@ -71,6 +74,7 @@ void atHBXTQ::recvSerialData() {
     // Nothing may leave the thread: an exception here would end the host.
     try {
       decodeWaitingLines(*device, lines);
+      if (!device->getSerialStatus()) break;  // torn down meanwhile: no more polling, no event
       if (device->serial && portHungUp(*device->serial)) {
         endOnHangUp(*device);
         return;

@@ -13,6 +13,7 @@
 
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/messages.h"
+#include "event_call.h"
 #include "print/print.h"
 #include "text_fields.h"
 
@@ -154,7 +155,8 @@ bool emergency(Device& d, const char* line) {
     printText("%s%s\n", kUnknownEmergencyPrinted, line);
     return false;
   }
-  if (IatCallBack* cb = d.callBack) cb->onEvent(CB_EMERGENCY, row->text);
+  const EventCall call(d);
+  if (IatCallBack* cb = call.callback()) cb->onEvent(CB_EMERGENCY, row->text);
   return false;
 }
 
@@ -209,7 +211,8 @@ void atHBXTQ::paserData(const char* line) {
     // One information event per line, after all its fields are stored; the
     // callback is read once and the call made through that value.
     if (row.decode(*this, line)) {
-      if (IatCallBack* cb = callBack) cb->onEvent(CB_INFORMATION, getInformation());
+      const EventCall call(*this);
+      if (IatCallBack* cb = call.callback()) cb->onEvent(CB_INFORMATION, getInformation());
     }
     return;
   }

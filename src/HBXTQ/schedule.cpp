@@ -4,6 +4,7 @@
 // accepted stores 60, which brings that event at the next pass.
 #include "HBXTQ/atHBXTQ.h"
 #include "HBXTQ/polling.h"
+#include "event_call.h"
 #include "text_fields.h"
 
 namespace DOdaCommon {
@@ -30,7 +31,8 @@ void atHBXTQ::checkStatus() {
   }
   if (count >= kCycleEnd) {
     pollCount.compare_exchange_strong(count, kCycleFirst);
-    if (IatCallBack* cb = callBack) cb->onEvent(CB_INFORMATION, getInformation());
+    const EventCall call(*this);
+    if (IatCallBack* cb = call.callback()) cb->onEvent(CB_INFORMATION, getInformation());
   }
 }
 
