@@ -15,6 +15,17 @@ enum {
   CB_INFORMATION = 1,  // text: the one-line JSON information document
 };
 
+// Neither interface has a virtual destructor, and neither may get one: a
+// destructor's slots would come before or between the others and move them,
+// and every host built against the fixed slot order would call the wrong
+// function. The library never destroys a host's callback, and only
+// DOdaUPSDelDevice destroys the device object, as its own type. So
+// -Wnon-virtual-dtor, which warns of deleting through a base pointer, is
+// silenced here for these two classes. (A host's own callback class, which
+// it destroys as its own type, is warned of in the host's code.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+
 // Implemented by the host. The library calls onEvent on its receive thread,
 // never with a lock held. The text comes by value: it is the handler's own,
 // to keep or to move away (std::move). Until onEvent returns the library
@@ -25,6 +36,8 @@ class IatCallBack {
  public:
   virtual void onEvent(int type, std::string text) = 0;
 };
+
+#pragma GCC diagnostic pop
 
 // The module's state as eleven texts, filled by IatHBXTQ::getHBXTQInfo.
 // Owned by the host; every member is replaced on each fill.

@@ -22,6 +22,10 @@
 
 namespace DOdaCommon {
 
+// No virtual destructor (HBXTQ/IatHBXTQ.h says why): only DOdaUPSDelDevice
+// destroys the object, as an atHBXTQ.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 class HBXTQ_API atHBXTQ : private IatHBXTQ {
  public:
   // Host hook called by getVersion with the firmware version text.
@@ -169,6 +173,7 @@ class HBXTQ_API atHBXTQ : private IatHBXTQ {
   // 1 to 10: "OK", "VALUE OUT OF RANGE" or "DEVICE NO RESPONSE".
   std::string setDCoutCutOffDelayTime(int value) override;
 };
+#pragma GCC diagnostic pop
 
 }  // namespace DOdaCommon
 

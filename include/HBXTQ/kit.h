@@ -1,8 +1,13 @@
 // The host kit: what the monitor and the NUT driver know of the module as
 // hosts, for any host to include (it is not part of HBXTQ.h: a host opts
 // in). Header-only: constants, classes and inline functions on the C++17
-// standard library and POSIX; nothing here is a symbol of the shared object,
-// so a host links only what it uses.
+// standard library and POSIX; nothing here is a symbol of the shared object.
+// One reference it makes all the same: the kit reads hbxtqInfo, whose
+// std::string members must have the library's layout, so its headers refer
+// to the library's string-layout mark (HBXTQ/string_abi.h) as every header
+// of the interface does, and a unit that includes only the kit links with
+// the library too (-lHBXTQ): a unit built with the other layout then fails
+// to link instead of misreading the records.
 //
 //   HBXTQ/kit/values.h          the eleven values: key, kind, what the module can mean, query
 //   HBXTQ/kit/readings.h        what a value in the record is worth (good, no reading, ...)

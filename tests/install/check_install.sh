@@ -15,9 +15,9 @@ build=$1 src=$2 arch=$3
 prefix=$(mktemp -d /tmp/hbxtq-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 m32="" cmake32=()
-# A 32-bit host on a 64-bit machine: the compiler flag, and for CMake the
-# multiarch folder it would not guess from the biarch compiler.
-[ "$arch" = x86 ] && m32="-m32" cmake32=(-DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu)
+# A 32-bit host on a 64-bit machine: the compiler flag (CMake finds the
+# multiarch folder itself, asking the compiler).
+[ "$arch" = x86 ] && m32="-m32"
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
 pc=$(find "$prefix" -name HBXTQ.pc)

@@ -166,10 +166,10 @@ run_host() {
 build_hosts() {
   local arch=$1 libdir=$2 label=$3 prefix=${4:-} m32=() cmake32=() pcpath=${4:+$2/pkgconfig}
   if [ "$arch" = i386 ] && [ "$(dpkg --print-architecture)" != i386 ]; then
-    # A 32-bit host on a 64-bit machine: -m32, the 32-bit pkg-config folder,
-    # and the multiarch folder CMake does not guess from a biarch compiler.
+    # A 32-bit host on a 64-bit machine: -m32 and the 32-bit pkg-config
+    # folder; CMake finds the multiarch folder itself, asking the compiler.
     m32=(-m32) pcpath=$libdir/pkgconfig
-    cmake32=(-DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32 -DCMAKE_LIBRARY_ARCHITECTURE=i386-linux-gnu)
+    cmake32=(-DCMAKE_CXX_FLAGS=-m32 -DCMAKE_EXE_LINKER_FLAGS=-m32)
   fi
   local flags
   flags=$(PKG_CONFIG_PATH=$pcpath pkg-config --cflags --libs HBXTQ) || fail "pkg-config ($label)"
