@@ -73,7 +73,7 @@ ReplayScript::ReplayScript(const std::vector<TraceLine>& lines) {
       }
       previous = target;
       havePrevious = true;
-      previousOpen = !endsLine(line.bytes.back());
+      previousOpen = line.goesOn || !endsLine(line.bytes.back());
       previousCr = line.bytes.back() == '\r';
     } else {
       bool plugged = false;

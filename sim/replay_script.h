@@ -14,7 +14,8 @@
 // line without such a tag answers the latest waiting setting, else the
 // latest waiting command; an "EMSD" line, and any line nothing waits for, is
 // the module's own. A line that continues one without a line end (a line
-// written in parts, the LF of a CR LF written apart) goes with it.
+// written in parts, the LF of a CR LF written apart, the rest of a record
+// cut at the trace's bound) goes with it.
 //
 // A host asking at trace time T gets what the module answered the latest
 // recorded asking of that command up to kLead after T (the first asking, if

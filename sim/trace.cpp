@@ -13,6 +13,26 @@
 
 namespace hbxtq_sim {
 
+namespace {
+
+constexpr const char* kGoesOn = "' line goes on in the next record";
+
+}  // namespace
+
+std::string goesOnNote(char direction) {
+  return std::string("the '") + direction + kGoesOn + " (" + std::to_string(kMaxTraceRecord) +
+         " bytes without a line end)";
+}
+
+bool isGoesOnNote(const std::string& note, char* direction) {
+  // The reason in brackets may name another bound: only the words count.
+  if (note.size() < 6 || note.compare(0, 5, "the '") != 0 || (note[5] != '<' && note[5] != '>') ||
+      note.compare(6, std::strlen(kGoesOn), kGoesOn) != 0)
+    return false;
+  *direction = note[5];
+  return true;
+}
+
 std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) {
   const std::string cannot = "cannot write the trace " + path + ": ";
   struct stat st;
@@ -80,6 +100,12 @@ void Trace::bytes(char direction, const std::string& data, bool lineDone) {
   Pending& pending = direction == '>' ? toModule_ : toHost_;
   const double at = now();
   for (size_t i = 0; i < data.size(); ++i) {
+    // Cut only when a byte beyond the bound has come: a note never promises
+    // a record that does not follow.
+    if (pending.bytes.size() == kMaxTraceRecord) {
+      flush(direction, pending);
+      writeLine(at, '*', goesOnNote(direction));
+    }
     if (pending.bytes.empty()) pending.since = at;
     const char c = data[i];
     pending.bytes.push_back(c);

@@ -13,6 +13,7 @@
 #define HBXTQ_SIM_TRACE_H
 
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -26,6 +27,23 @@ namespace hbxtq_sim {
 // version 1 too.
 constexpr int kTraceVersion = 1;
 constexpr const char* kTraceHeader = "# hbxtq-sim trace 1";
+
+// The most bytes of the wire one record holds. A peer that never sends a
+// line end (noise, a module at another baud rate, a host that sends no CR)
+// would otherwise make the trace hold its line until memory runs out. 4 KiB
+// is over a hundred times the longest line the library takes (31 bytes), so
+// no protocol line is ever cut, and a record stays a line to read in a pager
+// (at most 16 KiB of text, every byte written as \xNN).
+constexpr size_t kMaxTraceRecord = 4096;
+
+// The note after a record cut at kMaxTraceRecord: the next record of the
+// same direction goes on with the same line, with no line end between them.
+//   0.412 < ~~~~ ... ~~~~
+//   0.412 * the '<' line goes on in the next record (4096 bytes without a line end)
+//   0.413 < ~~~~ ...
+std::string goesOnNote(char direction);
+// Whether `note` is goesOnNote() of a direction (*direction).
+bool isGoesOnNote(const std::string& note, char* direction);
 
 class Trace {
  public:
@@ -41,7 +59,8 @@ class Trace {
 
   // Bytes that passed the line in `direction` ('>' or '<'). A line is
   // written once its end (CR, LF or CR LF) has passed, or with `lineDone`
-  // (a module that ends its lines with nothing).
+  // (a module that ends its lines with nothing); one that reaches
+  // kMaxTraceRecord bytes is written up to there, with goesOnNote() after.
   void bytes(char direction, const std::string& data, bool lineDone);
   // A line of its own for something the simulator did.
   void note(const std::string& text);

@@ -33,6 +33,7 @@ bool parseTrace(const std::string& text, const std::string& source, std::vector<
   lines->clear();
   int number = 0;
   bool first = true;
+  size_t latestToModule = 0, latestToHost = 0;  // the latest record of each way, from 1
   for (size_t from = 0; from < text.size();) {
     size_t end = text.find('\n', from);
     if (end == std::string::npos) end = text.size();
@@ -74,12 +75,18 @@ bool parseTrace(const std::string& text, const std::string& source, std::vector<
     const std::string shown = rest.size() > 2 ? rest.substr(2) : "";
     if (read.direction == '*') {
       read.bytes = shown;
+      char cut = 0;
+      const size_t latest =
+          isGoesOnNote(shown, &cut) ? (cut == '>' ? latestToModule : latestToHost) : 0;
+      if (latest != 0) (*lines)[latest - 1].goesOn = true;
     } else if (shown.empty()) {
       return fail(std::string("the bytes after '") + read.direction + "'", rest);
     } else if (!hbxtq_text::bytesOfVisible(shown, &read.bytes)) {
       return fail("bytes with the escapes \\r \\n \\t \\\\ \\xNN", shown);
     }
     lines->push_back(std::move(read));
+    if (lines->back().direction != '*')
+      (lines->back().direction == '>' ? latestToModule : latestToHost) = lines->size();
   }
   std::stable_sort(lines->begin(), lines->end(),
                    [](const TraceLine& a, const TraceLine& b) { return a.at < b.at; });

@@ -24,6 +24,9 @@ struct TraceLine {
   char direction = 0;  // '>' host to module, '<' module to host, '*' a note
   std::string bytes;   // the bytes that passed ('>', '<'), or the note's text ('*')
   int line = 0;        // in the file, from 1
+  // Cut at the writer's bound (a goesOnNote() follows it): the next record
+  // of the same direction goes on with the same line.
+  bool goesOn = false;
 };
 
 // Reads `text`; `source` names it in messages. False and *error ("SOURCE

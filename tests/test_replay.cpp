@@ -18,6 +18,7 @@
 #include "replay.h"
 #include "replay_script.h"
 #include "temp_dir.h"
+#include "trace.h"
 #include "trace_reader.h"
 
 namespace hbxtq_test {
@@ -128,6 +129,48 @@ TEST(ReplayScript, TellsUnplugNotesFromOthers) {
       EXPECT_EQ(c.second == 1, plugged) << c.first;
     }
   }
+}
+
+// A reply and a run of noise longer than a trace's record, written by the
+// trace in pieces: each comes back whole, piece after piece, though a piece
+// ends in a NUL (which ends a line for the replay) and a record of the host's
+// stands between two of them.
+TEST(ReplayScript, PlaysALineCutAtTheTracesBoundWhole) {
+  using hbxtq_sim::kMaxTraceRecord;
+  TempDir tmp("hbxtq-replay");
+  const std::string path = tmp.path() + "/long.trace";
+  std::string reply = "B22:" + std::string(2 * kMaxTraceRecord + 100, 'U') + "\r";
+  reply[kMaxTraceRecord - 1] = '\0';
+  std::string noise(3 * kMaxTraceRecord + 5, '\xfe');
+  noise[2 * kMaxTraceRecord - 1] = '\0';
+  {
+    std::string error;
+    auto trace = hbxtq_sim::Trace::open(path, &error);
+    ASSERT_TRUE(trace) << error;
+    trace->bytes('>', "B22\r", false);
+    trace->bytes('<', reply.substr(0, 5000), false);
+    trace->bytes('>', "US", false);  // a command begun, not ended
+    trace->bytes('<', reply.substr(5000), false);
+    trace->bytes('<', noise, true);
+  }
+  std::vector<hbxtq_sim::TraceLine> lines;
+  std::string error;
+  ASSERT_TRUE(hbxtq_sim::readTraceFile(path, &lines, &error)) << error;
+  const ReplayScript script(lines);
+  auto whole = [](const std::vector<ReplayScript::Piece>& pieces) {
+    std::string bytes;
+    for (const ReplayScript::Piece& piece : pieces) {
+      EXPECT_LE(piece.bytes.size(), kMaxTraceRecord);
+      bytes += piece.bytes;
+    }
+    return bytes;
+  };
+  const std::vector<ReplayScript::Piece>* answer = script.answer("B22", 0);
+  ASSERT_NE(nullptr, answer);
+  EXPECT_EQ(3u, answer->size());
+  EXPECT_EQ(reply, whole(*answer));
+  EXPECT_EQ(4u, script.unasked().size());
+  EXPECT_EQ(noise, whole(script.unasked()));
 }
 
 // ---- The replay as a host meets it -------------------------------------------

@@ -21,6 +21,8 @@
 #include "linked_pty.h"
 #include "tap.h"
 #include "temp_dir.h"
+#include "trace.h"
+#include "trace_reader.h"
 
 namespace hbxtq_test {
 namespace {
@@ -213,6 +215,46 @@ TEST(Tap, DropsWhatTheHostsLineCannotTake) {
   EXPECT_TRUE(eventually([&] {
     return readFile(f.trace).find(" * the host takes bytes again; ") != std::string::npos;
   }));
+  (void)close(host);
+}
+
+// Noise from the module and a host that never sends CR, 1 MiB each and no
+// line end (nobody reads either side: what they cannot take is dropped, as
+// DropsWhatTheHostsLineCannotTake shows): the trace writes them as they
+// come, in records of at most kMaxTraceRecord bytes that read back as the
+// same bytes.
+TEST(Tap, TracesALineWithoutAnEndInBoundedRecords) {
+  using hbxtq_sim::kMaxTraceRecord;
+  Fixture f;
+  ASSERT_NO_FATAL_FAILURE(f.start());
+  const int host = openRaw(f.tap->line().linkPath());
+  ASSERT_NE(-1, host);
+  std::string noise, garbage;
+  for (size_t i = 0; i < (1u << 20); ++i) {
+    noise.push_back(i % 7 == 0 ? '\xfe' : '~');
+    garbage.push_back(static_cast<char>('A' + i % 26));
+  }
+  writeAll(f.module->masterFd(), noise);
+  writeAll(host, garbage);
+
+  std::vector<hbxtq_sim::TraceLine> lines;
+  std::string error;
+  auto traced = [&](char direction) {
+    std::string bytes;
+    for (const hbxtq_sim::TraceLine& line : lines) {
+      if (line.direction != direction) continue;
+      EXPECT_LE(line.bytes.size(), kMaxTraceRecord);
+      bytes += line.bytes;
+    }
+    return bytes;
+  };
+  // The last record is written once the line is quiet.
+  EXPECT_TRUE(eventually([&] {
+    return hbxtq_sim::readTraceFile(f.trace, &lines, &error) && traced('<') == noise &&
+           traced('>') == garbage;
+  })) << error
+      << ": " << traced('<').size() << " of " << noise.size() << " from the module, "
+      << traced('>').size() << " of " << garbage.size() << " from the host";
   (void)close(host);
 }
 

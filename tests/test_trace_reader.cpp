@@ -62,6 +62,73 @@ TEST(TraceReader, ReadsBackEveryByteTheWriterWrote) {
   EXPECT_EQ(3, lines[1].line);  // the version line is line 1
 }
 
+// The bytes of a peer that never ends its line (noise, another baud rate)
+// come `size` at a time: every value but CR and LF.
+std::string endless(size_t from, size_t size) {
+  std::string bytes;
+  for (size_t i = from; i < from + size; ++i) {
+    const char c = static_cast<char>(i % 256);
+    bytes.push_back(c == '\r' || c == '\n' ? '~' : c);
+  }
+  return bytes;
+}
+
+// What the records of `lines` say passed in `direction`, end to end.
+std::string passed(const std::vector<TraceLine>& lines, char direction) {
+  std::string bytes;
+  for (const TraceLine& line : lines) {
+    if (line.direction == direction) bytes += line.bytes;
+  }
+  return bytes;
+}
+
+// Both ways without a line end, in writes of odd sizes: the trace holds at
+// most kMaxTraceRecord bytes of each and writes the rest as it comes, in
+// records of that size with the note that the line goes on; read back, each
+// way is its bytes whole, no line end added.
+TEST(TraceReader, ALineWithoutAnEndComesBackWholeFromBoundedRecords) {
+  using hbxtq_sim::kMaxTraceRecord;
+  TempDir tmp("hbxtq-trace-reader");
+  const std::string path = tmp.path() + "/endless.trace";
+  std::string sent[2];  // '>', '<'
+  std::string error;
+  auto trace = Trace::open(path, &error);
+  ASSERT_TRUE(trace) << error;
+  for (size_t round = 0; round < 400; ++round) {
+    for (int way = 0; way < 2; ++way) {
+      const std::string bytes = endless(sent[way].size(), 1 + (round * 37 + way * 11) % 997);
+      trace->bytes(way == 0 ? '>' : '<', bytes, false);
+      sent[way] += bytes;
+    }
+    if (round % 50 != 49) continue;
+    std::vector<TraceLine> lines;
+    ASSERT_TRUE(readTraceFile(path, &lines, &error)) << error;
+    EXPECT_LE(sent[0].size() - passed(lines, '>').size(), kMaxTraceRecord) << "held back";
+    EXPECT_LE(sent[1].size() - passed(lines, '<').size(), kMaxTraceRecord) << "held back";
+  }
+  trace.reset();  // writes what it held
+  std::vector<TraceLine> lines;
+  ASSERT_TRUE(readTraceFile(path, &lines, &error)) << error;
+  EXPECT_EQ(sent[0], passed(lines, '>'));
+  EXPECT_EQ(sent[1], passed(lines, '<'));
+  // Each record but the last of its way is full and said to go on.
+  for (const char direction : {'>', '<'}) {
+    std::vector<const TraceLine*> records;
+    size_t notes = 0;
+    for (const TraceLine& line : lines) {
+      if (line.direction == direction) records.push_back(&line);
+      if (line.bytes == hbxtq_sim::goesOnNote(direction)) ++notes;
+    }
+    ASSERT_LT(40u, records.size()) << direction;
+    EXPECT_EQ(records.size() - 1, notes) << direction;
+    for (size_t i = 0; i + 1 < records.size(); ++i) {
+      EXPECT_EQ(kMaxTraceRecord, records[i]->bytes.size()) << direction << " record " << i;
+      EXPECT_TRUE(records[i]->goesOn) << direction << " record " << i;
+    }
+    EXPECT_FALSE(records.back()->goesOn) << direction;
+  }
+}
+
 // A trace of before the version line, comments an operator left, a file
 // passed through an editor with CR LF, and a line stamped earlier than the
 // one before it (it took longer to end): in time order.
