@@ -248,8 +248,13 @@ void Driver::take(const Message& message, Clock::time_point now) {
       connection_.exchangeDone(message.at);
       if (message.outcome == Outcome::kSuccess) {
         const VariableRow* row = findVariable(message.name);
+        const bool tooShortBefore = state_.rideThroughTooShort();
         if (row != nullptr) state_.onSetting(row->setting, message.value);
         publish(message.name, message.value);
+        if (state_.rideThroughTooShort() && !tooShortBefore) {
+          logMessage(LOG_WARNING, "SET %s \"%s\": %s", message.name.c_str(), message.value.c_str(),
+                     state_.lowReason().c_str());
+        }
       }
       ups_->answer(message.client, message.tracking, message.outcome);
       break;
@@ -273,7 +278,7 @@ void Driver::refresh(Clock::time_point now) {
       ups_->makeWritable(row->name, row->min, row->max);
     }
   }
-  ups_->publishStatus(status);
+  ups_->publishStatus(status, state_.lowReason());
   const bool fresh = serves();
   if (fresh && !wasFresh_) {
     logMessage(LOG_INFO, "the module answers: data fresh");

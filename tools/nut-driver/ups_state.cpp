@@ -62,6 +62,31 @@ UpsState::Clock::time_point UpsState::due() const {
   return next;
 }
 
+bool UpsState::rideThroughTooShort() const {
+  return !power_.onBattery() && power_.figures(now_).low;
+}
+
+std::string UpsState::lowReason() const {
+  if (!lowBattery()) return "";
+  const DOdaCommon::kit::RuntimeModel::Figures figures = power_.figures(now_);
+  const int charge = power_.charge().agreed();
+  if (power_.cutOff())
+    return "LB: the cut-off trigger, the output goes off within the cut-off delay";
+  if (charge >= 0 && charge <= lowBatt_) {
+    return "LB: battery.charge " + std::to_string(charge) + " at or below battery.charge.low " +
+           std::to_string(lowBatt_);
+  }
+  const std::string runtime = figures.runtime >= 0 ? std::to_string(figures.runtime) + " s" : "";
+  if (rideThroughTooShort()) {
+    return "LB on line: the ride-through (DC-in lost delay plus cut-off delay) of " + runtime +
+           " is at or below runtimelow " + std::to_string(runtimeLow_) +
+           " s, so every outage shuts the host down at once";
+  }
+  if (figures.runtime < 0) return "LB: on battery before the delays are known";
+  return "LB: battery.runtime " + runtime + " at or below runtimelow " +
+         std::to_string(runtimeLow_) + " s";
+}
+
 bool UpsState::lowBattery() const {
   const int charge = power_.charge().agreed();
   return power_.cutOff() || (charge >= 0 && charge <= lowBatt_) || power_.figures(now_).low;

@@ -42,7 +42,8 @@ class UpsState {
   static constexpr std::chrono::seconds kQuietCycle = DOdaCommon::kit::kPollingCycle;
 
   // `lowBatt`: percent; `runtimeLow`: seconds.
-  UpsState(int lowBatt, int runtimeLow) : lowBatt_(lowBatt), power_(runtimeLow) {}
+  UpsState(int lowBatt, int runtimeLow)
+      : lowBatt_(lowBatt), runtimeLow_(runtimeLow), power_(runtimeLow) {}
 
   // The module's values as a look or a document had them, each one unknown
   // that is not the module's yet (HBXTQ/kit/answers.h, knownReadings): an
@@ -76,6 +77,11 @@ class UpsState {
   std::vector<std::pair<std::string, std::string>> variables() const;
 
   bool onBattery() const { return power_.onBattery(); }
+  // Why LB is raised, in an operator's words with the figures; "" without LB.
+  std::string lowReason() const;
+  // On line, the ride-through (DC-in lost delay plus cut-off delay) is at or
+  // below runtimelow: every outage raises LB at once and shuts the host down.
+  bool rideThroughTooShort() const;
   // The DC-input flag and the capacity are known: ups.status and
   // battery.charge have something true to say.
   bool statusKnown() const {
@@ -85,6 +91,7 @@ class UpsState {
 
  private:
   const int lowBatt_;
+  const int runtimeLow_;
   // As the module last said them (unknown: never), and as published.
   hbxtq_host::Readings readings_;
   hbxtq_host::Readings published_;

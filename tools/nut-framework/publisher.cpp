@@ -39,7 +39,7 @@ void Publisher::setInfo(const std::string& name, const std::string& value) {
   apply(dstate_.set(name, value));
 }
 
-void Publisher::publishStatus(const std::string& status) {
+void Publisher::publishStatus(const std::string& status, const std::string& why) {
   const std::string shown =
       status.empty() || !variables_.ignoreLowBattery
           ? status
@@ -47,7 +47,8 @@ void Publisher::publishStatus(const std::string& status) {
   if (shown.empty()) return;
   if (powerWords(shown) != powerWords(status_)) {
     const std::string was = status_.empty() ? "" : " (was " + status_ + ")";
-    logMessage(LOG_NOTICE, "ups.status %s%s", shown.c_str(), was.c_str());
+    const std::string reason = why.empty() ? "" : ": " + why;
+    logMessage(LOG_NOTICE, "ups.status %s%s%s", shown.c_str(), was.c_str(), reason.c_str());
   }
   status_ = shown;
   publish(kStatus, shown);

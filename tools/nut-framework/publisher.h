@@ -33,8 +33,9 @@ class Publisher {
   void setInfo(const std::string& name, const std::string& value);
   // ups.status; "" leaves it as it is. Under ignorelb LB comes from the
   // levels as published when it is called: publish them first. Each change
-  // but the charger's words (CHRG, DISCHRG) is logged, with what it was.
-  void publishStatus(const std::string& status);
+  // but the charger's words (CHRG, DISCHRG) is logged, with what it was and
+  // `why` (the driver's reason for LB, say) when it is not "".
+  void publishStatus(const std::string& status, const std::string& why = "");
   // Makes `name` writable with a whole-number range, once it is published,
   // unless override. fixed it.
   void makeWritable(const std::string& name, int min, int max);

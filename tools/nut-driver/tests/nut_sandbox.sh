@@ -375,6 +375,15 @@ case $case in
     for want in "TRACKING a1 2" "TRACKING a2 2" "TRACKING a3 1" "PONG"; do
       grep -qx "$want" <<<"$reply" || fail "driver socket did not answer '$want': $reply"
     done
+    # A ride-through at or below runtimelow (60 s + 7 s, 90 s) raises LB on
+    # line: the SET is answered with a warning, and the status line says why.
+    out=$(rw experimental.ups.delay.inputlost=60) || fail "upsrw inputlost=60: $out"
+    expect 5 has ups.status LB
+    why="the ride-through (DC-in lost delay plus cut-off delay) of 67 s is at or below runtimelow 90 s"
+    wait_for 5 logged "SET experimental.ups.delay.inputlost \"60\": LB on line: $why" warning ||
+      fail "the SET that raised LB is not warned of: $(tail -n 5 "$log")"
+    said_why() { grep -F -- "LB on line: $why" "$log" | grep -q "notice: ups.status OL LB"; }
+    wait_for 5 said_why || fail "the LB on line says no reason: $(grep 'ups.status' "$log" | tail -n 3)"
     ;;
   set-flood)
     start_sim --trace "$tmp/trace"

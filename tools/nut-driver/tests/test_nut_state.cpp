@@ -157,6 +157,23 @@ TEST(NutUpsState, ANewConnectionPublishesOnlyWhatItRead) {
   EXPECT_EQ(shown(state)["battery.runtime"], "106") << "125 s from the reading at 5";
 }
 
+// Why LB is raised, said with the figures: on line because the ride-through
+// is at or below runtimelow, on battery by the runtime or the charge.
+TEST(NutUpsState, LowBatterySaysWhy) {
+  const Clock::time_point t0 = Clock::now();
+  UpsState state(kLowBatt, kRuntimeLow);
+  for (int s = 0; s <= 2; ++s) state.onValues(answered(), t0 + seconds(s));
+  EXPECT_EQ(state.lowReason(), "");
+  EXPECT_FALSE(state.rideThroughTooShort());
+  state.onSetting(Setting::kInputLostDelay, "60");
+  EXPECT_TRUE(state.rideThroughTooShort());
+  EXPECT_EQ(state.lowReason(),
+            "LB on line: the ride-through (DC-in lost delay plus cut-off delay) of 65 s is at or "
+            "below runtimelow 90 s, so every outage shuts the host down at once");
+  for (int s = 3; s <= 6; ++s) state.onValues(answered("1", "15"), t0 + seconds(s));
+  EXPECT_EQ(state.lowReason(), "LB: battery.charge 15 at or below battery.charge.low 20");
+}
+
 // The temperatures are published as they move by half a degree (the value
 // table's deadband), from the value last published; the rules keep the
 // exact readings.
