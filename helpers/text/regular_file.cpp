@@ -62,6 +62,42 @@ bool readRegularFile(const std::string& path, size_t limit, std::string* text, s
   return why->empty();
 }
 
+int openRegularFile(const std::string& path, int flags, mode_t mode, bool* notRegular,
+                    std::string* why) {
+  *notRegular = false;
+  const auto refuse = [&](mode_t kind) {
+    *notRegular = true;
+    *why = std::string("it is ") + fileKind(kind) + ", not a regular file";
+    return -1;
+  };
+  struct stat st;
+  // Looked at first: a device is not even opened.
+  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return refuse(st.st_mode);
+  // O_NONBLOCK: a FIFO swapped in after the look must not hold us at the
+  // open (a regular file ignores it).
+  const int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+  if (fd < 0) {
+    const int error = errno;
+    // A link or a FIFO without a reader swapped in after the look.
+    if ((error == ELOOP || error == ENXIO) && lstat(path.c_str(), &st) == 0 &&
+        !S_ISREG(st.st_mode)) {
+      return refuse(st.st_mode);
+    }
+    *why = std::strerror(error);
+    return -1;
+  }
+  if (fstat(fd, &st) != 0) {
+    *why = std::strerror(errno);
+    (void)close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    (void)close(fd);
+    return refuse(st.st_mode);
+  }
+  return fd;
+}
+
 bool replaceable(const std::string& path, std::string* error) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return true;

@@ -22,6 +22,14 @@ const char* fileKind(mode_t mode);
 // 1048576 bytes", "No such file or directory") otherwise, at once.
 bool readRegularFile(const std::string& path, size_t limit, std::string* text, std::string* why);
 
+// Opens the regular file `path` with `flags` (O_WRONLY | O_CREAT | O_APPEND,
+// say; made with `mode`), without following a symbolic link and without
+// waiting, close-on-exec. -1 with *why (the reason alone) otherwise, and
+// *notRegular set when something other than a regular file is there (a
+// FIFO, a directory, a device, a link); nothing at the path is opened then.
+int openRegularFile(const std::string& path, int flags, mode_t mode, bool* notRegular,
+                    std::string* why);
+
 // Whether a write may replace what is at `path` (not following a symbolic
 // link): nothing or a regular file is there. False with *error ("not
 // replacing PATH: it is a FIFO, not a regular file") otherwise.

@@ -15,18 +15,28 @@ namespace {
 struct LibraryLineRow {
   const char* start;
   int priority;
+  // Lines that carry the module's bytes after `start` are folded by this
+  // name, within a budget (log.h, logDeviceMessage); null for the library's
+  // own words.
+  const char* kind;
 };
 
-// The library's lines that are protocol noise; every other one is info.
+// The library's lines that carry what the module sent; every other one (the
+// port, the device) is the library's own, at info.
 // The library hands its lines over one at a time, each with its newline, so
 // "unknown reply \n\n" (the lone LF after each answer of a CR LF module)
 // comes as "unknown reply \n" and then "\n".
 constexpr LibraryLineRow kLibraryLines[] = {
-    {"unknown reply ", LOG_DEBUG},  // < [\n] after each answer of a CR LF module; a tag it lacks
-    {"\n", LOG_DEBUG},              // the line end the module's line brought, after that line
-    {"_B26 = ", LOG_DEBUG},         // < [B26:2A21\r] unasked: the date register
-    {"UVIG:", LOG_DEBUG},           // < [UVIG:0012\r] unasked: a register
+    // < [\n] after each answer of a CR LF module; a tag it lacks
+    {DOdaCommon::kUnknownReplyPrinted, LOG_DEBUG, "library: \"unknown reply\" lines"},
+    // the line end the module's line brought, after that line
+    {"\n", LOG_DEBUG, "library: lone line ends"},
+    // < [EMSDX0000001\r]: EMSD and a code of no emergency
+    {DOdaCommon::kUnknownEmergencyPrinted, LOG_INFO, "library: \"unknow Emerency code\" lines"},
+    {"_B26 = ", LOG_DEBUG, "library: \"_B26\" lines"},  // < [B26:2A21\r] unasked: the date register
+    {"UVIG:", LOG_DEBUG, "library: \"UVIG\" lines"},    // < [UVIG:0012\r] unasked: a register
 };
+constexpr LibraryLineRow kLibraryOwn = {"", LOG_INFO, nullptr};
 
 LibraryListener& listener() {
   static LibraryListener heard;
@@ -53,11 +63,11 @@ void hear(const char* printed) {
   }
 }
 
-int libraryPriority(const char* printed) {
+const LibraryLineRow& rowOf(const char* printed) {
   for (const LibraryLineRow& row : kLibraryLines) {
-    if (std::strncmp(printed, row.start, std::strlen(row.start)) == 0) return row.priority;
+    if (std::strncmp(printed, row.start, std::strlen(row.start)) == 0) return row;
   }
-  return LOG_INFO;
+  return kLibraryOwn;
 }
 
 }  // namespace
@@ -79,8 +89,8 @@ LibraryLine libraryLine(const std::string& printed) {
   std::string line = printed;
   if (!line.empty() && line.back() == '\n') line.pop_back();
   while (!line.empty() && line.back() == ' ') line.pop_back();
-  return LibraryLine{libraryPriority(printed.c_str()),
-                     "library: " + hbxtq_text::visibleBytes(line)};
+  const LibraryLineRow& row = rowOf(printed.c_str());
+  return LibraryLine{row.priority, "library: " + hbxtq_text::visibleBytes(line), row.kind};
 }
 
 void routeLibraryLines(LibraryListener heard) {
@@ -88,9 +98,13 @@ void routeLibraryLines(LibraryListener heard) {
   DOdaUPSSetPrintHandler(
       [](void*, const char* text) {
         hear(text);
-        if (!logs(libraryPriority(text))) return;
+        if (!logs(rowOf(text).priority)) return;
         const LibraryLine line = libraryLine(text);
-        logMessage(line.priority, "%s", line.text.c_str());
+        if (line.kind != nullptr) {
+          logDeviceMessage(line.kind, line.priority, "%s", line.text.c_str());
+        } else {
+          logMessage(line.priority, "%s", line.text.c_str());
+        }
       },
       nullptr);
 }

@@ -3,7 +3,9 @@
 // line over instead, and the protocol noise among them (an "unknown reply"
 // for the lone LF after each answer of a module that ends its lines with
 // CR LF, register prints) goes at debug level, the rest (the port, the
-// device) at info. The module's bytes in them are made visible.
+// device) at info. The module's bytes in them are made visible, and the
+// lines that carry them are folded by kind within a budget, so that a
+// module sending a new unknown line each time cannot flood the log.
 #ifndef HBXTQ_NUT_LIBRARY_LOG_H
 #define HBXTQ_NUT_LIBRARY_LOG_H
 
@@ -30,6 +32,9 @@ void routeLibraryLines(LibraryListener listener = {});
 struct LibraryLine {
   int priority;
   std::string text;  // "library: ...", its bytes visible
+  // The kind it is folded by when it carries the module's bytes ("library:
+  // \"unknow Emerency code\" lines"); null for the library's own words.
+  const char* kind;
 };
 // A line as the library printed it.
 LibraryLine libraryLine(const std::string& printed);

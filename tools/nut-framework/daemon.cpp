@@ -20,6 +20,23 @@ int gReadyFd = -1;  // the child's end of the pipe to the waiting parent
 
 std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+std::string userName(uid_t uid) {
+  const passwd* pw = getpwuid(uid);
+  return pw != nullptr ? std::string(pw->pw_name) : std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+  const struct group* gr = getgrgid(gid);
+  return gr != nullptr ? std::string(gr->gr_name) : std::to_string(gid);
+}
+
+// "owner root, group nut, mode 0770"
+std::string ownership(const struct stat& st) {
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+  return "owner " + userName(st.st_uid) + ", group " + groupName(st.st_gid) + ", mode " + mode;
+}
+
 }  // namespace
 
 bool dropPrivileges(const std::string& user, const std::string& group, std::string* error) {
@@ -68,22 +85,21 @@ bool canWorkIn(const std::string& dir, std::string* error) {
     *error = systemError("cannot work in the state path " + dir);
     return false;
   }
-  auto userName = [](uid_t uid) {
-    const passwd* pw = getpwuid(uid);
-    return pw != nullptr ? std::string(pw->pw_name) : std::to_string(uid);
-  };
-  auto groupName = [](gid_t gid) {
-    const struct group* gr = getgrgid(gid);
-    return gr != nullptr ? std::string(gr->gr_name) : std::to_string(gid);
-  };
-  char mode[8];
-  std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   *error = "user " + userName(geteuid()) + " with group " + groupName(getegid()) +
-           " cannot make its socket in the state path " + dir + " (owner " + userName(st.st_uid) +
-           ", group " + groupName(st.st_gid) + ", mode " + mode + "): " + std::strerror(why) +
+           " cannot make its socket in the state path " + dir + " (" + ownership(st) +
+           "): " + std::strerror(why) +
            "; give the driver a group the folder lets in (group = " + groupName(st.st_gid) +
            ", or none: the user's own groups)";
   return false;
+}
+
+std::string openToAll(const std::string& dir, const struct stat& st) {
+  if ((st.st_mode & S_IWOTH) == 0) return "";
+  return "the state path " + dir + " (" + ownership(st) +
+         ") lets every user write in it: anyone on this machine can hold the section's lock, "
+         "so that the driver will not start, or put a FIFO or a link where its files go; "
+         "chmod o-w " +
+         dir + " (a folder of root's, group nut, mode 0770, as Debian makes /run/nut)";
 }
 
 bool goToBackground(std::string* error) {

@@ -5,6 +5,8 @@
 #ifndef HBXTQ_NUT_DAEMON_H
 #define HBXTQ_NUT_DAEMON_H
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace hbxtq_nut {
@@ -20,6 +22,12 @@ bool dropPrivileges(const std::string& user, const std::string& group, std::stri
 // what the folder allows: with `group = root`, say, user nut is no longer
 // in group nut, which Debian's /run/nut (root:nut 0770) needs.
 bool canWorkIn(const std::string& dir, std::string* error);
+
+// The warning to give when the state folder `dir`, of `st`, lets every user
+// write in it (mode 0777, say): any local user can then hold the section's
+// lock (the driver refuses to start) or put a FIFO where the log goes.
+// Empty when it does not.
+std::string openToAll(const std::string& dir, const struct stat& st);
 
 // Forks. The parent waits until the child calls detached(), then exits 0;
 // if the child exits first, the parent exits 1. Returns in the child only

@@ -8,6 +8,7 @@
 // upsdrv_* of ups_driver.h) on its loop.
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -131,6 +132,11 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   if (chdir(statePath.c_str()) != 0) {
     return fail("cannot work in the state path " + statePath + ": " + std::strerror(errno));
   }
+  struct stat folder;
+  if (stat(".", &folder) == 0) {
+    const std::string warning = openToAll(statePath, folder);
+    if (!warning.empty()) logMessage(LOG_WARNING, "%s", warning.c_str());
+  }
   const std::string socketPath = statePath + "/" + info.name + "-" + config.section;
   const std::string pidPath = socketPath + ".pid";
   // In the background at once: the section's lock, the socket and the PID
@@ -180,9 +186,22 @@ int driverMain(int argc, char** argv, const DriverInfo& info) {
   if (!line.foreground && !haveSyslog()) {
     // In the background standard error is gone: without syslog this file is the log.
     const std::string logPath = socketPath + ".log";
-    if (!logToFile(logPath, &error)) return fail(error);
-    logMessage(LOG_NOTICE, "no syslog on this machine (no /dev/log): logging to %s",
-               logPath.c_str());
+    switch (logToFile(logPath, &error)) {
+      case LogFile::kOpened:
+        logMessage(LOG_NOTICE, "no syslog on this machine (no /dev/log): logging to %s",
+                   logPath.c_str());
+        break;
+      case LogFile::kRefused:
+        // Served all the same: whoever can put a FIFO there must not keep the UPS unwatched.
+        logMessage(LOG_WARNING,
+                   "no syslog on this machine (no /dev/log), and %s: the log goes to standard "
+                   "error only, gone once the driver is in the background (remove what is "
+                   "there and restart the driver)",
+                   error.c_str());
+        break;
+      case LogFile::kFailed:
+        return fail(error);
+    }
   }
   if (!writePidFile(pidPath, &error)) return fail(error);
   // Static: the handler may write to it until the process ends.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "repeat_limiter.h"
+#include "text/regular_file.h"
 #include "text/visible_bytes.h"
 
 namespace hbxtq_nut {
@@ -36,6 +37,7 @@ struct Sinks {
   std::mutex mutex;
   RepeatLimiter limiter;
   ClientLineBound clients;
+  KindLineBound kinds;
   std::string ident;
   std::string path;
   int fd = -1;
@@ -60,8 +62,8 @@ const char* levelName(int priority) {
   return kNames[priority & 7];
 }
 
-int openFile(const std::string& path) {
-  return open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640);
+int openFile(const std::string& path, bool* notRegular, std::string* why) {
+  return hbxtq_text::openRegularFile(path, O_WRONLY | O_CREAT | O_APPEND, 0640, notRegular, why);
 }
 
 // With the lock held.
@@ -79,7 +81,10 @@ void writeFile(Sinks& s, std::time_t at, int priority, const std::string& text) 
   const std::string older = s.path + ".1";
   (void)close(s.fd);
   if (rename(s.path.c_str(), older.c_str()) != 0) (void)unlink(s.path.c_str());
-  s.fd = openFile(s.path);
+  // Something else put there meanwhile is refused: the file's lines stop.
+  bool notRegular = false;
+  std::string why;
+  s.fd = openFile(s.path, &notRegular, &why);
   s.size = 0;
 }
 
@@ -96,16 +101,30 @@ void writeLine(Sinks& s, int priority, const std::string& text) {
   }
 }
 
-// With the lock held: the bursts' counts and the clients'.
-void writeCounts(Sinks& s, const std::vector<Held>& bursts, const Held& clients) {
-  for (const Held& h : bursts) writeLine(s, h.level, RepeatLimiter::summary(h));
+// With the lock held: the counts due by `now` (all of them at the end).
+void writeCounts(Sinks& s, LogClock::time_point now, bool end = false) {
+  for (const Held& h : end ? s.limiter.drain() : s.limiter.due(now)) {
+    writeLine(s, h.level, RepeatLimiter::summary(h));
+  }
+  const Held clients = end ? s.clients.drain() : s.clients.due(now);
   if (clients.repeats > 0) writeLine(s, clients.level, ClientLineBound::summary(clients));
+  for (const Held& h : end ? s.kinds.drain() : s.kinds.due(now)) {
+    writeLine(s, h.level, KindLineBound::summary(h));
+  }
 }
 
 // With the lock held.
 void say(Sinks& s, int priority, const char* text, LogClock::time_point now) {
-  writeCounts(s, s.limiter.due(now), s.clients.due(now));
+  writeCounts(s, now);
   if (s.limiter.admit(text, priority, now)) writeLine(s, priority, text);
+}
+
+// With the lock held: formats and says a line that its bound let through.
+void sayFormatted(Sinks& s, int priority, LogClock::time_point now, const char* format,
+                  va_list args) {
+  char text[1024];
+  std::vsnprintf(text, sizeof text, format, args);
+  say(s, priority, text, now);
 }
 
 }  // namespace
@@ -123,13 +142,19 @@ bool haveSyslog() {
   return stat("/dev/log", &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-bool logToFile(const std::string& path, std::string* error) {
+LogFile logToFile(const std::string& path, std::string* error) {
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);
-  const int fd = openFile(path);
+  bool notRegular = false;
+  std::string why;
+  const int fd = openFile(path, &notRegular, &why);
+  if (fd < 0 && notRegular) {
+    *error = "not logging to " + path + ": " + why;
+    return LogFile::kRefused;
+  }
   if (fd < 0) {
-    *error = "cannot write the log file " + path + ": " + std::strerror(errno);
-    return false;
+    *error = "cannot write the log file " + path + ": " + why;
+    return LogFile::kFailed;
   }
   struct stat info;
   s.size = fstat(fd, &info) == 0 ? static_cast<size_t>(info.st_size) : 0;
@@ -139,7 +164,7 @@ bool logToFile(const std::string& path, std::string* error) {
   s.fileOpened = true;
   for (const EarlyLine& line : s.early) writeFile(s, line.at, line.priority, line.text);
   s.early.clear();
-  return true;
+  return LogFile::kOpened;
 }
 
 void logToStderr(bool on) { gToStderr = on; }
@@ -165,31 +190,43 @@ void logClientMessage(int priority, const char* format, ...) {
   const LogClock::time_point now = LogClock::now();
   // Before the line is made: under a flood this is all a line costs.
   if (priority != LOG_DEBUG && !s.clients.admit(priority, now)) return;
-  char text[1024];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof text, format, args);
+  sayFormatted(s, priority, now, format, args);
   va_end(args);
-  say(s, priority, text, now);
+}
+
+void logDeviceMessage(const char* kind, int priority, const char* format, ...) {
+  if (!logs(priority)) return;
+  Sinks& s = sinks();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const LogClock::time_point now = LogClock::now();
+  if (!s.kinds.admit(kind, priority, now)) {
+    writeCounts(s, now);  // a window that ended is told even while the flood goes on
+    return;
+  }
+  va_list args;
+  va_start(args, format);
+  sayFormatted(s, priority, now, format, args);
+  va_end(args);
 }
 
 void logHeldLines() {
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);
-  const LogClock::time_point now = LogClock::now();
-  writeCounts(s, s.limiter.due(now), s.clients.due(now));
+  writeCounts(s, LogClock::now());
 }
 
 LogClock::time_point heldLinesDue() {
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);
-  return std::min(s.limiter.nextDue(), s.clients.nextDue());
+  return std::min({s.limiter.nextDue(), s.clients.nextDue(), s.kinds.nextDue()});
 }
 
 void closeLog() {
   Sinks& s = sinks();
   std::lock_guard<std::mutex> lock(s.mutex);
-  writeCounts(s, s.limiter.drain(), s.clients.drain());
+  writeCounts(s, LogClock::now(), true);
   if (s.fd >= 0) (void)close(s.fd);
   s.fd = -1;
 }

@@ -91,7 +91,7 @@ std::string RepeatLimiter::summary(const Held& held) {
          " in " + spanText(held.span) + ": " + held.line;
 }
 
-bool ClientLineBound::admit(int level, Clock::time_point now) {
+bool LineBudget::admit(int level, Clock::time_point now) {
   if (!open_) {
     open_ = true;
     since_ = now;
@@ -108,16 +108,16 @@ bool ClientLineBound::admit(int level, Clock::time_point now) {
   return false;
 }
 
-Held ClientLineBound::due(Clock::time_point now) {
+Held LineBudget::due(Clock::time_point now) {
   if (!open_ || now - since_ < kWindow) return Held{};
   return drain();
 }
 
-ClientLineBound::Clock::time_point ClientLineBound::nextDue() const {
+LineBudget::Clock::time_point LineBudget::nextDue() const {
   return open_ && held_ > 0 ? since_ + kWindow : Clock::time_point::max();
 }
 
-Held ClientLineBound::drain() {
+Held LineBudget::drain() {
   Held held;
   if (open_ && held_ > 0) held = Held{"", level_, held_, last_ - since_};
   open_ = false;
@@ -125,11 +125,55 @@ Held ClientLineBound::drain() {
   return held;
 }
 
+std::string LineBudget::notWritten() {
+  return "not written (at most " + std::to_string(kLines) + " in " +
+         spanText(std::chrono::duration_cast<Clock::duration>(kWindow)) + ")";
+}
+
 std::string ClientLineBound::summary(const Held& held) {
   return "clients caused " + std::to_string(held.repeats) + " more " +
-         (held.repeats == 1 ? "line" : "lines") + " in " + spanText(held.span) +
-         ", not written (at most " + std::to_string(kLines) + " in " +
-         spanText(std::chrono::duration_cast<Clock::duration>(kWindow)) + ")";
+         (held.repeats == 1 ? "line" : "lines") + " in " + spanText(held.span) + ", " +
+         notWritten();
+}
+
+namespace {
+
+// Each kind's count that `take` gives, the kind as its line.
+template <typename Take>
+std::vector<Held> counts(std::map<std::string, LineBudget>& budgets, Take take) {
+  std::vector<Held> told;
+  for (auto& [kind, budget] : budgets) {
+    Held held = take(budget);
+    if (held.repeats == 0) continue;
+    held.line = kind;
+    told.push_back(held);
+  }
+  return told;
+}
+
+}  // namespace
+
+bool KindLineBound::admit(const std::string& kind, int level, Clock::time_point now) {
+  return budgets_[kind].admit(level, now);
+}
+
+std::vector<Held> KindLineBound::due(Clock::time_point now) {
+  return counts(budgets_, [now](LineBudget& budget) { return budget.due(now); });
+}
+
+KindLineBound::Clock::time_point KindLineBound::nextDue() const {
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& entry : budgets_) next = std::min(next, entry.second.nextDue());
+  return next;
+}
+
+std::vector<Held> KindLineBound::drain() {
+  return counts(budgets_, [](LineBudget& budget) { return budget.drain(); });
+}
+
+std::string KindLineBound::summary(const Held& held) {
+  return held.line + ": " + std::to_string(held.repeats) + " more in " + spanText(held.span) +
+         ", " + LineBudget::notWritten();
 }
 
 }  // namespace hbxtq_nut

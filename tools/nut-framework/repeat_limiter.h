@@ -3,7 +3,8 @@
 // lines with CR LF (a lone LF after every answer) or a port that keeps
 // failing writes the same line all day long; without the other, a client
 // flood (200,000 connect-send-close in 10 s) wrote 17,000 lines and rotated
-// the start-up lines out of both log files.
+// the start-up lines out of both log files. A device's lines are bounded
+// the same way, by kind.
 //
 // Everything else is written when it comes: a state that changes back and
 // forth (three losses of DC input and three returns within a minute) is in
@@ -78,17 +79,16 @@ class RepeatLimiter {
   std::vector<Held> early_;  // told early: forgotten for room
 };
 
-// The lines clients cause, all clients together: at most kLines in a
-// window of kWindow from the first of them; the rest are counted, and the
-// count is told when the window ends.
-class ClientLineBound {
+// At most kLines in a window of kWindow from the first of them; the rest
+// are counted, and the count is told when the window ends.
+class LineBudget {
  public:
   using Clock = LogClock;
   static constexpr int kLines = 20;
   static constexpr std::chrono::minutes kWindow{10};
 
-  // Whether a line a client caused goes out now; the most urgent `level`
-  // held is kept for the count.
+  // Whether a line goes out now; the most urgent `level` held is kept for
+  // the count.
   bool admit(int level, Clock::time_point now);
   // The count of the window that ended by `now` (none: 0 repeats).
   Held due(Clock::time_point now);
@@ -97,8 +97,8 @@ class ClientLineBound {
   // The count still held, at the end.
   Held drain();
 
-  // "clients caused 1234 more lines in 10 min, not written (at most 20 in 10 min)"
-  static std::string summary(const Held& held);
+  // "not written (at most 20 in 10 min)"
+  static std::string notWritten();
 
  private:
   bool open_ = false;
@@ -107,6 +107,36 @@ class ClientLineBound {
   int lines_ = 0;
   int held_ = 0;
   int level_ = 0;  // of the held lines, the most urgent
+};
+
+// The lines clients cause, all clients together, on one budget.
+class ClientLineBound : public LineBudget {
+ public:
+  // "clients caused 1234 more lines in 10 min, not written (at most 20 in 10 min)"
+  static std::string summary(const Held& held);
+};
+
+// The lines whose text a device chose, each after a fixed start the driver
+// gives it (the library's "unknow Emerency code: " and the module's line):
+// folded by their kind, not by their bytes, each kind on a budget of its
+// own. By their bytes, a module sending EMSDX0000001, EMSDX0000002 ...
+// (17,860 lines in 60 s) wrote 16,517 lines and rotated the start-up lines
+// out of both log files. The kinds are the driver's few fixed names.
+class KindLineBound {
+ public:
+  using Clock = LogClock;
+
+  bool admit(const std::string& kind, int level, Clock::time_point now);
+  // The counts of the kinds' windows that ended by `now`; Held::line is the kind.
+  std::vector<Held> due(Clock::time_point now);
+  Clock::time_point nextDue() const;
+  std::vector<Held> drain();
+
+  // "KIND: 17840 more in 1 min, not written (at most 20 in 10 min)"
+  static std::string summary(const Held& held);
+
+ private:
+  std::map<std::string, LineBudget> budgets_;
 };
 
 }  // namespace hbxtq_nut

@@ -31,21 +31,11 @@ SectionLock::Result SectionLock::tryLock(const std::string& path, std::string* e
   // A few rounds: the file may be replaced between the open and the lock.
   for (int round = 0; round < 4; ++round) {
     if (fd_ < 0) {
-      struct stat st;
-      // Looked at first: a device is not even opened.
-      if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *error = cannot + "it is " + hbxtq_text::fileKind(st.st_mode) + ", not a regular file";
-        return Result::kFailed;
-      }
-      fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                 0600);
+      bool notRegular = false;
+      std::string why;
+      fd_ = hbxtq_text::openRegularFile(path, O_RDWR | O_CREAT, 0600, &notRegular, &why);
       if (fd_ < 0) {
-        *error = cannot + std::strerror(errno);
-        return Result::kFailed;
-      }
-      if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *error = cannot + "it is no regular file";
-        close();
+        *error = cannot + why;
         return Result::kFailed;
       }
     }

@@ -1168,6 +1168,45 @@ PY
     grep -qF -- "$started" "$log" "$log.1" 2>/dev/null || fail "the flood pushed the start-up lines out of the log"
     [ $((after - before)) -le 60 ] || fail "the flood wrote $((after - before)) lines"
     ;;
+  module-flood)
+    # A module that sends a new unknown emergency each time (EMSDX0000001,
+    # EMSDX0000002, ...): each line is a text of its own, and a driver that
+    # folded only identical texts wrote them all and rotated its start-up
+    # lines out of both log files.
+    total=5000
+    { echo "0 wait-for-round"
+      for i in $(seq "$total"); do printf '+0.002 send EMSDX%07d\n' "$i"; done
+    } >"$tmp/flood.scn"
+    start_sim --scenario "$tmp/flood.scn" --trace "$tmp/trace"
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    started="serving [$section] on $state/hbxtq-$section"
+    grep -qF "$started" "$log" || fail "no start-up line in the log"
+    last=$(printf 'EMSDX%07d' "$total")
+    expect 120 grep -aq "< $last" "$tmp/trace"
+    expect 10 is ups.status OL
+    lines() { cat "$log" "$log.1" 2>/dev/null | wc -l; }
+    kind='library: "unknow Emerency code" lines'
+    echo "log lines after $total unknown emergencies: $(lines); log file $(stat -c %s "$log") bytes"
+    grep -qF -- "$started" "$log" || fail "the flood pushed the start-up lines out of the log"
+    [ -e "$log.1" ] && fail "the flood rotated the log"
+    [ "$(lines)" -le 60 ] || fail "the flood wrote $(lines) lines: $(tail -n 3 "$log")"
+    [ "$(grep -c 'unknow Emerency code: EMSDX' "$log")" = 20 ] || fail "not the first 20 of them"
+    # The count is told when the 10 minutes end, or at the stop.
+    old=$(cat "$state/hbxtq-$section.pid")
+    timeout 20 "$UPSDRVCTL" stop "$section" >"$tmp/stop.log" 2>&1 || fail "stop returned $?"
+    wait_for 20 sh -c "! kill -0 $old" || fail "the driver did not stop"
+    grep -F -- "$kind: " "$log" | sed 's/^/  /'
+    held=$(grep -F -- "$kind: " "$log" | sed -E 's/.*lines: ([0-9]+) more in .*/\1/')
+    [ -n "$held" ] || fail "no count of the lines held back: $(tail -n 3 "$log")"
+    logged "$kind: $held more in " info || fail "the count is not at the lines' level"
+    # Not a line lost: written or counted.
+    [ $((held + 20)) = "$total" ] || fail "20 written and $held counted of $total"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/start-again.log" 2>&1 ||
+      fail "start after the flood returned $?: $(cat "$tmp/start-again.log")"
+    expect $fresh_limit has ups.status OL
+    ;;
   crlf-quiet)
     # A module that ends its lines with CR LF sends a lone LF after every
     # answer, which the library reports: noise at debug level, none of it in
@@ -1195,13 +1234,26 @@ PY
     chown root:root "$slave"
     chmod 0600 "$slave"
     write_conf
-    # A log file that cannot be written: the driver does not start without a log.
-    mkdir "$state/hbxtq-$section.log"
-    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/no-log.log" 2>&1 &&
-      fail "the driver started without a log: $(cat "$tmp/no-log.log")"
-    grep -q "cannot write the log file $state/hbxtq-$section.log: Is a directory" "$tmp/no-log.log" ||
-      fail "upsdrvctl start did not say why: $(cat "$tmp/no-log.log")"
-    rmdir "$state/hbxtq-$section.log"
+    # A state folder every user may write in, and a FIFO someone put where
+    # the log goes: a driver that opened it waited there for good (upsdrvctl
+    # gave up after 20 s, no PID file). Both are said; the driver serves.
+    chmod 0777 "$state"
+    mkfifo -m 0666 "$log"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/fifo.log" 2>&1 ||
+      fail "upsdrvctl start with a FIFO at the log's path returned $?: $(cat "$tmp/fifo.log")"
+    grep -qF "the state path $state (owner root, group nut, mode 0777) lets every user write in it" "$tmp/fifo.log" ||
+      fail "upsdrvctl start did not warn of the open state folder: $(cat "$tmp/fifo.log")"
+    grep -qF "chmod o-w $state" "$tmp/fifo.log" || fail "upsdrvctl start did not say the fix"
+    grep -qF "not logging to $log: it is a FIFO, not a regular file" "$tmp/fifo.log" ||
+      fail "upsdrvctl start did not say why there is no log file: $(cat "$tmp/fifo.log")"
+    [ -p "$log" ] || fail "the FIFO was replaced"
+    pid=$(cat "$state/hbxtq-$section.pid") || fail "no PID file with a FIFO at the log's path"
+    [ "$(printf 'PING\n' | timeout 5 socat -t 2 - "UNIX-CONNECT:$state/hbxtq-$section" 2>&1)" = PONG ] ||
+      fail "the driver does not serve with a FIFO at the log's path"
+    timeout 20 "$UPSDRVCTL" stop "$section" >"$tmp/stop-fifo.log" 2>&1 || fail "stop returned $?"
+    wait_for 20 sh -c "! kill -0 $pid" || fail "the driver did not stop"
+    chmod 0770 "$state"
+    rm "$log"
     without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/upsdrvctl.log" 2>&1 ||
       fail "upsdrvctl start returned $?: $(cat "$tmp/upsdrvctl.log")"
     "$UPSD" -F >"$tmp/upsd.log" 2>&1 &
@@ -1211,6 +1263,7 @@ PY
     grep -q "$reason" "$tmp/upsdrvctl.log" || fail "upsdrvctl start did not show why: $(cat "$tmp/upsdrvctl.log")"
     grep -q "no syslog on this machine (no /dev/log): logging to $state/hbxtq-$section.log" "$tmp/upsdrvctl.log" ||
       fail "upsdrvctl start did not say where the log goes"
+    grep -q "lets every user write in it" "$tmp/upsdrvctl.log" && fail "a warning of a folder of mode 0770"
     # The file goes on after the driver went to the background, time-stamped.
     expect 10 logged "$reason" warning
     expect 10 logged "cannot open ./dev/ttyS0: trying again in 2 s" warning

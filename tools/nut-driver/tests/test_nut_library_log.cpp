@@ -1,6 +1,6 @@
 // The library's printed lines in the driver's log: protocol noise at debug,
-// the rest at info, the module's bytes made visible; and what the driver
-// hears in them.
+// the rest at info, the module's bytes made visible and folded by kind; and
+// what the driver hears in them.
 #include <gtest/gtest.h>
 
 #include "library_log.h"
@@ -9,30 +9,41 @@
 namespace hbxtq_nut {
 namespace {
 
-TEST(NutLibraryLog, NoiseAtDebugBytesVisible) {
+// The module's bytes are folded by the kind of line they came in: a module
+// sending a new unknown line each time (EMSDX0000001, EMSDX0000002, ...)
+// cannot flood the log, and the library's own words never fold that way.
+TEST(NutLibraryLog, NoiseAtDebugBytesVisibleModuleLinesByKind) {
+  const char* const replies = "library: \"unknown reply\" lines";
+  const char* const emergencies = "library: \"unknow Emerency code\" lines";
   const struct {
     const char* printed;  // as the library's print hook gets it
     int priority;
     const char* logged;
+    const char* kind;  // null: the library's own words
   } cases[] = {
       // A module that ends its lines with CR LF: the LF alone after each answer,
       // which the library hands over as two lines.
-      {"unknown reply \n", LOG_DEBUG, "library: unknown reply"},
-      {"\n", LOG_DEBUG, "library: "},
-      {"unknown reply \x1b[2J\r\n", LOG_DEBUG, "library: unknown reply \\x1b[2J\\r"},
-      {"_B26 = 2024/03/01\n", LOG_DEBUG, "library: _B26 = 2024/03/01"},
-      {"UVIG:0012\r = 18\n", LOG_DEBUG, "library: UVIG:0012\\r = 18"},
-      {"open fd error! \n", LOG_INFO, "library: open fd error!"},
-      {"COM connect err=-4 \n", LOG_INFO, "library: COM connect err=-4"},
+      {"unknown reply \n", LOG_DEBUG, "library: unknown reply", replies},
+      {"\n", LOG_DEBUG, "library: ", "library: lone line ends"},
+      {"unknown reply \x1b[2J\r\n", LOG_DEBUG, "library: unknown reply \\x1b[2J\\r", replies},
+      {"_B26 = 2024/03/01\n", LOG_DEBUG, "library: _B26 = 2024/03/01", "library: \"_B26\" lines"},
+      {"UVIG:0012\r = 18\n", LOG_DEBUG, "library: UVIG:0012\\r = 18", "library: \"UVIG\" lines"},
+      {"open fd error! \n", LOG_INFO, "library: open fd error!", nullptr},
+      {"COM connect err=-4 \n", LOG_INFO, "library: COM connect err=-4", nullptr},
       {"unknow Emerency code: EMSD9\x1b\r\n", LOG_INFO,
-       "library: unknow Emerency code: EMSD9\\x1b\\r"},
+       "library: unknow Emerency code: EMSD9\\x1b\\r", emergencies},
+      {"unknow Emerency code: EMSDX0000002\r\n", LOG_INFO,
+       "library: unknow Emerency code: EMSDX0000002\\r", emergencies},
       {"serial device /dev/ttyS0 is in use by another opener\n", LOG_INFO,
-       "library: serial device /dev/ttyS0 is in use by another opener"},
+       "library: serial device /dev/ttyS0 is in use by another opener", nullptr},
+      {"serial device ./dev/ttyS0 hung up: disconnected\n", LOG_INFO,
+       "library: serial device ./dev/ttyS0 hung up: disconnected", nullptr},
   };
   for (const auto& c : cases) {
     const LibraryLine line = libraryLine(c.printed);
     EXPECT_EQ(line.priority, c.priority) << c.printed;
     EXPECT_EQ(line.text, c.logged);
+    EXPECT_STREQ(line.kind, c.kind) << c.printed;
   }
 }
 

@@ -1,9 +1,17 @@
 // What reaches the log: every change of state when it comes, a burst of one
 // line as a few lines and a count, the clients' lines bounded, and no
 // control byte raw.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -214,6 +222,44 @@ TEST(NutLog, ClientLinesAreBoundedAllTogether) {
   EXPECT_EQ(levels.drain().level, LOG_ERR);
 }
 
+TEST(NutLog, DeviceLinesAreBoundedByKindEachKindOnItsOwn) {
+  // A module sending a new unknown line each time, a line every 10 ms for
+  // 12 minutes, and a few unreadable replies meanwhile.
+  KindLineBound bound;
+  const Clock::time_point t0 = Clock::now();
+  const std::string emergencies = "library: \"unknow Emerency code\" lines";
+  const std::string replies = "library: \"unknown reply\" lines";
+  int written = 0, repliesWritten = 0;
+  std::vector<std::string> counts;
+  for (int k = 0; k < 72000; ++k) {
+    const Clock::time_point at = t0 + milliseconds(10 * k);
+    written += bound.admit(emergencies, k == 30000 ? LOG_WARNING : LOG_INFO, at);
+    if (k % 1000 == 0) repliesWritten += bound.admit(replies, LOG_DEBUG, at);
+    for (const Held& held : bound.due(at)) counts.push_back(KindLineBound::summary(held));
+  }
+  for (const Held& held : bound.drain()) counts.push_back(KindLineBound::summary(held));
+  EXPECT_EQ(written, 2 * LineBudget::kLines);
+  // 61 in the first window, 20 of them written; the 11 after it all written.
+  EXPECT_EQ(repliesWritten, LineBudget::kLines + 11);
+  const std::vector<std::string> want = {
+      emergencies + ": 59981 more in 10 min, not written (at most 20 in 10 min)",
+      replies + ": 41 more in 10 min, not written (at most 20 in 10 min)",
+      emergencies + ": 11979 more in 1 min 59 s, not written (at most 20 in 10 min)",
+  };
+  EXPECT_EQ(counts, want);
+  // The most urgent line held is its count's level; another kind keeps its own.
+  KindLineBound levels;
+  for (int k = 0; k < LineBudget::kLines + 2; ++k) {
+    levels.admit(emergencies, k == LineBudget::kLines ? LOG_WARNING : LOG_INFO, t0);
+    levels.admit(replies, LOG_DEBUG, t0);
+  }
+  const std::vector<Held> held = levels.drain();
+  ASSERT_EQ(held.size(), 2u);
+  EXPECT_EQ(held[0].line, emergencies);
+  EXPECT_EQ(held[0].level, LOG_WARNING);
+  EXPECT_EQ(held[1].level, LOG_DEBUG);
+}
+
 // The log file: lines said before it opens go in first with their times,
 // a client flood leaves 20 lines and a count, the driver's lines all of theirs.
 TEST(NutLog, TheFileKeepsEarlyLinesAndTheDriversOwnThroughAClientFlood) {
@@ -225,7 +271,7 @@ TEST(NutLog, TheFileKeepsEarlyLinesAndTheDriversOwnThroughAClientFlood) {
   logMessage(LOG_NOTICE,
              "another driver of [dcups] was running (PID 42, PID file x): ended it, taking over");
   std::string error;
-  ASSERT_TRUE(logToFile(path, &error)) << error;
+  ASSERT_EQ(logToFile(path, &error), LogFile::kOpened) << error;
   logMessage(LOG_INFO, "serving [dcups]");
   for (int k = 0; k < 1000; ++k)
     logClientMessage(LOG_WARNING, "client %d: SET: wrong number of words", k);
@@ -249,6 +295,99 @@ TEST(NutLog, TheFileKeepsEarlyLinesAndTheDriversOwnThroughAClientFlood) {
   EXPECT_EQ(text(22), "warning: module: DC-IN is Losted");
   EXPECT_EQ(text(23).rfind("warning: clients caused 980 more lines in 0 s, not written", 0), 0u)
       << text(23);
+}
+
+// Through the log file: distinct texts of one kind fold into its budget
+// with the count said at the end, another kind has a budget of its own,
+// and none of the driver's own lines is eaten.
+TEST(NutLog, TheFileKeepsTheDriversOwnLinesThroughADeviceFlood) {
+  TempDir dir("hbxtq-log");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.path() + "/hbxtq-dcups.log";
+  openLog("hbxtq", 0, false);
+  logToStderr(false);
+  std::string error;
+  ASSERT_EQ(logToFile(path, &error), LogFile::kOpened) << error;
+  const struct {
+    const char* kind;
+    int priority;
+    int lines;
+    const char* format;
+    const char* count;  // told at the end
+  } kinds[] = {
+      {"library: \"unknow Emerency code\" lines", LOG_INFO, 5000,
+       "library: unknow Emerency code: EMSDX%07d\\r",
+       "info: library: \"unknow Emerency code\" lines: 4980 more in "},
+      {"library: \"unknown reply\" lines", LOG_WARNING, 50, "library: unknown reply R%d",
+       "warning: library: \"unknown reply\" lines: 30 more in "},
+      {"library: lone line ends", LOG_DEBUG, 50, "library: %d", nullptr},  // below the level kept
+  };
+  for (int k = 0; k < 5000; ++k) {
+    for (const auto& kind : kinds) {
+      if (k < kind.lines) logDeviceMessage(kind.kind, kind.priority, kind.format, k);
+    }
+    if (k % 500 == 0) logMessage(LOG_WARNING, "module: DC-IN is Losted (%d)", k);
+  }
+  closeLog();
+
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line.substr(line.find("] ") + 2));
+  std::vector<std::string> own, counts;
+  int device = 0;
+  for (const std::string& line : lines) {
+    if (line.find("module: ") != std::string::npos) {
+      own.push_back(line);
+    } else if (line.find(" more in ") != std::string::npos) {
+      counts.push_back(line);
+    } else {
+      ++device;
+    }
+  }
+  ASSERT_EQ(own.size(), 10u);
+  EXPECT_EQ(own[9], "warning: module: DC-IN is Losted (4500)");
+  EXPECT_EQ(device, 2 * LineBudget::kLines);
+  EXPECT_EQ(lines[0], "info: library: unknow Emerency code: EMSDX0000000\\r");
+  ASSERT_EQ(counts.size(), 2u);
+  for (size_t k = 0; k < counts.size(); ++k) {
+    EXPECT_EQ(counts[k].rfind(kinds[k].count, 0), 0u) << counts[k];
+    EXPECT_NE(counts[k].find(", not written (at most 20 in 10 min)"), std::string::npos);
+  }
+}
+
+// What someone put at the log's path is not opened: a FIFO nobody reads
+// held the driver at the open for good (upsdrvctl gave up, no PID file).
+TEST(NutLog, TheFileIsRegularOrRefusedAtOnce) {
+  TempDir dir("hbxtq-log");
+  ASSERT_TRUE(dir.made());
+  const std::string path = dir.path() + "/hbxtq-dcups.log";
+  const struct {
+    const char* planted;
+    std::function<int()> plant;
+    const char* said;
+  } cases[] = {
+      {"a FIFO", [&] { return mkfifo(path.c_str(), 0666); }, "it is a FIFO, not a regular file"},
+      {"a directory", [&] { return mkdir(path.c_str(), 0755); },
+       "it is a directory, not a regular file"},
+      {"a link to /dev/zero", [&] { return symlink("/dev/zero", path.c_str()); },
+       "it is a symbolic link, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(c.plant(), 0) << c.planted << ": " << std::strerror(errno);
+    std::string error;
+    std::future<LogFile> opened =
+        std::async(std::launch::async, [&] { return logToFile(path, &error); });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Let the open go before failing: a reader frees a writer held at a FIFO.
+      const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+      opened.wait();
+      if (reader >= 0) close(reader);
+      ADD_FAILURE() << c.planted << ": logToFile waited at the open";
+    }
+    EXPECT_EQ(opened.get(), LogFile::kRefused) << c.planted;
+    EXPECT_EQ(error, "not logging to " + path + ": " + c.said);
+    ASSERT_EQ(remove(path.c_str()), 0) << std::strerror(errno);
+  }
 }
 
 }  // namespace

@@ -202,7 +202,7 @@ TEST_F(NutMainLoop, SleepsUntilTheDriverIsDueAndSaysWhyItIsNotReady) {
   openLog("tiny", 0, false);
   logToStderr(false);
   std::string error;
-  ASSERT_TRUE(logToFile(logPath, &error)) << error;
+  ASSERT_EQ(logToFile(logPath, &error), LogFile::kOpened) << error;
   Publisher ups(ConfVariables(), &server_);
   WaitingDriver driver;
   MainLoop loop(&driver, &ups, &server_);
