@@ -3,16 +3,16 @@
 # libraries, architecture and exactly the exported interface, by name. Names
 # only: the layouts of what hosts hold (hbxtqInfo, the classes, the vtables)
 # are compared by scripts/check-abi against the ABI baseline.
-# usage: check_interface.sh LIBRARY-FILE ARCH(x86|host) SANITIZE
+# usage: check_interface.sh LIBRARY-FILE ARCH(x86|host) SANITIZE VERSION
 set -euo pipefail
-so=$1 arch=$2 sanitize=${3:-}
+so=$1 arch=$2 sanitize=$3 version=$4
 fail() { echo "FAIL: $*"; exit 1; }
 dir=$(dirname "$so")
 
 soname=$(readelf -d "$so" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libHBXTQ.so.1 ] || fail "SONAME is '$soname'"
 [ "$(readlink "$dir/libHBXTQ.so")" = libHBXTQ.so.1 ] || fail "libHBXTQ.so does not point at libHBXTQ.so.1"
-[ "$(readlink "$dir/libHBXTQ.so.1")" = libHBXTQ.so.1.0.3 ] || fail "file version is not 1.0.3"
+[ "$(readlink "$dir/libHBXTQ.so.1")" = "libHBXTQ.so.$version" ] || fail "file version is not $version"
 
 if [ -z "$sanitize" ]; then
   needed=$(readelf -d "$so" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | sort | tr '\n' ' ')
