@@ -43,7 +43,7 @@ static_assert(offsetof(hbxtqInfo, fwversion) == 0 * kText &&
 
 struct ReportValue {
   const char* key;
-  std::string hbxtqInfo::*member;
+  std::string hbxtqInfo::*member;  // nullptr: a value of the document alone (hbxtqInfo never grows)
   std::string (*render)(const Device&);
 };
 
@@ -106,7 +106,7 @@ void atHBXTQ::getHBXTQInfo(hbxtqInfo* info) {
   if (!ustgFlags[0]) usleep(kPassPause);
   info->hbx = flag(ustgFlags[0]);
   for (size_t i = kHbx + 1; i < sizeof kValues / sizeof kValues[0]; ++i) {
-    info->*kValues[i].member = kValues[i].render(*this);
+    if (kValues[i].member != nullptr) info->*kValues[i].member = kValues[i].render(*this);
   }
 }
 
