@@ -1,5 +1,6 @@
 # Debian packages, by Debian's rules for a shared library:
-#   libhbxtq1     the runtime, named after the SONAME libHBXTQ.so.1
+#   libhbxtq1     the runtime, named after the SONAME libHBXTQ.so.1 (both follow
+#                 the major version, HBXTQ_SOVERSION)
 #   libhbxtq-dev  headers, the .so link, HBXTQ.pc and the CMake package
 #   hbxtq-tools   the monitor, the simulator and its scenarios, the NUT driver
 # `cpack -G DEB` in a build folder makes them: i386 for the product build, the
@@ -29,11 +30,11 @@ add_custom_command(OUTPUT ${HBXTQ_DEB_CHANGELOG}
 add_custom_target(deb-changelog ALL DEPENDS ${HBXTQ_DEB_CHANGELOG})
 
 set(HBXTQ_DEB_COMPONENTS runtime dev tools)
-set(HBXTQ_DEB_runtime libhbxtq1)
+set(HBXTQ_DEB_runtime libhbxtq${HBXTQ_SOVERSION})
 set(HBXTQ_DEB_dev libhbxtq-dev)
 set(HBXTQ_DEB_tools hbxtq-tools)
 # Each package's Multi-Arch field (packaging/multiarch_fields.cmake writes it).
-set(CPACK_HBXTQ_MULTIARCH libhbxtq1=same libhbxtq-dev=same hbxtq-tools=foreign)
+set(CPACK_HBXTQ_MULTIARCH ${HBXTQ_DEB_runtime}=same libhbxtq-dev=same hbxtq-tools=foreign)
 foreach(component ${HBXTQ_DEB_COMPONENTS})
   # Only for packages: a plain `cmake --install` leaves them out.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${HBXTQ_DEB_CHANGELOG}
@@ -70,7 +71,7 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
 # staging folder (packaging/shlibdeps); it has no shlibs entry there, so the
 # relation to libhbxtq1 is written out below, as that entry makes it.
 
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME libhbxtq1)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${HBXTQ_DEB_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
 # The library cache is renewed by dpkg's ldconfig trigger, not by calls in
@@ -89,7 +90,7 @@ The library does not link the C++ runtime itself: the host program brings it.")
 
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libhbxtq-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "libhbxtq1 (= ${HBXTQ_DEB_VERSION})")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${HBXTQ_DEB_runtime} (= ${HBXTQ_DEB_VERSION})")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "library for the HBX-TQ DC UPS module - development files
 libHBXTQ lets a host application watch and configure an HBX-TQ DC UPS module
 on a serial port.
@@ -100,7 +101,7 @@ the host guide. The headers need C++17 or later.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME hbxtq-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "libhbxtq1 (>= ${HBXTQ_DEB_VERSION})")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${HBXTQ_DEB_runtime} (>= ${HBXTQ_DEB_VERSION})")
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION "monitor, simulator and NUT driver for the HBX-TQ DC UPS module
 hbxtq-monitor watches a module through libHBXTQ and prints its events and
 state. hbxtq-sim plays a module on a pseudo-terminal, with shipped scenarios

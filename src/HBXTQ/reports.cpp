@@ -3,6 +3,7 @@
 // {"fwversion" : "V1.0", "hbx" : "1", ..., "capacity" : "80"}
 // Both forms carry the same eleven values in the same order; every value is
 // read from the record when its element is made.
+#include <cstddef>
 #include <cstdio>
 
 #include "HBXTQ/atHBXTQ.h"
@@ -16,9 +17,33 @@ namespace {
 
 using Device = atHBXTQ;
 
+// hbxtqInfo is the host's: it allocates the record with the size and offsets
+// its headers gave it when it was built, and getHBXTQInfo writes into it. A
+// member added in place would be written past the end of every record of a
+// host built before, so the record never grows or changes: a new value goes
+// into the information document, and a changed record is a new SONAME
+// (scripts/check-abi says which). Eleven std::string, 24 bytes on 32-bit x86,
+// 32 on a 64-bit architecture.
+constexpr size_t kText = sizeof(void*) == 4 ? 24 : 32;
+static_assert(sizeof(void*) == 4 || sizeof(void*) == 8, "a 32-bit or a 64-bit architecture");
+static_assert(sizeof(std::string) == kText, "the std::string of libstdc++'s C++11 layout");
+static_assert(sizeof(hbxtqInfo) == (sizeof(void*) == 4 ? 264 : 352), "hbxtqInfo never grows");
+static_assert(alignof(hbxtqInfo) == sizeof(void*), "hbxtqInfo keeps its alignment");
+static_assert(offsetof(hbxtqInfo, fwversion) == 0 * kText &&
+                  offsetof(hbxtqInfo, hbx) == 1 * kText && offsetof(hbxtqInfo, dcin) == 2 * kText &&
+                  offsetof(hbxtqInfo, battery) == 3 * kText &&
+                  offsetof(hbxtqInfo, inputlostdelay) == 4 * kText &&
+                  offsetof(hbxtqInfo, cutoffdelay) == 5 * kText &&
+                  offsetof(hbxtqInfo, batterylife) == 6 * kText &&
+                  offsetof(hbxtqInfo, batteryvoltage) == 7 * kText &&
+                  offsetof(hbxtqInfo, maxtemperature) == 8 * kText &&
+                  offsetof(hbxtqInfo, temperature) == 9 * kText &&
+                  offsetof(hbxtqInfo, capacity) == 10 * kText,
+              "hbxtqInfo keeps its members in their places");
+
 struct ReportValue {
   const char* key;
-  std::string hbxtqInfo::*member;
+  std::string hbxtqInfo::*member;  // nullptr: a value of the document alone (hbxtqInfo never grows)
   std::string (*render)(const Device&);
 };
 
@@ -81,7 +106,7 @@ void atHBXTQ::getHBXTQInfo(hbxtqInfo* info) {
   if (!ustgFlags[0]) usleep(kPassPause);
   info->hbx = flag(ustgFlags[0]);
   for (size_t i = kHbx + 1; i < sizeof kValues / sizeof kValues[0]; ++i) {
-    info->*kValues[i].member = kValues[i].render(*this);
+    if (kValues[i].member != nullptr) info->*kValues[i].member = kValues[i].render(*this);
   }
 }
 

@@ -1,4 +1,5 @@
-// The version banner.
+// The version banner. The name and the build tag are fixed texts; the version
+// is the release's (HBXTQ/version.h, from the project's version).
 
 #include "HBXTQ.h"
 #include "print/print.h"
@@ -6,14 +7,16 @@
 namespace {
 
 constexpr const char* kLibName = "darAZOV-HBX";
-constexpr const char* kLibVersion = "v1.0.3";
+constexpr const char* kLibVersion = "v" HBXTQ_VERSION_STRING;
 constexpr const char* kLibBuild = "ThuFeb2813:56:18CST2019";
 
 }  // namespace
 
 extern "C" {
 
-const char* LIB_VERSION_INFO = "darAZOV-HBX version: v1.0.3 (ThuFeb2813:56:18CST2019)";
+// "darAZOV-HBX version: v1.0.3 (ThuFeb2813:56:18CST2019)" at 1.0.3.
+const char* LIB_VERSION_INFO =
+    "darAZOV-HBX version: v" HBXTQ_VERSION_STRING " (ThuFeb2813:56:18CST2019)";
 
 void getLibVersion() {
   DOdaCommon::printText("Lib Version Info:%s %s (%s) \n", kLibName, kLibVersion, kLibBuild);
