@@ -21,8 +21,9 @@ struct LibraryLineRow {
   const char* kind;
 };
 
-// The library's lines that carry what the module sent; every other one (the
-// port, the device) is the library's own, at info.
+// The library's lines that carry what the module sent, and those its host
+// says better; every other one (the port, the device) is the library's own,
+// at info.
 // The library hands its lines over one at a time, each with its newline, so
 // "unknown reply \n\n" (the lone LF after each answer of a CR LF module)
 // comes as "unknown reply \n" and then "\n".
@@ -35,6 +36,11 @@ constexpr LibraryLineRow kLibraryLines[] = {
     {DOdaCommon::kUnknownEmergencyPrinted, LOG_INFO, "library: \"unknow Emerency code\" lines"},
     {"_B26 = ", LOG_DEBUG, "library: \"_B26\" lines"},  // < [B26:2A21\r] unasked: the date register
     {"UVIG:", LOG_DEBUG, "library: \"UVIG\" lines"},    // < [UVIG:0012\r] unasked: a register
+    // A port that would not open: the driver says why in its own words, once
+    // an outage ("cannot open PORT: ..."), so the library's words of every
+    // try are noise at info.
+    {"open fd error! ", LOG_DEBUG, nullptr},
+    {"COM connect err=", LOG_DEBUG, nullptr},
 };
 constexpr LibraryLineRow kLibraryOwn = {"", LOG_INFO, nullptr};
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,7 @@ std::atomic<bool> gToSyslog{false};
 std::atomic<int> gLowest{LOG_INFO};  // the least urgent priority kept
 
 struct EarlyLine {
-  std::time_t at;
+  std::chrono::system_clock::time_point at;
   int priority;
   std::string text;
 };
@@ -67,11 +68,19 @@ int openFile(const std::string& path, bool* notRegular, std::string* why) {
 }
 
 // With the lock held.
-void writeFile(Sinks& s, std::time_t at, int priority, const std::string& text) {
-  char stamp[32] = "";
+// "2027-01-05 04:50:16.902": the milliseconds line a log up with the
+// monitor's lines, a trace's and upsmon's.
+void writeFile(Sinks& s, std::chrono::system_clock::time_point at, int priority,
+               const std::string& text) {
+  char stamp[48] = "";
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                      at - std::chrono::system_clock::from_time_t(seconds))
+                      .count();
   std::tm local;
-  if (localtime_r(&at, &local) != nullptr) {
-    (void)std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+  if (localtime_r(&seconds, &local) != nullptr) {
+    const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local);
+    (void)std::snprintf(stamp + n, sizeof stamp - n, ".%03d", static_cast<int>(ms < 0 ? 0 : ms));
   }
   const std::string line = std::string(stamp) + " " + s.ident + "[" + std::to_string(getpid()) +
                            "] " + levelName(priority) + ": " + text + "\n";
@@ -91,7 +100,7 @@ void writeFile(Sinks& s, std::time_t at, int priority, const std::string& text) 
 // With the lock held.
 void writeLine(Sinks& s, int priority, const std::string& text) {
   const std::string visible = withoutControls(text);
-  const std::time_t now = std::time(nullptr);
+  const auto now = std::chrono::system_clock::now();
   if (gToSyslog) syslog(priority, "%s", visible.c_str());
   if (gToStderr) std::fprintf(stderr, "%s\n", visible.c_str());
   if (s.fd >= 0) {

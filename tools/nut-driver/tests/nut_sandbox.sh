@@ -164,14 +164,14 @@ serves() {
 # The driver's log file (upsdrvctl runs it without syslog): whether a line
 # holding $1 is there, time-stamped, at level $2.
 log=$state/hbxtq-$section.log
-stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} hbxtq\[[0-9]+\] '
+stamp='^[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3} hbxtq\[[0-9]+\] '
 logged() { grep -F -- "$1" "$log" | grep -Eq "${stamp}$2: "; }
 # "SECONDS LEVEL: TEXT" for each line of the log that holds one of the
 # texts given, SECONDS of the day by its time stamp.
 log_lines() {
   local args=() text
   for text; do args+=(-e "$text"); done
-  grep -F "${args[@]}" "$log" | sed -E 's/^[0-9-]+ ([0-9]+):([0-9]+):([0-9]+) hbxtq\[[0-9]+\] /\1 \2 \3 /' |
+  grep -F "${args[@]}" "$log" | sed -E 's/^[0-9-]+ ([0-9]+):([0-9]+):([0-9.]+) hbxtq\[[0-9]+\] /\1 \2 \3 /' |
     awk '{ s = $1 * 3600 + $2 * 60 + $3; $1 = $2 = $3 = ""; sub(/^ +/, ""); print s, $0 }'
 }
 # Whether the "SECONDS ..." lines on standard input are at least $1 s apart.

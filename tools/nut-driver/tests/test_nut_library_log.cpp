@@ -28,8 +28,9 @@ TEST(NutLibraryLog, NoiseAtDebugBytesVisibleModuleLinesByKind) {
       {"unknown reply \x1b[2J\r\n", LOG_DEBUG, "library: unknown reply \\x1b[2J\\r", replies},
       {"_B26 = 2024/03/01\n", LOG_DEBUG, "library: _B26 = 2024/03/01", "library: \"_B26\" lines"},
       {"UVIG:0012\r = 18\n", LOG_DEBUG, "library: UVIG:0012\\r = 18", "library: \"UVIG\" lines"},
-      {"open fd error! \n", LOG_INFO, "library: open fd error!", nullptr},
-      {"COM connect err=-4 \n", LOG_INFO, "library: COM connect err=-4", nullptr},
+      // A try at a port that would not open: the driver's own line says why.
+      {"open fd error! \n", LOG_DEBUG, "library: open fd error!", nullptr},
+      {"COM connect err=-4 \n", LOG_DEBUG, "library: COM connect err=-4", nullptr},
       {"unknow Emerency code: EMSD9\x1b\r\n", LOG_INFO,
        "library: unknow Emerency code: EMSD9\\x1b\\r", emergencies},
       {"unknow Emerency code: EMSDX0000002\r\n", LOG_INFO,

@@ -283,7 +283,7 @@ TEST(NutLog, TheFileKeepsEarlyLinesAndTheDriversOwnThroughAClientFlood) {
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   ASSERT_EQ(lines.size(), 2u + ClientLineBound::kLines + 2);
-  const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} hbxtq\[\d+\] )");
+  const std::regex stamp(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}\.\d{3} hbxtq\[\d+\] )");
   for (const std::string& line : lines) EXPECT_TRUE(std::regex_search(line, stamp)) << line;
   const auto text = [&](size_t k) { return lines[k].substr(lines[k].find("] ") + 2); };
   EXPECT_EQ(
