@@ -1137,6 +1137,21 @@ CONF
     grep -q "cannot write $tmp/full/hbxtq-$section.pid: No space left on device" "$tmp/full.log" ||
       fail "the start in a full folder said: $(cat "$tmp/full.log")"
     grep -q "\.pid" <(sed -n '/^start:/,$p' "$tmp/full.log") && fail "a PID file was left: $(cat "$tmp/full.log")"
+    # ...and the section's lock held by a process of user nut that is no
+    # driver of it (a maintenance job under flock): named and left running.
+    lock=$state/hbxtq-$section.lock
+    rm -f "$lock"
+    setpriv --reuid nut --regid nut --init-groups flock "$lock" sleep 60 &
+    job=$!
+    pids+=($job)
+    wait_for 10 grep -q "FLOCK .* $job " /proc/locks || fail "flock did not take the lock"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/flock.log" 2>&1 &&
+      fail "the driver started with the lock held by flock: $(cat "$tmp/flock.log")"
+    grep -q "$lock is locked by PID $job (flock .*, user nut), no driver of \[$section\] to end: not starting" \
+      "$tmp/flock.log" || fail "the start with the lock held by flock said: $(cat "$tmp/flock.log")"
+    alive "$job" || fail "the start ended flock, which held the lock"
+    kill $(pgrep -P "$job") "$job"
+    wait "$job" 2>/dev/null
     start_nut
     expect $fresh_limit has ups.status OL
     ;;
