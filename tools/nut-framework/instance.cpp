@@ -66,6 +66,13 @@ bool drivesTheSection(const ProcessFacts& facts, const SectionDriver& self) {
   return false;
 }
 
+// What this start may end: a driver of the section run by its user. The
+// lock alone proves nothing either: whoever runs as the driver's user can
+// hold it (a maintenance job, `flock hbxtq-dcups.lock sleep 60`).
+bool isDriverOfTheSection(const ProcessFacts& facts, const SectionDriver& self) {
+  return runByItsUser(facts, self) && drivesTheSection(facts, self);
+}
+
 bool olderThan(const ProcessFacts& facts, const SectionDriver& self) {
   return facts.startTicks < self.startTicks;
 }
@@ -138,7 +145,8 @@ bool lockTheSection(const SectionFiles& files, const SectionDriver& self, Sectio
       continue;
     }
     unseenSince = Clock::time_point{};
-    if (!runByItsUser(facts, self)) {
+    // Before the ending mark: what is no driver is neither waited for nor killed.
+    if (!isDriverOfTheSection(facts, self)) {
       *error = files.lock + " is locked by " + who(holder, facts) + ", no driver of " + section +
                " to end: not starting";
       return false;
@@ -171,7 +179,7 @@ bool takeSection(const SectionFiles& files, const SectionDriver& self, SectionLo
   // Under the lock, a driver of the section that holds none.
   const std::string section = "[" + self.section + "]";
   auto isOlderDriver = [&](const ProcessFacts& facts) {
-    return runByItsUser(facts, self) && drivesTheSection(facts, self) && olderThan(facts, self);
+    return isDriverOfTheSection(facts, self) && olderThan(facts, self);
   };
   std::string why;
   const pid_t listed = readPidFile(files.pid, &why);

@@ -6,11 +6,14 @@
 // and called every restart a takeover. A driver told to stop marks its lock
 // as ending (section_lock.h) before anything else: such a one is waited for.
 //
-// Only an older driver of the same section and user is ended: a name alone
-// proves nothing (a process of user nobody called `hbxtq`), and a PID
-// file's number may be another section's driver by now. The section's lock
-// (section_lock.h) says who its driver is; a driver that holds no lock (of
-// a build before the lock) is one by its command line.
+// Only an older driver of the same section and user is ended, one by its
+// command line (`hbxtq -a dcups`): a name alone proves nothing (a process
+// of user nobody called `hbxtq`), a PID file's number may be another
+// section's driver by now, and the section's lock (section_lock.h) may be
+// held by any process of the driver's user (a maintenance job under
+// `flock`, which got SIGTERM). The lock says where to look first; a driver
+// that holds none (of a build before the lock) is found by its PID file or
+// its socket.
 #ifndef HBXTQ_NUT_INSTANCE_H
 #define HBXTQ_NUT_INSTANCE_H
 
@@ -72,9 +75,10 @@ struct Takeover {
 // gone within kKillWait); then, under the lock, ends an older driver of the
 // section the PID file names or that serves the socket without holding the
 // lock. Call before listening. False with *error when the lock is held by
-// what may not be ended (another user's process, a newer driver), an older
-// driver cannot be ended, or another program serves the socket; *lock is
-// held when it returns true. *takeover tells what was found.
+// what may not be ended (no driver of the section and user by its command
+// line, a newer driver), an older driver cannot be ended, or another
+// program serves the socket; *lock is held when it returns true.
+// *takeover tells what was found.
 bool takeSection(const SectionFiles& files, const SectionDriver& self, SectionLock* lock,
                  Takeover* takeover, std::string* error);
 

@@ -87,7 +87,9 @@ void MainLoop::onLine(int client, const std::string& line) {
 }
 
 // > [DUMPALL]   < every variable, its flags and range, [DATAOK]/[DATASTALE], [DUMPDONE]
+// (upsd's first request: its place is kept from then on)
 void MainLoop::onDumpAll(int client, const ServerMessage&) {
+  server_->keepPlace(client);
   server_->send(client, ups_->dstate().dumpLines());
 }
 

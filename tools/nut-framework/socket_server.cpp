@@ -170,11 +170,13 @@ int SocketServer::idlest(Clock::time_point now) const {
   // One that never spoke, connected longest; a client that spoke (upsd, whose
   // DUMPALL comes as it connects, and which may say nothing more for as long
   // as the driver keeps talking) only when every client has, so that a crowd
-  // that keeps grabbing slots and says nothing never pushes upsd out.
+  // that keeps grabbing slots and says nothing never pushes upsd out. upsd,
+  // once it asked for the dump, never: a crowd that keeps talking leaves it
+  // the one silent longest.
   const auto longest = [&](bool spoke) {
     int chosen = 0;
     for (const auto& [number, client] : clients_) {
-      if (client.spoke != spoke || now - client.heard < idleLimit_) continue;
+      if (client.kept || client.spoke != spoke || now - client.heard < idleLimit_) continue;
       if (chosen == 0 || client.heard < clients_.at(chosen).heard) chosen = number;
     }
     return chosen;
@@ -182,6 +184,11 @@ int SocketServer::idlest(Clock::time_point now) const {
   const bool anySilent = std::any_of(clients_.begin(), clients_.end(),
                                      [](const auto& entry) { return !entry.second.spoke; });
   return anySilent ? longest(false) : longest(true);
+}
+
+void SocketServer::keepPlace(int client) {
+  const auto found = clients_.find(client);
+  if (found != clients_.end()) found->second.kept = true;
 }
 
 void SocketServer::send(int client, const std::vector<std::string>& lines) {

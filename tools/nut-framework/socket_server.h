@@ -20,6 +20,11 @@
 // DUMPALL as it connects), the one connected longest; a client that spoke
 // only when every client has, the one silent longest. upsd says nothing more
 // while the driver talks, so a crowd of silent ones must not push it out.
+//
+// Nor a chatty one: 15 clients that sent PING every 5 s left upsd the one
+// silent longest, and a newcomer a second pushed it out again and again
+// (upsc said "data not available" for 40 of 60 s). So a client that asked
+// for the dump (upsd, told by keepPlace) is never the one replaced.
 #ifndef HBXTQ_NUT_SOCKET_SERVER_H
 #define HBXTQ_NUT_SOCKET_SERVER_H
 
@@ -64,6 +69,13 @@ class SocketServer {
   void handle(const std::vector<pollfd>& fds, size_t first,
               const std::function<void(int, const std::string&)>& onLine);
 
+  // `client` asked for the dump, as upsd does first on every connection: it
+  // is never the one a newcomer replaces (it may still be dropped for what
+  // it leaves unread). Peer credentials cannot tell upsd apart: the socket
+  // lets in only the driver's user, its group and root, upsd's user and
+  // the crowd's alike.
+  void keepPlace(int client);
+
   void send(int client, const std::vector<std::string>& lines);
   void broadcast(const std::vector<std::string>& lines);
   size_t clients() const { return clients_.size(); }
@@ -78,6 +90,7 @@ class SocketServer {
     std::string out;
     Clock::time_point heard;  // its last whole line, or when it came
     bool spoke = false;       // it has sent a whole line
+    bool kept = false;        // upsd: never replaced
   };
   void serve(int number, short revents, const std::function<void(int, const std::string&)>& onLine);
   void acceptWaiting();

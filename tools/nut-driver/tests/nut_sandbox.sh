@@ -549,6 +549,74 @@ PY
       sleep 1
     done
     ;;
+  chatty-crowd)
+    # upsd asks for the dump as it connects, then says nothing while the
+    # driver talks. Around it 15 clients that PING every 3 s and, from 11 s
+    # on (past the idle limit of 10 s), a silent newcomer a second, for 30 s:
+    # upsd keeps its place, and every read of upsc in that time succeeds.
+    start_sim
+    write_conf
+    start_nut
+    expect $fresh_limit has ups.status OL
+    sock=$state/hbxtq-$section
+    python3 -u - "$sock" >"$tmp/chatty.log" 2>&1 <<'PY' &
+import select, socket, sys, time
+
+def client():
+    c = socket.socket(socket.AF_UNIX)
+    c.connect(sys.argv[1])
+    return c
+
+speakers = [client() for _ in range(15)]
+newcomers = []
+answered = set()
+start = time.monotonic()
+next_ping, next_newcomer = start, start + 11
+dropped = 0
+while time.monotonic() - start < 30:
+    now = time.monotonic()
+    if now >= next_ping:
+        for c in speakers:
+            c.sendall(b"PING\n")
+        next_ping += 3
+    if now >= next_newcomer:
+        newcomers.append(client())
+        next_newcomer += 1
+    # What the driver sends (PONG, its changes) is read: nobody here is
+    # dropped for output left unread.
+    ready, _, _ = select.select(speakers + newcomers, [], [], 0.1)
+    for c in ready:
+        data = c.recv(65536)
+        if data:
+            if b"PONG" in data and c in speakers and c not in answered:
+                answered.add(c)
+                if len(answered) == len(speakers):
+                    print("ready: 15 speakers in")
+            continue
+        c.close()
+        if c in speakers:
+            speakers.remove(c)
+            dropped += 1
+        else:
+            newcomers.remove(c)
+print("speakers dropped: %d, newcomers still in: %d of %d" % (dropped, len(newcomers), 20))
+PY
+    crowd=$!
+    pids+=($crowd)
+    wait_for 10 grep -q '^ready' "$tmp/chatty.log" || fail "the crowd did not get in: $(cat "$tmp/chatty.log")"
+    reads=0 failed=()
+    end=$((SECONDS + 60))
+    while alive "$crowd" && [ $SECONDS -lt $end ]; do
+      has ups.status OL || failed+=("$(date +%T) $(upsc "$ups" ups.status 2>&1 | tail -n 1)")
+      reads=$((reads + 1))
+      sleep 0.5
+    done
+    wait "$crowd" || fail "the chatty crowd: $(cat "$tmp/chatty.log")"
+    echo "$reads reads of upsc during the crowd, ${#failed[@]} failed; $(tail -n 1 "$tmp/chatty.log")"
+    [ ${#failed[@]} -eq 0 ] || fail "upsc during the chatty crowd: $(printf '%s; ' "${failed[@]}")"
+    logged "the one silent longest makes room" notice &&
+      fail "a client made room for a newcomer: $(grep -F 'makes room' "$log" | head -3)"
+    ;;
   story | replay)
     if [ "$case" = replay ]; then
       # A trace named after a shipped story tells that story; any other, the
@@ -1078,6 +1146,21 @@ CONF
     grep -q "cannot write $tmp/full/hbxtq-$section.pid: No space left on device" "$tmp/full.log" ||
       fail "the start in a full folder said: $(cat "$tmp/full.log")"
     grep -q "\.pid" <(sed -n '/^start:/,$p' "$tmp/full.log") && fail "a PID file was left: $(cat "$tmp/full.log")"
+    # ...and the section's lock held by a process of user nut that is no
+    # driver of it (a maintenance job under flock): named and left running.
+    lock=$state/hbxtq-$section.lock
+    rm -f "$lock"
+    setpriv --reuid nut --regid nut --init-groups flock "$lock" sleep 60 &
+    job=$!
+    pids+=($job)
+    wait_for 10 grep -q "FLOCK .* $job " /proc/locks || fail "flock did not take the lock"
+    without_syslog timeout 60 "$UPSDRVCTL" start "$section" >"$tmp/flock.log" 2>&1 &&
+      fail "the driver started with the lock held by flock: $(cat "$tmp/flock.log")"
+    grep -q "$lock is locked by PID $job (flock .*, user nut), no driver of \[$section\] to end: not starting" \
+      "$tmp/flock.log" || fail "the start with the lock held by flock said: $(cat "$tmp/flock.log")"
+    alive "$job" || fail "the start ended flock, which held the lock"
+    kill $(pgrep -P "$job") "$job"
+    wait "$job" 2>/dev/null
     start_nut
     expect $fresh_limit has ups.status OL
     ;;

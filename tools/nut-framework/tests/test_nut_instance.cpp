@@ -1,10 +1,11 @@
 // A new driver of a section ends the old one and takes over, and leaves
 // alone whatever is not an older driver of its section and user: the
-// processes here are children of the test. Some hold the section's lock,
-// some are drivers by their command line only (python3 started through a
-// link called hbxtq, with `-a dcups`, as a driver of a build before the
-// lock), the others are other programs. A driver told to stop marks its
-// lock as ending (a record lock on its first byte) and is waited for.
+// processes here are children of the test. The drivers are drivers by
+// their command line (python3 started through a link called hbxtq, with
+// `-a dcups`), holding the section's lock or not (a build before the lock);
+// the others are other programs, some holding the lock (a maintenance job
+// under `flock`). A driver told to stop marks its lock as ending (a record
+// lock on its first byte) and is waited for.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -38,7 +40,17 @@ struct Child {
   uid_t user = 0;           // switches to this user once ready (root only); 0: stays
   bool markEnding = false;  // marks the section's lock as a driver's on its way out
   int endsAfterMs = -1;     // exits on its own so long after it is ready; -1: never
+  // A driver of this section by its command line, `hbxtq -c ... -a SECTION`
+  // (what it holds and ignores is set up before the exec); null: no driver.
+  const char* driverOf = nullptr;
 };
+
+Child driverOf(const char* section, bool holdLock = false) {
+  Child child;
+  child.driverOf = section;
+  child.holdLock = holdLock;
+  return child;
+}
 
 class NutInstance : public ::testing::Test {
  protected:
@@ -61,6 +73,10 @@ class NutInstance : public ::testing::Test {
 
   // Starts a child and returns once it is ready.
   pid_t start(const Child& child) {
+    const std::string link = dir_ + "/hbxtq";
+    if (child.driverOf != nullptr && access(link.c_str(), X_OK) != 0) {
+      EXPECT_EQ(symlink("/usr/bin/python3", link.c_str()), 0);
+    }
     int ready[2];
     EXPECT_EQ(pipe(ready), 0);
     const pid_t pid = fork();
@@ -90,6 +106,7 @@ class NutInstance : public ::testing::Test {
         }
       }
       if (child.user != 0 && (setgid(child.user) != 0 || setuid(child.user) != 0)) _exit(2);
+      if (child.driverOf != nullptr) execDriver(child, ready[1]);
       (void)!write(ready[1], "x", 1);
       if (child.endsAfterMs >= 0) {
         usleep(child.endsAfterMs * 1000);  // its teardown
@@ -99,32 +116,22 @@ class NutInstance : public ::testing::Test {
     }
     return started(pid, ready);
   }
-  // A driver by its command line: `hbxtq -c ... -a SECTION`, serving
-  // `listenAt` when given.
-  pid_t startDriver(const std::string& section, const std::string& listenAt = "", uid_t user = 0) {
-    const std::string link = dir_ + "/hbxtq";
-    if (access(link.c_str(), X_OK) != 0) {
-      EXPECT_EQ(symlink("/usr/bin/python3", link.c_str()), 0);
-    }
+  // In the child: becomes a driver by its command line, which says it is
+  // ready once it runs (its command line is the driver's by then). The
+  // lock, its mark, the listener and an ignored SIGTERM stay across exec.
+  [[noreturn]] void execDriver(const Child& child, int ready) {
     const char* code =
-        "import os, signal, socket\n"
-        "if os.environ['LISTEN']:\n"
-        "    s = socket.socket(socket.AF_UNIX)\n"
-        "    s.bind(os.environ['LISTEN'])\n"
-        "    s.listen(4)\n"
+        "import os, signal, time\n"
         "os.write(int(os.environ['READY']), b'x')\n"
+        "if int(os.environ['ENDS_AFTER_MS']) >= 0:\n"
+        "    time.sleep(int(os.environ['ENDS_AFTER_MS']) / 1000)\n"
+        "    os._exit(0)\n"
         "while True: signal.pause()\n";
-    int ready[2];
-    EXPECT_EQ(pipe(ready), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-      (void)setenv("LISTEN", listenAt.c_str(), 1);
-      (void)setenv("READY", std::to_string(ready[1]).c_str(), 1);
-      if (user != 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(2);
-      execl(link.c_str(), "hbxtq", "-c", code, "-a", section.c_str(), nullptr);
-      _exit(127);
-    }
-    return started(pid, ready);
+    (void)setenv("READY", std::to_string(ready).c_str(), 1);
+    (void)setenv("ENDS_AFTER_MS", std::to_string(child.endsAfterMs).c_str(), 1);
+    const std::string link = dir_ + "/hbxtq";
+    execl(link.c_str(), "hbxtq", "-c", code, "-a", child.driverOf, nullptr);
+    _exit(127);
   }
   pid_t started(pid_t pid, int ready[2]) {
     children_.push_back(pid);
@@ -135,6 +142,13 @@ class NutInstance : public ::testing::Test {
     return pid;
   }
   void writePidFile(const std::string& text) { std::ofstream(files_.pid) << text; }
+  // Ends a child the test is done with, and forgets it: its number may be
+  // another process's once it is reaped.
+  void end(pid_t pid) {
+    (void)kill(pid, SIGKILL);
+    (void)waitpid(pid, nullptr, 0);
+    children_.erase(std::remove(children_.begin(), children_.end(), pid), children_.end());
+  }
   // How the child ended: the signal, 0 while it lives. A child that is
   // gone may take the kernel a moment more to be reaped.
   int endedBy(pid_t pid, bool expectGone = true) {
@@ -161,11 +175,13 @@ class NutInstance : public ::testing::Test {
   std::vector<pid_t> children_;
 };
 
-// The lock's holder is the section's driver, however it is named and
-// whatever its PID file says; one deaf to SIGTERM is killed.
+// The lock's holder, a driver of the section, is ended whatever its PID
+// file says; one deaf to SIGTERM is killed.
 TEST_F(NutInstance, EndsTheDriverThatHoldsTheLock) {
   for (const bool deaf : {false, true}) {
-    const pid_t old = start({"renamed", deaf, true, "", 0});
+    Child holder = driverOf("dcups", true);
+    holder.ignoreTerm = deaf;
+    const pid_t old = start(holder);
     writePidFile("garbage");
     Takeover takeover;
     std::string error;
@@ -192,7 +208,10 @@ TEST_F(NutInstance, WaitsForAnEndingDriverWithoutSignallingIt) {
   };
   for (const Case c : {Case{300, false, -1}, Case{300, true, -1}, Case{-1, false, SIGKILL}}) {
     SCOPED_TRACE(testing::Message() << c.endsAfterMs << (c.newer ? " newer" : ""));
-    const pid_t old = start({"renamed", false, true, "", 0, true, c.endsAfterMs});
+    Child ending = driverOf("dcups", true);
+    ending.markEnding = true;
+    ending.endsAfterMs = c.endsAfterMs;
+    const pid_t old = start(ending);
     self_.startTicks = c.newer ? 0 : ULLONG_MAX;
     Takeover takeover;
     std::string error;
@@ -208,7 +227,7 @@ TEST_F(NutInstance, WaitsForAnEndingDriverWithoutSignallingIt) {
     EXPECT_EQ(endedBy(old), c.endedBy);
   }
   self_.startTicks = ULLONG_MAX;
-  const pid_t running = start({"renamed", false, true, "", 0});
+  const pid_t running = start(driverOf("dcups", true));
   const pid_t marker = start({"someone-else", false, false, "", 0, true});
   Takeover takeover;
   std::string error;
@@ -224,7 +243,7 @@ TEST_F(NutInstance, WaitsForAnEndingDriverWithoutSignallingIt) {
 // build before the lock): the PID file's, or the one serving the socket
 // from the background, where it made its listener.
 TEST_F(NutInstance, EndsAnOlderDriverOfTheSectionByItsCommandLine) {
-  const pid_t listed = startDriver("dcups");
+  const pid_t listed = start(driverOf("dcups"));
   writePidFile(std::to_string(listed) + "\n");
   Takeover takeover;
   std::string error;
@@ -236,7 +255,9 @@ TEST_F(NutInstance, EndsAnOlderDriverOfTheSectionByItsCommandLine) {
   EXPECT_EQ(takeover.where, "PID file " + files_.pid);
   EXPECT_EQ(endedBy(listed), SIGTERM);
 
-  const pid_t serving = startDriver("dcups", files_.socket);
+  Child serves = driverOf("dcups");
+  serves.listenAt = files_.socket;
+  const pid_t serving = start(serves);
   (void)unlink(files_.pid.c_str());
   SectionLock lock;
   ASSERT_TRUE(take(&lock, &takeover, &error)) << error;
@@ -250,7 +271,7 @@ TEST_F(NutInstance, EndsAnOlderDriverOfTheSectionByItsCommandLine) {
 // (a FIFO: it held the start forever) is ignored without waiting.
 TEST_F(NutInstance, LeavesAloneWhatIsNoOlderDriver) {
   const pid_t other = start({"someone-else", false, false, "", 0});
-  const pid_t otherSection = startDriver("b");
+  const pid_t otherSection = start(driverOf("b"));
   const pid_t died = start({});
   (void)kill(died, SIGKILL);
   (void)waitpid(died, nullptr, 0);
@@ -272,7 +293,9 @@ TEST_F(NutInstance, LeavesAloneWhatIsNoOlderDriver) {
       {std::string(64, '7'), "the PID file " + files_.pid + " is ignored: larger than 32 bytes"},
   };
   if (geteuid() == 0) {  // a driver by its command line, but another user's
-    const pid_t stranger = startDriver("dcups", "", 65534);
+    Child strangers = driverOf("dcups");
+    strangers.user = 65534;
+    const pid_t stranger = start(strangers);
     alive.push_back(stranger);
     cases.push_back({std::to_string(stranger),
                      "the PID file " + files_.pid + " names " + who(stranger) + leftAlone});
@@ -300,27 +323,63 @@ TEST_F(NutInstance, LeavesAloneWhatIsNoOlderDriver) {
   for (const pid_t pid : alive) EXPECT_EQ(endedBy(pid, false), 0) << pid;
 }
 
-// The lock's holder is left alone, and the start given up, when it may not
-// be ended: a newer driver, or a process of another user.
-TEST_F(NutInstance, GivesUpALockItMayNotTake) {
-  const pid_t newer = start({nullptr, false, true, "", 0});
-  self_.startTicks = 0;
-  Takeover takeover;
-  std::string error;
-  SectionLock lock;
-  EXPECT_FALSE(take(&lock, &takeover, &error));
-  EXPECT_EQ(error, "a newer driver of [dcups] (" + who(newer) + ") locks " + files_.lock +
-                       ": leaving the section to it");
-  EXPECT_EQ(endedBy(newer, false), 0);
-  if (geteuid() != 0) return;
-  (void)kill(newer, SIGKILL);
-  (void)waitpid(newer, nullptr, 0);
-  self_.startTicks = ULLONG_MAX;
-  const pid_t stranger = start({nullptr, false, true, "", 65534});
-  EXPECT_FALSE(take(&lock, &takeover, &error));
-  EXPECT_EQ(error, files_.lock + " is locked by " + who(stranger) +
-                       ", no driver of [dcups] to end: not starting");
-  EXPECT_EQ(endedBy(stranger, false), 0);
+// The lock's holder is ended only when it is an older driver of the
+// section and user by its command line. Anything else holding it is named,
+// left alone (not signalled, not waited for though it marked the lock
+// ending) and the start given up: a maintenance job of the driver's user
+// under `flock` got SIGTERM.
+TEST_F(NutInstance, TakesTheLockFromAnOlderDriverOfTheSectionOnly) {
+  enum class Outcome { kTakenOver, kNoDriver, kNewer };
+  struct Case {
+    const char* what;
+    Child holder;
+    Outcome outcome;
+    bool newer = false;  // the holder started after this driver
+  };
+  Child flock;  // `flock LOCK sleep 60`: the test's own program, named flock
+  flock.name = "flock";
+  flock.holdLock = true;
+  Child flockEnding = flock;
+  flockEnding.markEnding = true;
+  Child namedLikeIt = flock;
+  namedLikeIt.name = "hbxtq";
+  Child stranger = driverOf("dcups", true);
+  stranger.user = 65534;
+  std::vector<Case> cases = {
+      {"a driver of the section", driverOf("dcups", true), Outcome::kTakenOver},
+      {"a newer driver of the section", driverOf("dcups", true), Outcome::kNewer, true},
+      {"a maintenance job", flock, Outcome::kNoDriver},
+      {"a maintenance job that marked the lock", flockEnding, Outcome::kNoDriver},
+      {"a process called hbxtq", namedLikeIt, Outcome::kNoDriver},
+      {"the driver of section b", driverOf("b", true), Outcome::kNoDriver},
+  };
+  if (geteuid() == 0) cases.push_back({"a driver of another user", stranger, Outcome::kNoDriver});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const pid_t holder = start(c.holder);
+    const std::string named = who(holder);
+    self_.startTicks = c.newer ? 0 : ULLONG_MAX;
+    Takeover takeover;
+    std::string error;
+    SectionLock lock;
+    const bool taken = take(&lock, &takeover, &error);
+    EXPECT_EQ(taken, c.outcome == Outcome::kTakenOver) << error;
+    EXPECT_EQ(lock.locked(), taken);
+    if (c.outcome == Outcome::kTakenOver) {
+      EXPECT_EQ(takeover.pid, holder);
+      EXPECT_EQ(endedBy(holder), SIGTERM);
+      continue;
+    }
+    EXPECT_EQ(error, c.outcome == Outcome::kNewer
+                         ? "a newer driver of [dcups] (" + named + ") locks " + files_.lock +
+                               ": leaving the section to it"
+                         : files_.lock + " is locked by " + named +
+                               ", no driver of [dcups] to end: not starting");
+    EXPECT_EQ(takeover.pid, 0);
+    EXPECT_EQ(takeover.ending.pid, 0);
+    EXPECT_EQ(endedBy(holder, false), 0) << "signalled";
+    end(holder);
+  }
 }
 
 TEST_F(NutInstance, AnotherProgramOnTheSocketIsRefusedAndLeftRunning) {

@@ -122,23 +122,25 @@ class NutSocketServer : public ::testing::Test {
   void TearDown() override {
     server_.close();
     (void)rmdir(dir_.c_str());
+    closeLog();  // the lines clients caused here leave the next test the whole bound
   }
 
-  int connectClient() {
+  int connectClient(const std::string& name = "hbxtq-test") {
     const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    const std::string path = dir_ + "/hbxtq-test";
+    const std::string path = dir_ + "/" + name;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
     EXPECT_EQ(0, connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
     return fd;
   }
   // One round of the driver's loop; every whole line is kept with its client.
-  void pump() {
+  void pump() { pump(&server_); }
+  void pump(SocketServer* server) {
     std::vector<pollfd> fds;
-    server_.addPollFds(&fds);
+    server->addPollFds(&fds);
     ASSERT_GE(poll(fds.data(), fds.size(), 200), 0);
-    server_.handle(
+    server->handle(
         fds, 0, [this](int client, const std::string& line) { lines_.emplace_back(client, line); });
   }
   // Whether the server closed `fd`'s other end: what it sent before is read
@@ -326,6 +328,61 @@ TEST(NutSocketServerIdle, ANewcomerReplacesTheClientSilentLongest) {
   for (const int fd : fds) (void)close(fd);
   server.close();
   (void)rmdir(tmpl);
+}
+
+// upsd asks for the dump as it connects and then says nothing while the
+// driver talks: around it, clients that keep talking (PING) and silent
+// newcomers. With every slot taken and every client past the idle limit
+// (0 here), a newcomer replaces the client silent longest, which is upsd
+// when the crowd talks, unless the loop kept upsd's place (as it does on
+// DUMPALL). Clients are numbered as they come: the upsds, the speakers, the
+// silent ones, then three newcomers, 17 to 19.
+TEST_F(NutSocketServer, UpsdIsNeverTheOneReplaced) {
+  struct Crowd {
+    int upsds, speakers, silent;
+    std::vector<int> replaced;  // by the three newcomers, in turn
+  };
+  const Crowd crowds[] = {
+      {1, 15, 0, {2, 17, 18}},                  // the speaker silent longest, then the newcomers
+      {2, 14, 0, {3, 17, 18}},                  // two upsds (one on its way out, say): both kept
+      {1, 7, 8, {9, 10, 11}},                   // the silent ones connected longest
+      {1, 0, 15, {2, 3, 4}},   {16, 0, 0, {}},  // every place kept: newcomers refused
+  };
+  for (const Crowd& crowd : crowds) {
+    SCOPED_TRACE(testing::Message() << crowd.upsds << " upsd, " << crowd.speakers << " speakers, "
+                                    << crowd.silent << " silent");
+    SocketServer server(std::chrono::milliseconds(0));
+    std::string error;
+    ASSERT_TRUE(server.listen(dir_ + "/crowd", &error)) << error;
+    std::vector<int> fds;
+    const auto join = [&](const char* line) {
+      fds.push_back(connectClient("crowd"));
+      pump(&server);
+      if (*line != '\0') {
+        ASSERT_EQ(write(fds.back(), line, std::strlen(line)),
+                  static_cast<ssize_t>(std::strlen(line)));
+        pump(&server);
+      }
+    };
+    lines_.clear();
+    for (int i = 0; i < crowd.upsds; ++i) join("DUMPALL\n");
+    for (const auto& [client, line] : lines_) {
+      if (line == "DUMPALL") server.keepPlace(client);
+    }
+    for (int i = 0; i < crowd.speakers; ++i) join("PING\n");
+    for (int i = 0; i < crowd.silent; ++i) join("");
+    ASSERT_EQ(server.clients(), SocketServer::kMaxClients);
+    ASSERT_TRUE(server.takeDeparted().empty());
+    std::vector<int> replaced;
+    for (int newcomer = 0; newcomer < 3; ++newcomer) {
+      join("");
+      for (const int gone : server.takeDeparted()) replaced.push_back(gone);
+      EXPECT_EQ(server.clients(), SocketServer::kMaxClients);
+    }
+    EXPECT_EQ(replaced, crowd.replaced);
+    for (const int fd : fds) (void)close(fd);
+    server.close();
+  }
 }
 
 // Clients that never read: each stays under its own limit, but together
