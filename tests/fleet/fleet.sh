@@ -9,15 +9,20 @@
 # kiosk-1's module, logged in with kiosk-1's read-only user.
 #
 # The story: kiosk-1 loses its DC input, the adapter of kiosk-2's module is
-# pulled out, the other machines go on quietly. Prometheus must show the
-# matching alert for those two and none for the rest, upsc over the network
-# OB for kiosk-1, the secondary upsmon ONBATT for kiosk-1 (and no shutdown),
-# and kiosk-2's values must be gone from Prometheus (its driver no longer
-# vouches for them) while hbxtq_module_answering says 0.
+# pulled out, the last machine loses its DC input too, the other machines go
+# on quietly. Prometheus must show the matching alert for those and none for
+# the rest, upsc over the network OB for kiosk-1, the secondary upsmon ONBATT
+# for kiosk-1 (and no shutdown), and kiosk-2's values must be gone from
+# Prometheus (its driver no longer vouches for them) while
+# hbxtq_module_answering says 0. Then the last machine goes dark: its module
+# triggers its cut-off, its node_exporter stops (the machine's power goes
+# with the output); Prometheus must show HbxtqMachineDarkOnBattery in place
+# of its alerts. node_exporter starts again once the output went off: the
+# machine is told not answering, and its cut-off does not fire anew.
 #
 #   fleet.sh DRIVER-DIR SIMULATOR RULES [--machines N] [--interval S] [--cuts K]
 #
-#   --machines N   machines in the fleet, at least 3 (default 3)
+#   --machines N   machines in the fleet, at least 4 (default 4)
 #   --interval S   Prometheus' scrape and evaluation interval, whole seconds (default 1)
 #   --cuts K       how many machines lose DC input: kiosk-1 and, beyond 1, the
 #                  ones after kiosk-2 (default 1; the benchmark's figures)
@@ -32,7 +37,7 @@ set -uo pipefail
 
 driver_dir=$1 sim=$2 rules=$3
 shift 3
-machines=3 interval=1 cuts=1
+machines=4 interval=1 cuts=1
 while [ $# -gt 0 ]; do
   case $1 in
     --machines) machines=$2 ;;
@@ -43,8 +48,8 @@ while [ $# -gt 0 ]; do
   shift 2
 done
 [[ $machines =~ ^[0-9]+$ && $interval =~ ^[1-9][0-9]*$ && $cuts =~ ^[0-9]+$ ]] &&
-  [ "$machines" -ge 3 ] && [ "$machines" -le 50 ] && [ "$cuts" -ge 1 ] && [ "$cuts" -le $((machines - 1)) ] ||
-  { echo "--machines 3 to 50, --interval whole seconds, --cuts 1 to machines - 1"; exit 2; }
+  [ "$machines" -ge 4 ] && [ "$machines" -le 50 ] && [ "$cuts" -ge 1 ] && [ "$cuts" -le $((machines - 2)) ] ||
+  { echo "--machines 4 to 50, --interval whole seconds, --cuts 1 to machines - 2"; exit 2; }
 
 here=$(cd "$(dirname "$0")" && pwd)
 fail() {
@@ -122,16 +127,34 @@ cat >"$tmp/cut.scn" <<SCN
 0     input-lost-delay 360
 $story    cut
 SCN
+# The machine that goes dark: its cut-off comes once the story's alerts are
+# in, even with Prometheus' 15 s intervals; its output goes off 10 s later.
+dark_delay=$((30 + 3 * interval))
+cat >"$tmp/dark.scn" <<SCN
+# DC input lost, the cut-off $dark_delay s later, the output off 10 s after it
+0     input-lost-delay $dark_delay
+0     cut-off-delay 10
+$story    cut
+SCN
 cat >"$tmp/unplug.scn" <<SCN
 # The adapter pulled out, not plugged back
 $story    unplug
 SCN
 
-# What each machine's module does: cut, unplug or nothing.
+# What each machine's module does: cut, unplug, dark or nothing.
 role() {
   if [ "$1" -eq 2 ]; then echo unplug
+  elif [ "$1" -eq "$machines" ]; then echo dark
   elif [ "$1" -eq 1 ] || { [ "$1" -gt 2 ] && [ "$1" -le $((cuts + 1)) ]; }; then echo cut
   else echo quiet; fi
+}
+
+# node_exporter of machine DIR at ADDRESS, its PID in DIR/node_exporter.pid.
+node_exporter_start() {
+  on_exec "$1" "$NODE_EXPORTER" --web.listen-address="$2:9100" --collector.disable-defaults \
+    --collector.textfile --collector.textfile.directory="$1/textfile" >>"$1/node_exporter.log" 2>&1 &
+  pids+=($!)
+  echo $! >"$1/node_exporter.pid"
 }
 
 started=$(date +%s.%N)
@@ -143,13 +166,14 @@ for k in $(seq 1 "$machines"); do
   case $(role "$k") in
     cut) scenario=(--scenario "$tmp/cut.scn") ;;
     unplug) scenario=(--scenario "$tmp/unplug.scn") ;;
+    dark) scenario=(--scenario "$tmp/dark.scn") ;;
   esac
   date +%s.%N >"$dir/sim-started"
   machine_module "$dir" dcups "${scenario[@]}" --wait-for-host --trace "$dir/trace"
+  # Its runtime (the delays' 40 s) is below any margin: no LB from that.
+  [ "$(role "$k")" != dark ] || echo "  runtimelow = 0" >>"$dir/etc/ups.conf"
   machine_start "$dir"
-  on_exec "$dir" "$NODE_EXPORTER" --web.listen-address="$addr:9100" --collector.disable-defaults \
-    --collector.textfile --collector.textfile.directory="$dir/textfile" >"$dir/node_exporter.log" 2>&1 &
-  pids+=($!)
+  node_exporter_start "$dir" "$addr"
 done
 
 # ---- The central machine: Prometheus with the shipped rules ----------------
@@ -242,7 +266,7 @@ start_secondary
 # ---- The story ----------------------------------------------------------------
 expected=$(for k in $(seq 1 "$machines"); do
   case $(role "$k") in
-    cut) echo "HbxtqOnBattery kiosk-$k firing" ;;
+    cut | dark) echo "HbxtqOnBattery kiosk-$k firing" ;;
     unplug) echo "HbxtqModuleNotAnswering kiosk-$k firing" ;;
   esac
 done | sort)
@@ -263,6 +287,7 @@ for k in $(seq 1 "$machines"); do
     cut) [[ " $shown " == *" OB "* ]] || fail "upsc: kiosk-$k is '$shown', not OB" ;;
     unplug) [ "$shown" = "Error: Data stale" ] || fail "upsc: kiosk-$k is '$shown', not stale" ;;
     quiet) [[ " $shown " == *" OL "* ]] || fail "upsc: kiosk-$k is '$shown', not OL" ;;  # CHRG too
+    dark) continue ;;  # its story goes on below
   esac
   echo "upsc dcups@$(address "$k") ups.status: $shown"
 done
@@ -320,6 +345,37 @@ for k in 1 2; do
   echo "  kiosk-$k scrape: $(wc -c <<<"$scrape") bytes, $(grep -vc '^#' <<<"$scrape") samples;" \
     "of them the module's file: $(wc -c <<<"$file") bytes, $(grep -vc '^#' <<<"$file") samples"
 done
+
+# ---- A machine goes dark on battery, and comes back -------------------------
+dark=kiosk-$machines
+dir=$tmp/$dark
+alert_is() { alerts | grep -qx "$1 $dark $2"; }
+# Its cut-off fires while the machine is up, its output still on.
+wait_for $((dark_delay + 30 + 4 * interval)) alert_is HbxtqCutOffTriggered firing ||
+  fail "no HbxtqCutOffTriggered for $dark: $(alerts | tr '\n' ';')"
+# Its power goes with the output: node_exporter stops, the driver writes on.
+stopped=$(date +%s.%N)
+kill "$(cat "$dir/node_exporter.pid")"
+wait "$(cat "$dir/node_exporter.pid")" 2>/dev/null
+dark_alerts() { [ "$(alerts | grep " $dark ")" = "HbxtqMachineDarkOnBattery $dark firing" ]; }
+wait_for $((30 + 10 * interval)) dark_alerts ||
+  fail "$dark dark on battery: its alerts are '$(alerts | grep " $dark " | tr '\n' ';')'"
+echo "$dark dark on battery: HbxtqMachineDarkOnBattery firing $(python3 -c "print(round($(date +%s.%N) - $stopped, 1))") s" \
+  "after its node_exporter stopped (for: 5 s), its other alerts gone"
+wait_for 60 grep -q '^hbxtq_module_answering{ups="dcups"} 0$' "$dir"/textfile/*.prom ||
+  fail "$dark's output did not go off: $(grep answering "$dir"/textfile/*.prom)"
+# Back after its output went off: what it is now (not answering), and no
+# cut-off told anew as to come.
+node_exporter_start "$dir" "$(address "$machines")"
+deadline=$((SECONDS + 30 + 10 * interval))
+until alert_is HbxtqModuleNotAnswering firing; do
+  [ $SECONDS -lt $deadline ] || fail "$dark back: its alerts are '$(alerts | grep " $dark " | tr '\n' ';')'"
+  ! alerts | grep -q "^HbxtqCutOffTriggered $dark " || fail "$dark back: HbxtqCutOffTriggered fired anew"
+  sleep 0.5
+done
+[ "$(alerts | grep " $dark ")" = "HbxtqModuleNotAnswering $dark firing" ] ||
+  fail "$dark back: its alerts are '$(alerts | grep " $dark " | tr '\n' ';')'"
+echo "$dark back after its output went off: HbxtqModuleNotAnswering, no cut-off anew"
 
 # ---- The end: every driver stops cleanly, no sanitizer had anything to say --
 for k in $(seq 1 "$machines"); do machine_stop "$tmp/kiosk-$k"; done
