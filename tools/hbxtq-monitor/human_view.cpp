@@ -123,10 +123,13 @@ void HumanView::emit(const Event& e) {
       line(out_, e, kRed,
            "EMERGENCY " + std::to_string(e.code) + ": " + visible(e.text) + onBattery(e.runtime));
       break;
-    case Kind::kStatus:
+    case Kind::kStatus: {
+      // No value changed: the runtime's own line on battery.
+      const std::string text = e.whole ? describe(e.status) : changes(e);
       line(out_, e, nullptr,
-           "STATUS: " + (e.whole ? describe(e.status) : changes(e)) + onBattery(e.runtime));
+           "STATUS: " + (text.empty() ? "on battery" : text) + onBattery(e.runtime));
       break;
+    }
     case Kind::kConnection:
       line(out_, e, e.state == kLost ? kYellow : (e.state == kBack ? kGreen : nullptr),
            "CONNECTION " + e.state + ": " + e.text);

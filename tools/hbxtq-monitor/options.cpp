@@ -102,7 +102,7 @@ const std::vector<Row>& rows() {
               &Options::seconds),
       atLeast("--info-every", "N",
               "human view: print the whole state every N seconds\n"
-              "(default 60, 0: never); other lines say what changed",
+              "(default 0: never); other lines say what changed",
               0, &Options::infoEvery),
       {"--help", "", "this text", nullptr},  // parseOptions answers it
   };

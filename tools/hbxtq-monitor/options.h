@@ -12,7 +12,7 @@ struct Options {
   std::string port;      // empty: the built-in simulator
   std::string scenario;  // built-in simulator's scenario (name or file)
   long seconds = 0;      // 0: until Ctrl-C
-  long infoEvery = 60;   // human view: the whole state every N seconds, 0 never
+  long infoEvery = 0;    // human view: the whole state every N seconds, 0 never
   long timeout = 30;     // one-shot commands: how long to wait for the module
   bool json = false;
   bool info = false;

@@ -31,6 +31,14 @@ constexpr std::chrono::milliseconds kLookEvery{1000};
 // Events taken at one wake-up before the clocks are looked at again: a
 // flood must not hold up a silence limit or the Prometheus file.
 constexpr int kEventsPerWake = 64;
+// On battery the time left is said at least this often, news or not: it
+// counts down by the second, and a slow discharge changes nothing else.
+constexpr std::chrono::seconds kRuntimeEvery{5};
+// Until the first round of queries is answered, the record is looked at
+// at the library's pace of passes (a value that raises no event reaches no
+// document until the periodic one), for at most two polling cycles.
+constexpr std::chrono::milliseconds kRoundLookEvery{200};
+constexpr Clock::duration kRoundLookFor = 2 * kit::kPollingCycle;
 
 // The wall-clock time of a moment on the monotonic clock.
 std::chrono::system_clock::time_point wallTimeOf(Clock::time_point then) {
@@ -63,25 +71,64 @@ Session::~Session() {
 
 void Session::emit(Event e) {
   if (e.port.empty()) e.port = opened_.empty() ? port_ : opened_;
+  if (e.runtime.onBattery) runtimeSaid_ = Clock::now();
   e.simulated = simulated_;
   for (Sink* s : sinks_) s->emit(e);
 }
 
 // Only what changed: a document that shows what the last one did says
 // nothing new (the periodic one, or two raised in the same pass), nor does
-// one whose only change is a temperature within its deadband.
+// one whose only change is within a deadband. The first state of a
+// connection is told whole, and again once the round is complete (every
+// value the module's).
 void Session::showStatus(Event e) {
-  if (lastShown_) {
+  const bool round = !roundShown_ && link_.answers().roundComplete();
+  if (lastShown_ && !round) {
     e.changed = changedValues(*lastShown_, e.status);
     if (e.changed.empty()) return;
-    e.previous = *lastShown_;
+    e.previous = lastShown_->readings();
     lastShown_ = shownAfter(*lastShown_, e.status);
   } else {
     e.whole = true;
-    e.changed = changedValues(Status(), e.status);
-    lastShown_ = e.status;
+    e.changed = changedValues(Shown(), e.status);
+    lastShown_ = Shown(e.status);
+    roundShown_ = round;
   }
   emit(e);
+}
+
+void Session::lookAtRound(Clock::time_point now) {
+  if (!roundLooksFrom_) roundLooksFrom_ = now;
+  DOdaCommon::hbxtqInfo info;
+  device_->getHBXTQInfo(&info);
+  follow(link_.record(info, now));
+  if (!link_.connected() || exit_ || !link_.answers().roundComplete()) return;
+  Event e;
+  e.kind = Kind::kStatus;
+  e.status = statusOf(info, link_.answers());
+  power_.values(e.status, now);
+  e.runtime = runtime(now);
+  latest_ = e.status;
+  showStatus(e);
+}
+
+bool Session::lookingAtRound(Clock::time_point now) const {
+  return link_.connected() && device_ != nullptr && !roundShown_ &&
+         link_.answers().versionKnown() &&
+         (!roundLooksFrom_ || now - *roundLooksFrom_ < kRoundLookFor);
+}
+
+void Session::sayRuntime(Clock::time_point now) {
+  Event e;
+  e.kind = Kind::kStatus;
+  e.status = *latest_;
+  e.previous = lastShown_->readings();
+  e.runtime = runtime(now);
+  emit(e);
+}
+
+bool Session::runtimeDue() const {
+  return link_.connected() && !link_.awaySince() && power_.onBattery() && lastShown_ && latest_;
 }
 
 void Session::libraryLine(const LibraryEvent& le) {
@@ -148,6 +195,8 @@ kit::Connection::Step Session::openPort() {
     power_.connected();  // nothing of the last connection is the module's now
     lastShown_.reset();
     latest_.reset();
+    roundShown_ = false;
+    roundLooksFrom_.reset();
     // A one-shot command prints its result only.
     if (link_.number() == 1 && !options_.oneShot()) {
       Event e;
@@ -307,6 +356,8 @@ void Session::tick() {
   power_.tick(now);
   if (link_.connected()) {
     if (lookAtPort().empty()) follow(link_.tick(now));
+    if (lookingAtRound(now)) lookAtRound(now);
+    if (runtimeDue() && now - runtimeSaid_ >= kRuntimeEvery) sayRuntime(now);
   } else if (!exit_) {
     // Away: the name coming back ends the wait, as does its end.
     follow(link_.name(port_, kit::lookAtName(port_), now));
@@ -318,10 +369,12 @@ Clock::time_point Session::due() const {
   Clock::time_point next = lines_.nextDue();
   if (exit_) return next;
   next = std::min(next, link_.due());
+  const auto now = Clock::now();
+  if (lookingAtRound(now)) next = std::min(next, now + kRoundLookEvery);
+  if (runtimeDue()) next = std::min(next, runtimeSaid_ + kRuntimeEvery);
   // Where nothing can wake it for the port's name, it looks on a timer.
   const bool watched = link_.connected() ? going_ && going_->ok() : coming_ && coming_->ok();
-  if (!watched && link_.state() != kit::Link::kClosed)
-    next = std::min(next, Clock::now() + kLookEvery);
+  if (!watched && link_.state() != kit::Link::kClosed) next = std::min(next, now + kLookEvery);
   return next;
 }
 

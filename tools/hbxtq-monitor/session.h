@@ -7,7 +7,8 @@
 // until there is work: an event of the library's, the port's name changing,
 // the stop descriptor, or the next time something falls due (a silence
 // limit, a reconnect attempt, the INFO table, a count of library lines, the
-// caller's own pace). Nothing runs on a tick.
+// caller's own pace, the runtime's pace on battery). Nothing runs on a tick
+// but the looks at the record until the first round is complete.
 #ifndef HBXTQ_MONITOR_SESSION_H
 #define HBXTQ_MONITOR_SESSION_H
 
@@ -86,6 +87,14 @@ class Session {
   // silent, and the print says so. Returns what it printed.
   Status showInfo(bool stale);
   void showStatus(Event e);
+  // Until the first round is complete, looks at the record; shows the whole
+  // state once it is.
+  void lookAtRound(Clock::time_point now);
+  bool lookingAtRound(Clock::time_point now) const;
+  // On battery: a status that says the time left, whether or not a value
+  // changed.
+  void sayRuntime(Clock::time_point now);
+  bool runtimeDue() const;
   void libraryLine(const LibraryEvent& le);
   // Counts of library lines not said, and events the queue dropped.
   void sayCounts(bool all);
@@ -116,7 +125,10 @@ class Session {
   // driver keeps it: an outage goes on while the port is away (told of each
   // new connection, so that only this one's values count).
   DOdaCommon::kit::PowerState power_{0};
-  std::optional<Status> lastShown_;  // the last status shown, this connection
+  std::optional<Shown> lastShown_;  // the last status shown, this connection
+  bool roundShown_ = false;         // the state, once the round was complete
+  std::optional<Clock::time_point> roundLooksFrom_;
+  Clock::time_point runtimeSaid_{};  // the last event that said the runtime
   std::optional<Status> latest_;     // the last document's, shown or not
   // The values of the last document in which the module answered, and when
   // it came: what a stale INFO shows while the module is lost.

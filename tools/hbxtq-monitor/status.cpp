@@ -10,19 +10,17 @@ Status statusOf(const DOdaCommon::hbxtqInfo& values,
   return DOdaCommon::kit::knownReadings(values, answers);
 }
 
-std::vector<const char*> changedValues(const Status& before, const Status& after) {
+std::vector<const char*> changedValues(const Shown& before, const Status& after) {
   std::vector<const char*> out;
   for (const ValueRow& row : kValues) {
-    if (hbxtq_host::isNews(row, before[row.id], after[row.id])) out.push_back(row.key);
+    if (before.isNews(row, after[row.id])) out.push_back(row.key);
   }
   return out;
 }
 
-Status shownAfter(const Status& shown, const Status& now) {
-  Status out = shown;
-  for (const ValueRow& row : kValues) {
-    if (hbxtq_host::isNews(row, shown[row.id], now[row.id])) out[row.id] = now[row.id];
-  }
+Shown shownAfter(const Shown& shown, const Status& now) {
+  Shown out = shown;
+  for (const ValueRow& row : kValues) out.take(row, now[row.id]);
   return out;
 }
 

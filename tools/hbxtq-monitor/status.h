@@ -28,14 +28,17 @@ using Status = hbxtq_host::Readings;
 // The values as the monitor shows them, given what is known of the answers.
 Status statusOf(const DOdaCommon::hbxtqInfo& values, const DOdaCommon::kit::ModuleAnswers& answers);
 
-// The library's keys of the values that are news against `before`, in the
-// document's order ("capacity", "temperature"): a value that became known
-// or unknown, or changed; a temperature only once it moved by its deadband
-// (host-support/readings.h, isNews).
-std::vector<const char*> changedValues(const Status& before, const Status& after);
+using Shown = hbxtq_host::ShownReadings;
+
+// The library's keys of the values that are news against what was shown,
+// in the document's order ("capacity", "temperature"): a value that became
+// known or unknown, or changed; a temperature or the battery voltage only
+// once it moved by its deadband, and back only beyond it by its hysteresis
+// (host-support/readings.h, ShownReadings).
+std::vector<const char*> changedValues(const Shown& before, const Status& after);
 // What is shown once `now` has been: its news, the rest as `shown` had it,
 // so that a deadband counts from the value last shown.
-Status shownAfter(const Status& shown, const Status& now);
+Shown shownAfter(const Shown& shown, const Status& now);
 // The keys of the values not known yet.
 std::vector<const char*> unknownValues(const Status& status);
 

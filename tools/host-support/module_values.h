@@ -64,17 +64,30 @@ struct ValueRow : DOdaCommon::kit::ValueRow {
   NutFace nut;
   MetricFace metric;
   // How far a good reading must move from the one last shown or published
-  // before it is news (readings.h, isNews); 0: any change is. The monitor's
-  // lines and the driver's NUT variables follow it; the metrics, the JSON
-  // values of a line printed anyway and the INFO table stay exact.
+  // before it is news (readings.h, ShownReadings); 0: any change is. The
+  // monitor's lines and the driver's NUT variables follow it; the metrics,
+  // the JSON values of a line printed anyway and the INFO table stay exact.
   double deadband = 0;
+  // Hysteresis: what a move back, against the last one that was news, needs
+  // beyond the deadband (one step of the reading), so that a value resting
+  // on the deadband's edge is news once, not at every flip.
+  double hysteresis = 0;
 };
 
 // A module's temperature drifts by tenths of a degree, each step a document
 // of the library's: half a degree is news to a person and to upsd, a tenth
-// is not. The module's own over-temperature alarm is an emergency, which
-// no deadband touches.
+// is not. A temperature that flips 26.55/27.05 was news once. The module's
+// own over-temperature alarm is an emergency, which no deadband touches.
 inline constexpr double kTemperatureDeadband = 0.5;
+inline constexpr double kTemperatureStep = 0.1;
+// The module's battery voltage jitters by its converter's steps of 4 mV on
+// an idle battery (two thirds of what an idle driver pushed to upsd). 50 mV
+// is a dozen of those steps, and about a twentieth of a 12 V lead battery's
+// span from full (12.7 V) to empty (11.9 V): a real move on a discharge,
+// which the capacity tells besides. The low-battery rules read the
+// capacity and the runtime, never the voltage shown.
+inline constexpr double kBatteryVoltageDeadband = 50;
+inline constexpr double kBatteryVoltageStep = 4;
 
 constexpr const DOdaCommon::kit::ValueRow& kitRow(Value value) {
   return DOdaCommon::kit::valueRow(value);
@@ -114,18 +127,22 @@ inline constexpr ValueRow kValues[] = {
     {kitRow(Value::kBatteryVoltage),
      {" mV"},
      {"battery.voltage", "battery voltage, volts (the module reports millivolts)", 1000},
-     {"hbxtq_battery_voltage_volts", "Battery voltage (B04, millivolts) in volts", 1000}},
+     {"hbxtq_battery_voltage_volts", "Battery voltage (B04, millivolts) in volts", 1000},
+     kBatteryVoltageDeadband,
+     kBatteryVoltageStep},
     {kitRow(Value::kMaxTemperature),
      {" C"},
      {"experimental.ups.temperature.highest",
       "highest temperature seen since the driver connected, degrees Celsius"},
      {"hbxtq_temperature_max_celsius", "Highest module temperature since the connection"},
-     kTemperatureDeadband},
+     kTemperatureDeadband,
+     kTemperatureStep},
     {kitRow(Value::kTemperature),
      {" C"},
      {"ups.temperature", "module temperature, degrees Celsius"},
      {"hbxtq_temperature_celsius", "Module temperature"},
-     kTemperatureDeadband},
+     kTemperatureDeadband,
+     kTemperatureStep},
     // The driver publishes the capacity the last readings agree on
     // (HBXTQ/kit/runtime.h), not each reading.
     {kitRow(Value::kCapacity),

@@ -4,13 +4,40 @@
 
 namespace hbxtq_host {
 
-bool isNews(const ValueRow& row, const Reading& shown, const Reading& now) {
+namespace {
+
+// -1, 0 or +1: which way a good reading moved from the one shown.
+int direction(const Reading& shown, const Reading& now) {
+  return (now.number > shown.number) - (now.number < shown.number);
+}
+
+}  // namespace
+
+bool ShownReadings::isNews(const ValueRow& row, const Reading& now) const {
+  const Reading& shown = readings_[row.id];
   if (row.deadband > 0 && shown.good() && now.good()) {
+    const int way = direction(shown, now);
+    const int last = moved_[static_cast<std::size_t>(row.id)];
+    const double needed = row.deadband + (way != 0 && way == -last ? row.hysteresis : 0);
     // The decimals the library writes: 0.5 apart is 0.5, not 0.49999.
     constexpr double kWritten = 0.005;
-    return std::fabs(now.number - shown.number) >= row.deadband - kWritten;
+    return std::fabs(now.number - shown.number) >= needed - kWritten;
   }
   return now != shown;
+}
+
+bool ShownReadings::take(const ValueRow& row, const Reading& now) {
+  if (!isNews(row, now)) return false;
+  const Reading& shown = readings_[row.id];
+  moved_[static_cast<std::size_t>(row.id)] =
+      static_cast<signed char>(shown.good() && now.good() ? direction(shown, now) : 0);
+  readings_[row.id] = now;
+  return true;
+}
+
+void ShownReadings::set(Value value, const Reading& now) {
+  readings_[value] = now;
+  moved_[static_cast<std::size_t>(value)] = 0;
 }
 
 std::optional<double> metricValue(const ValueRow& row, const Reading& reading) {

@@ -14,13 +14,14 @@ void UpsState::onValues(const hbxtq_host::Readings& readings, Clock::time_point 
     const hbxtq_host::Reading& reading = readings[row.id];
     if (!reading.known()) continue;
     readings_[row.id] = reading;
-    if (hbxtq_host::isNews(row, published_[row.id], reading)) published_[row.id] = reading;
+    published_.take(row, reading);
   }
   power_.values(readings, now);
 }
 
 void UpsState::connected() {
-  readings_ = published_ = hbxtq_host::Readings();
+  readings_ = hbxtq_host::Readings();
+  published_ = hbxtq_host::ShownReadings();
   alarms_.clear();
   power_.connected();
 }
@@ -36,7 +37,8 @@ void UpsState::onEmergency(const std::string& text, Clock::time_point now) {
 void UpsState::onSetting(Setting setting, const std::string& value) {
   for (const hbxtq_host::ValueRow& row : hbxtq_host::kValues) {
     if (setting == Setting::kNone || hbxtq_host::settingOf(row.id) != setting) continue;
-    readings_[row.id] = published_[row.id] = hbxtq_host::readingOf(row, value);
+    readings_[row.id] = hbxtq_host::readingOf(row, value);
+    published_.set(row.id, readings_[row.id]);
     const hbxtq_host::Reading& set = readings_[row.id];
     if (!set.good()) continue;
     if (row.id == Value::kInputLostDelay) power_.inputLostDelaySet(static_cast<int>(set.number));

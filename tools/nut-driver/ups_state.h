@@ -48,8 +48,9 @@ class UpsState {
   // The module's values as a look or a document had them, each one unknown
   // that is not the module's yet (HBXTQ/kit/answers.h, knownReadings): an
   // unknown value keeps what the module last said. The table's temperatures
-  // are published as they move by their deadband (host-support/readings.h);
-  // the rules take each reading as it is.
+  // and the battery voltage are published as they move by their deadband,
+  // with its hysteresis (host-support/readings.h, ShownReadings); the rules
+  // take each reading as it is.
   void onValues(const hbxtq_host::Readings& readings, Clock::time_point now);
   // The same, every value the module's.
   void onValues(const ModuleValues& values, Clock::time_point now) {
@@ -94,7 +95,7 @@ class UpsState {
   const int runtimeLow_;
   // As the module last said them (unknown: never), and as published.
   hbxtq_host::Readings readings_;
-  hbxtq_host::Readings published_;
+  hbxtq_host::ShownReadings published_;
   Clock::time_point now_{};
   // Alarm text and when the module last sent it.
   std::map<std::string, Clock::time_point> alarms_;

@@ -20,6 +20,10 @@ EXEC = ('echo "start $HBXTQ_EVENT_KIND|$HBXTQ_EVENT_CODE|$HBXTQ_EVENT_STATE|'
         'echo end >> exec.log')
 
 
+# The value table's deadbands and their hysteresis steps.
+DEADBANDS = {"temperature": (0.5, 0.1), "maxtemperature": (0.5, 0.1), "batteryvoltage": (50, 4)}
+
+
 def check(condition, text):
     if not condition:
         raise AssertionError(text)
@@ -58,17 +62,27 @@ def main():
             # A script watching several modules tells them apart; this one is no module.
             check(e["port"] == "./dev/ttyS0" and e["simulated"] is True, "port, simulated: %r" % e)
         # A status only when something changed, and it says what: every value
-        # that differs from the line before, but a temperature only once it
-        # moved half a degree from the one last said (the test's own copy of
-        # the deadband).
+        # that differs from the line before, but a temperature or the battery
+        # voltage only once it moved its deadband from the one last said, and
+        # back against its last move a step beyond it (the test's own copy of
+        # the deadbands). On battery a status may say only the runtime; the
+        # state once the round is complete is whole again.
         statuses = [e for e in events if e["kind"] == "status"]
         said = dict(statuses[0]["values"])
+        way_said = {}
         for before, after in zip(statuses, statuses[1:]):
-            check(after["changed"], "a status without a change: %r" % after)
-            news = []
+            check(after["changed"] or "runtime" in after, "a status without a change: %r" % after)
+            if len(after["changed"]) == len(after["values"]):
+                said, way_said = dict(after["values"]), {}
+                continue
+            news, ways = [], {}
             for k, now in after["values"].items():
-                if k in ("temperature", "maxtemperature") and None not in (now, said[k]):
-                    moved = abs(now - said[k]) >= 0.5 - 0.005
+                if k in DEADBANDS and None not in (now, said[k]):
+                    band, step = DEADBANDS[k]
+                    way = (now > said[k]) - (now < said[k])
+                    needed = band + (step if way and way == -way_said.get(k, 0) else 0)
+                    moved = abs(now - said[k]) >= needed - 0.005
+                    ways[k] = way
                 else:
                     moved = now != before["values"][k]
                 if moved:
@@ -76,6 +90,7 @@ def main():
             check(sorted(after["changed"]) == sorted(news), "changed %r" % after)
             for k in news:
                 said[k] = after["values"][k]
+                way_said[k] = ways.get(k, 0)
         # The runtime only on battery: from the whole ride-through (DC-in
         # lost delay 120 s and cut-off delay 5 s) counted from the loss, or
         # less once the capacity's fall says the battery empties first.

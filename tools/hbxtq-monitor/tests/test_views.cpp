@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -102,6 +103,44 @@ TEST(Views, AStatusSaysWhatChanged) {
   EXPECT_EQ(object["values"]["temperature"], 26.85) << "all values, not only the changed";
 }
 
+// As the session shows them: the module resting on the edges of its
+// deadbands (a temperature flipping 26.55/27.05, the battery voltage in
+// its converter's 4 mV steps) is news once at most, then quiet.
+TEST(Views, ValuesOnTheirDeadbandsEdgeAreQuiet) {
+  using hbxtq_host::Value;
+  struct Story {
+    Value value;
+    std::vector<const char*> readings;  // the first shown whole
+    size_t lines;
+  };
+  const Story stories[] = {
+      {Value::kTemperature, {"26.55", "27.05", "26.55", "27.05", "26.55", "27.05", "26.55"}, 1},
+      {Value::kTemperature, {"27.05", "26.95", "27.05", "26.95", "27.05"}, 0},
+      {Value::kBatteryVoltage, {"12600", "12604", "12596", "12600", "12608", "12604", "12596"}, 0},
+      {Value::kBatteryVoltage, {"12600", "12650", "12646", "12604", "12600", "12596"}, 2},
+  };
+  for (const Story& story : stories) {
+    Captured human;
+    HumanView view(human.out, human.err);
+    std::optional<Shown> shown;
+    for (const char* reading : story.readings) {
+      Status now = state("80", "26.85");
+      now[story.value] = hbxtq_host::readingOf(hbxtq_host::rowOf(story.value), reading);
+      if (!shown) {
+        shown = Shown(now);
+        continue;
+      }
+      Event e = status(now, &shown->readings());
+      e.changed = changedValues(*shown, now);
+      if (e.changed.empty()) continue;
+      *shown = shownAfter(*shown, now);
+      view.emit(e);
+    }
+    EXPECT_EQ(human.lines().size(), story.lines)
+        << hbxtq_host::rowOf(story.value).key << " from " << story.readings[0];
+  }
+}
+
 // A value the module cannot mean is told to a person as it came, and is null
 // for a script: the rule every publisher follows (host-support/readings.h).
 TEST(Views, WhatTheModuleCannotMeanIsNoValue) {
@@ -142,12 +181,14 @@ TEST(Views, TheRuntimeOnBatteryAndInTheInfo) {
     Runtime runtime;
     const char* human;  // the end of the line, or the INFO table's runtime row
     nlohmann::json runtimeMember;
+    bool news = true;  // false: a status on battery that only says the runtime
   };
   const nlohmann::json absent = "absent";
   const Case cases[] = {
       {Kind::kStatus, {false, 125}, "capacity 79 % (was 80 %)", absent},
       {Kind::kStatus, {true, 118}, "capacity 79 % (was 80 %); runtime 118 s", 118},
       {Kind::kStatus, {true, -1}, "capacity 79 % (was 80 %); runtime unknown", nullptr},
+      {Kind::kStatus, {true, 117}, "STATUS: on battery; runtime 117 s", 117, false},
       {Kind::kEmergency, {true, 125}, "DC-IN is Losted; runtime 125 s", 125},
       {Kind::kEmergency, {false, 125}, "DC-IN is Losted", absent},
       {Kind::kInfo, {false, 125}, "    runtime          125 s (on line)", 125},
@@ -158,7 +199,8 @@ TEST(Views, TheRuntimeOnBatteryAndInTheInfo) {
     Event e = status(state("79", "26.85"), nullptr);
     e.kind = c.kind;
     e.whole = false;
-    e.changed = {"capacity"};
+    e.changed.clear();
+    if (c.news) e.changed = {"capacity"};
     e.previous = state("80", "26.85");
     e.text = "DC-IN is Losted";
     e.runtime = c.runtime;

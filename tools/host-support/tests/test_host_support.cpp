@@ -186,6 +186,55 @@ TEST(Readings, NoReadingIsPublishedNowhere) {
   }
 }
 
+// What is news against what was shown: a move by the deadband, a move back
+// only beyond it by the hysteresis, any change of worth; each story runs
+// from a first reading shown whole.
+TEST(Readings, NewsByTheDeadbandAndBackByItsHysteresis) {
+  struct Step {
+    const char* reading;
+    bool news;
+  };
+  const std::tuple<Value, const char*, std::vector<Step>> stories[] = {
+      // A temperature resting on the edge: news once, then no flip is.
+      {Value::kTemperature,
+       "26.55",
+       {{"27.05", true}, {"26.55", false}, {"27.05", false}, {"26.55", false}, {"26.45", true}}},
+      // A drift is news every half degree; back a tenth beyond it.
+      {Value::kTemperature,
+       "25.05",
+       {{"25.45", false}, {"25.55", true}, {"26.05", true}, {"25.55", false}, {"25.45", true}}},
+      // No reading, and a reading again: changes of worth are always news.
+      {Value::kTemperature, "25.05", {{"", true}, {"25.05", true}, {"25.15", false}}},
+      // The battery voltage's converter steps: none is news, 50 mV is.
+      {Value::kBatteryVoltage,
+       "12600",
+       {{"12604", false},
+        {"12596", false},
+        {"12608", false},
+        {"12650", true},
+        {"12604", false},
+        {"12600", false},
+        {"12596", true},
+        {"12646", false},
+        {"12650", true}}},
+      {Value::kBatteryVoltage, "12600", {{"65535", true}, {"12600", true}}},
+      // No deadband: every change.
+      {Value::kCapacity, "80", {{"79", true}, {"80", true}, {"80", false}}},
+  };
+  for (const auto& [value, first, steps] : stories) {
+    const ValueRow& row = rowOf(value);
+    Readings whole;
+    whole[value] = readingOf(row, first);
+    ShownReadings shown(whole);
+    for (const Step& step : steps) {
+      const Reading now = readingOf(row, step.reading);
+      EXPECT_EQ(shown.isNews(row, now), step.news)
+          << row.key << " " << first << " ... " << step.reading << " after " << shown[value].text;
+      EXPECT_EQ(shown.take(row, now), step.news);
+    }
+  }
+}
+
 // Readable within `bound`: the program is woken.
 template <typename Watch>
 bool wakes(const Watch& watch, int bound = 5000) {

@@ -130,16 +130,17 @@ stale() { [[ $(upsc "$ups" 2>&1) == *"Data stale"* ]]; }
 expect() { wait_for "$1" "${@:2}" || fail "waited $1 s for: ${*:2} (upsc: $(upsc "$ups" 2>&1 | tr '\n' ' '))"; }
 
 # Whether NUT variable $1 shows the simulator's last answer to query $2,
-# scaled by $3 (a factor, or "kelvin" for tenths of a kelvin).
+# scaled by $3 (a factor, or "kelvin" for tenths of a kelvin), within $4
+# (default: the same to the hundredth).
 agrees() {
   local hex shown
   hex=$(grep -a "< $2:" "$tmp/trace" | tail -n 1 | sed -E "s/.*< $2:([0-9A-Fa-f]+).*/\1/")
   shown=$(value "$1")
   [ -n "$hex" ] && [ -n "$shown" ] || return 1
-  awk -v raw=$((16#$hex)) -v scale="$3" -v shown="$shown" 'BEGIN {
+  awk -v raw=$((16#$hex)) -v scale="$3" -v shown="$shown" -v within="${4:-0.0051}" 'BEGIN {
     want = scale == "kelvin" ? (raw * 10 - 27315) / 100 : raw * scale
     d = want - shown; if (d < 0) d = -d
-    exit !(d < 0.0051) }'
+    exit !(d < within) }'
 }
 
 # Whether process $1 runs (a zombie waiting for its parent to reap it does not).
@@ -309,8 +310,9 @@ case $case in
         "$state/hbxtq-$section.log" || fail "the refused promfile was not logged"
     fi
     # What upsc shows is what the simulator last answered (its values drift:
-    # each check is retried until one answer and one look agree).
-    for check in "battery.charge B22 1" "battery.voltage B04 0.001" "experimental.battery.life B11 1" \
+    # each check is retried until one answer and one look agree); the
+    # battery voltage within its deadband and a step (50 + 4 mV).
+    for check in "battery.charge B22 1" "battery.voltage B04 0.001 0.0541" "experimental.battery.life B11 1" \
       "ups.delay.shutdown UCFG 1" "experimental.ups.delay.inputlost UVLG 1" "ups.temperature B03 kelvin"; do
       set -- $check
       expect 15 agrees "$@"

@@ -174,22 +174,34 @@ TEST(NutUpsState, LowBatterySaysWhy) {
   EXPECT_EQ(state.lowReason(), "LB: battery.charge 15 at or below battery.charge.low 20");
 }
 
-// The temperatures are published as they move by half a degree (the value
-// table's deadband), from the value last published; the rules keep the
-// exact readings.
-TEST(NutUpsState, TemperaturesMoveByTheirDeadband) {
+// The temperatures and the battery voltage are published as they move by
+// their deadband (half a degree, 50 mV), from the value last published,
+// and back only beyond it by a step; the rules keep the exact readings.
+TEST(NutUpsState, TemperatureAndVoltageMoveByTheirDeadband) {
+  struct Step {
+    const char* temperature;
+    const char* voltage;
+    const char* publishedTemperature;
+    const char* publishedVoltage;
+  };
+  const Step steps[] = {
+      {"25.05", "12600", "25.05", "12.60"},  {"25.15", "12604", "25.05", "12.60"},
+      {"25.45", "12596", "25.05", "12.60"},  {"25.55", "12652", "25.55", "12.652"},
+      {"25.05", "12600", "25.55", "12.652"},  // back by the deadband only
+      {"25.55", "12604", "25.55", "12.652"}, {"24.95", "12596", "24.95", "12.596"},
+      {"", "12600", "24.95", "12.596"},  // no reading yet: kept
+  };
   UpsState state(kLowBatt, kRuntimeLow);
   const Clock::time_point t0 = Clock::now();
-  const std::pair<const char*, const char*> steps[] = {
-      {"25.05", "25.05"}, {"25.15", "25.05"}, {"25.45", "25.05"}, {"25.55", "25.55"},
-      {"25.15", "25.55"}, {"25.05", "25.05"}, {"", "25.05"},  // no reading yet: kept
-  };
   int s = 0;
-  for (const auto& [reading, published] : steps) {
+  for (const Step& step : steps) {
     ModuleValues values = answered();
-    values.temperature = reading;
+    values.temperature = step.temperature;
+    values.batteryvoltage = step.voltage;
     state.onValues(values, t0 + seconds(s++));
-    EXPECT_EQ(shown(state)["ups.temperature"], published) << reading;
+    auto vars = shown(state);
+    EXPECT_EQ(vars["ups.temperature"], step.publishedTemperature) << step.temperature;
+    EXPECT_EQ(vars["battery.voltage"], step.publishedVoltage) << step.voltage;
   }
 }
 
