@@ -118,6 +118,15 @@ start_nut() {
   wait_for 20 upsc -l "127.0.0.1:$port" || fail "upsd does not answer on port $port"
 }
 
+# The simulator (with the options given), the driver and upsd, until upsc
+# serves the module on line.
+start_serving() {
+  start_sim "$@"
+  write_conf
+  start_nut
+  expect $fresh_limit has ups.status OL
+}
+
 # upsc's value of $1, or nothing while the data is stale.
 value() { upsc "$ups" "$1" 2>/dev/null; }
 is() { [ "$(value "$1")" = "$2" ]; }
@@ -358,10 +367,7 @@ case $case in
     done
     ;;
   settings)
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving
     expect 20 writable ups.delay.shutdown
     rw() { upsrw -s "$1" -u admin -p sandbox-admin -w "$ups" 2>&1; }
     out=$(rw ups.delay.shutdown=7) || fail "upsrw ups.delay.shutdown=7: $out"
@@ -388,10 +394,7 @@ case $case in
     wait_for 5 said_why || fail "the LB on line says no reason: $(grep 'ups.status' "$log" | tail -n 3)"
     ;;
   set-flood)
-    start_sim --trace "$tmp/trace"
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving --trace "$tmp/trace"
     expect 20 writable ups.delay.shutdown
     # 1,000 SET VAR through upsd by a user allowed to set: upsd says OK to
     # each at once, the driver keeps one waiting per variable, and the next
@@ -452,10 +455,7 @@ PY
     grep -qx "TRACKING $long 2" <<<"$reply" || fail "a long TRACKING id was answered: $reply"
     ;;
   crowd)
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving
     expect 20 writable ups.delay.shutdown
     # 40 more clients that never read: the driver takes 16 at once (upsd is
     # one of them) and refuses the others at once; those it took then ask
@@ -556,10 +556,7 @@ PY
     # driver talks. Around it 15 clients that PING every 3 s and, from 11 s
     # on (past the idle limit of 10 s), a silent newcomer a second, for 30 s:
     # upsd keeps its place, and every read of upsc in that time succeeds.
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving
     sock=$state/hbxtq-$section
     python3 -u - "$sock" >"$tmp/chatty.log" 2>&1 <<'PY' &
 import select, socket, sys, time
@@ -766,10 +763,7 @@ SCN
     expect 90 has ups.status OL
     ;;
   second-opener)
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving
     out=$(cd "$state" && timeout 20 "$monitor" ./dev/ttyS0 --seconds 1 2>&1) &&
       fail "a second opener got the port: $out"
     grep -qi "in use\|could not open" <<<"$out" || fail "the second opener said: $out"
@@ -779,10 +773,7 @@ SCN
     # A driver killed with SIGKILL cleans up nothing: its hold on the port
     # must go with it although the simulator keeps the pseudo-terminal open,
     # so that the next driver (user nut, not root) opens the same port.
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving
     slave=$(sed -n 's/^slave: //p' "$tmp/sim.log")
     old=$(cat "$state/hbxtq-$section.pid")
     kill -KILL "$old"
@@ -854,10 +845,7 @@ SCN
     awk -v m="$margin" 'BEGIN { exit !(m >= 60) }' || fail "a margin of $margin s only"
     ;;
   unplug)
-    start_sim --scenario unplug
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving --scenario unplug
     # The driver watches the port's name: stale within a look of the
     # unplug, not a silent polling cycle (10 s) later.
     expect 60 grep -Eq '^sim: +[0-9.]+ unplug' "$tmp/sim.log"
@@ -892,10 +880,7 @@ SCN
 80    stop
 SCN
     sim_started=$(date +%s.%N)
-    start_sim --scenario "$tmp/away.scn" --trace "$tmp/trace"
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving --scenario "$tmp/away.scn" --trace "$tmp/trace"
     expect 60 trace_step 1 "DC input lost"
     lost=$(awk -v s="$sim_started" -v t="$(trace_step 1 "DC input lost")" 'BEGIN { printf "%.3f", s + t }')
     expect 30 stale
@@ -969,10 +954,7 @@ SCN
 50    plug
 80    stop
 SCN
-    start_sim --scenario "$tmp/long.scn"
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving --scenario "$tmp/long.scn"
     expect 60 grep -Eq '^sim: +[0-9.]+ unplug' "$tmp/sim.log"
     expect 5 stale
     expect 60 grep -Eq '^sim: +[0-9.]+ plugged back' "$tmp/sim.log"
@@ -983,10 +965,7 @@ SCN
     logged "./dev/ttyS0 is back: opening it now" info || fail "the return is not in the log"
     ;;
   restarts)
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving
     sock=$state/hbxtq-$section
     # What a package upgrade or `systemctl restart` does: stop signals and
     # returns at once, start follows while the old driver is still there.
@@ -1019,10 +998,7 @@ SCN
     # `upsdrvctl stop; upsdrvctl start` five times in a row, as a restart
     # does it: stop signals and returns, and the start finds the old driver
     # on its way out. It waits for it: no takeover, no second signal.
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving
     sock=$state/hbxtq-$section
     for i in 1 2 3 4 5; do
       old=$(cat "$sock.pid")
@@ -1211,10 +1187,7 @@ SCN
     # fast as they can: each makes a line of its own ("client 7: SET: ..."),
     # and a driver that wrote them all rotated its start-up lines out of
     # both log files.
-    start_sim
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving
     started="serving [$section] on $state/hbxtq-$section"
     grep -qF "$started" "$log" || fail "no start-up line in the log"
     lines() { cat "$log" "$log.1" 2>/dev/null | wc -l; }
@@ -1262,10 +1235,7 @@ PY
     { echo "0 wait-for-round"
       for i in $(seq "$total"); do printf '+0.002 send EMSDX%07d\n' "$i"; done
     } >"$tmp/flood.scn"
-    start_sim --scenario "$tmp/flood.scn" --trace "$tmp/trace"
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving --scenario "$tmp/flood.scn" --trace "$tmp/trace"
     started="serving [$section] on $state/hbxtq-$section"
     grep -qF "$started" "$log" || fail "no start-up line in the log"
     last=$(printf 'EMSDX%07d' "$total")
@@ -1296,10 +1266,7 @@ PY
     # A module that ends its lines with CR LF sends a lone LF after every
     # answer, which the library reports: noise at debug level, none of it in
     # the log (a driver before this wrote two lines for each, 24,000 an hour).
-    start_sim --line-end crlf --trace "$tmp/trace"
-    write_conf
-    start_nut
-    expect $fresh_limit has ups.status OL
+    start_serving --line-end crlf --trace "$tmp/trace"
     before=$(wc -l <"$log")
     crlf_answers() { grep -ac '^ *[0-9.]* < .*\\r\\n$' "$tmp/trace"; }
     at_least() { [ "$("$2")" -ge "$1" ]; }
