@@ -5,9 +5,10 @@
 // receive thread read the pointer a moment before, and the old object's
 // onEvent would run on freed memory. So every call is counted, by the
 // callback it began with, and a replacement waits for the calls of the
-// callbacks it replaced (not for any that begin after it). From the
-// receive thread itself, inside onEvent, nothing is waited for: that call
-// cannot end first, and no other call runs meanwhile.
+// callbacks it replaced (not for any that begin after it). From inside a
+// call (onEvent, on the receive thread or wherever the decoder runs) and
+// from the receive thread, nothing is waited for: that call cannot end
+// first.
 #ifndef HBXTQ_SRC_EVENT_CALL_H
 #define HBXTQ_SRC_EVENT_CALL_H
 
