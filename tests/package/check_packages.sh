@@ -3,7 +3,8 @@
 #  1. cpack makes libhbxtq1, libhbxtq-dev and hbxtq-tools from the build;
 #  2. lintian finds no error in them (its warnings are printed);
 #  3. their metadata and contents are right (dpkg-deb), the programs carry no
-#     RUNPATH;
+#     RUNPATH, and what the installed docs point at is installed
+#     (check_doc_paths.sh);
 #  4. unpacked into a throwaway root, the example host, from the copy in
 #     libhbxtq-dev, builds against them
 #     with pkg-config and with find_package and sees the packaged simulator's
@@ -223,6 +224,8 @@ unpacked_root() {  # OUT-DIR ARCH
     ! readelf -d "$program" | grep -qE '\((RUNPATH|RPATH)\)' ||
       fail "${program#"$root"/} has a RUNPATH: $(readelf -d "$program" | grep -E 'RUNPATH|RPATH')"
   done
+  # The docs, all three packages unpacked, point at installed files only.
+  "$src/tests/package/check_doc_paths.sh" "$root" "$src" || fail "the installed docs point at missing files"
   build_hosts "$2" "$libdir" "root-$2" "$root/usr"
   # Nothing tells the loader about a throwaway root: here LD_LIBRARY_PATH does.
   (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/host-pc-root-$2")
