@@ -2,7 +2,8 @@
 # share/doc/PACKAGE (Debian's place for them):
 #   hbxtq-tools    nut.md.gz, fleet.md.gz, monitor.md.gz, simulator.md.gz;
 #                  examples/ups.conf, examples/upsmon.conf, examples/prometheus.yml
-#   libhbxtq-dev   host-guide.md.gz
+#   libhbxtq-dev   host-guide.md.gz; examples/host.cpp, examples/kiosk.cpp and
+#                  examples/CMakeLists.txt, the project that builds them
 # The texts are compressed with gzip -9n, as Debian does with documents of
 # more than 4 kB (they all are), and the same bytes on every architecture, as
 # the dev package's Multi-Arch: same needs; the examples stay plain, to copy.
@@ -31,6 +32,9 @@ function(hbxtq_install_docs package component)
 endfunction()
 
 hbxtq_install_docs(libhbxtq-dev dev host-guide)
+install(FILES ${PROJECT_SOURCE_DIR}/examples/host.cpp ${PROJECT_SOURCE_DIR}/examples/kiosk.cpp
+  ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libhbxtq-dev/examples COMPONENT dev)
 set(HBXTQ_TOOL_DOC_FILES "")  # the dev package's are not the tools'
 
 if(TARGET hbxtq-monitor AND TARGET hbxtq-sim AND TARGET hbxtq)

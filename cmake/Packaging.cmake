@@ -96,8 +96,9 @@ libHBXTQ lets a host application watch and configure an HBX-TQ DC UPS module
 on a serial port.
 .
 This package holds the header HBXTQ.h, the link to the shared object, the
-pkg-config file HBXTQ.pc and the CMake package (find_package(HBXTQ)), and
-the host guide. The headers need C++17 or later.")
+pkg-config file HBXTQ.pc and the CMake package (find_package(HBXTQ)), the
+host guide, and the example hosts with the CMake project that builds them.
+The headers need C++17 or later.")
 
 set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME hbxtq-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix, finds the programs, scenarios
 # and manual pages there (packaging/tool-files.txt of the build lists them),
-# and builds the example host against it twice, with pkg-config and with
+# and builds the example host (the copy installed with the development files)
+# against it twice, with pkg-config and with
 # CMake's find_package, as a user of the installed library would. The
 # example kiosk, built with the host kit of the installed headers, then
 # plays its stories on the installed simulator: no start value taken for a
@@ -28,8 +29,21 @@ while read -r file; do
   [ -z "$file" ] || [ -e "$prefix/$file" ] || { echo "FAIL: $file not installed"; exit 1; }
 done <"$build/packaging/tool-files.txt"
 
+# The installed programs find the installed library by themselves (their
+# RUNPATH leads from their own folder to it): no LD_LIBRARY_PATH from here on
+# for them.
+driver=$(sed -n '/\/hbxtq$/p' "$build/packaging/tool-files.txt")
+for program in "bin/hbxtq-sim --help" "bin/hbxtq-monitor --help" "$driver -h"; do
+  [ "$program" != " -h" ] || continue  # a build without the NUT driver
+  # shellcheck disable=SC2086
+  out=$(env -u LD_LIBRARY_PATH "$prefix"/$program 2>&1) ||
+    { echo "FAIL: the installed $program: $out"; exit 1; }
+  grep -q "^usage: " <<<"$out" || { echo "FAIL: the installed $program says no usage: $out"; exit 1; }
+done
+
+examples=$prefix/share/doc/libhbxtq-dev/examples
 # pkg-config
-PKG_CONFIG_PATH=$(dirname "$pc") g++ $m32 "$src/examples/host.cpp" -o "$prefix/host" \
+PKG_CONFIG_PATH=$(dirname "$pc") g++ $m32 "$examples/host.cpp" -o "$prefix/host" \
   $(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --cflags --libs HBXTQ)
 out=$(LD_LIBRARY_PATH="$libdir" "$prefix/host" /dev/ttyACM0 || true)
 grep -q "^Lib Version Info:darAZOV-HBX v1.0.3" <<<"$out" || { echo "FAIL: banner missing: $out"; exit 1; }
@@ -39,7 +53,7 @@ grep -q "COM connect err=-2 " <<<"$out" || { echo "FAIL: connection error missin
 # lines the library cannot read: every one reaches the reader made visible.
 mkdir -p "$prefix/raw"
 printf '0 send EMSD\\x1b[2J\\x9b\\x7f\n1 send B22:\\x1b]0;x\\x07\n4 stop\n' >"$prefix/raw/raw.scn"
-LD_LIBRARY_PATH="$libdir" "$prefix/bin/hbxtq-sim" --dir "$prefix/raw" --scenario "$prefix/raw/raw.scn" \
+"$prefix/bin/hbxtq-sim" --dir "$prefix/raw" --scenario "$prefix/raw/raw.scn" \
   --wait-for-host >"$prefix/raw/sim.log" 2>&1 &
 raw_sim=$!
 for _ in $(seq 100); do grep -q "^port:" "$prefix/raw/sim.log" && break; sleep 0.1; done
@@ -51,7 +65,7 @@ grep -q 'unknow Emerency code: EMSD\\x1b\[2J\\x9b\\x7f' <<<"$out" ||
   { echo "FAIL: the example host printed raw control bytes"; exit 1; }
 
 # find_package: the example's own project
-cmake -S "$src/examples" -B "$prefix/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
+cmake -S "$examples" -B "$prefix/consumer/build" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_CXX_FLAGS="$m32" -DCMAKE_EXE_LINKER_FLAGS="$m32" "${cmake32[@]}" >/dev/null
 cmake --build "$prefix/consumer/build" >/dev/null
 kiosk=$prefix/consumer/build/kiosk
@@ -66,7 +80,7 @@ kiosk_story() {
   while [ "$1" != -- ]; do sim_options+=("$1"); shift; done
   shift
   mkdir -p "$dir"
-  LD_LIBRARY_PATH="$libdir" "$prefix/bin/hbxtq-sim" --dir "$dir" "${sim_options[@]}" >"$dir/sim.log" 2>&1 &
+  "$prefix/bin/hbxtq-sim" --dir "$dir" "${sim_options[@]}" >"$dir/sim.log" 2>&1 &
   sim=$!
   local deadline=$((SECONDS + 20))
   until grep -q "^port:" "$dir/sim.log"; do

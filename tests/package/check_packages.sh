@@ -2,8 +2,11 @@
 # The Debian packages as a target machine meets them:
 #  1. cpack makes libhbxtq1, libhbxtq-dev and hbxtq-tools from the build;
 #  2. lintian finds no error in them (its warnings are printed);
-#  3. their metadata and contents are right (dpkg-deb);
-#  4. unpacked into a throwaway root, the example host builds against them
+#  3. their metadata and contents are right (dpkg-deb), the programs carry no
+#     RUNPATH, and what the installed docs point at is installed
+#     (check_doc_paths.sh);
+#  4. unpacked into a throwaway root, the example host, from the copy in
+#     libhbxtq-dev, builds against them
 #     with pkg-config and with find_package and sees the packaged simulator's
 #     events; the example kiosk builds with the packaged host kit and connects;
 #  5. as root, a real `dpkg -i`: the host builds against the installed copy
@@ -116,7 +119,9 @@ check_metadata() {  # OUT-DIR ARCH LIBDIR
     usr/include/HBXTQ/kit/answers.h usr/include/HBXTQ/kit/power.h usr/include/HBXTQ/kit/runtime.h \
     "usr/$libdir/libHBXTQ.so" \
     "usr/$libdir/pkgconfig/HBXTQ.pc" "usr/$libdir/cmake/HBXTQ/HBXTQConfig.cmake" \
-    "usr/$libdir/cmake/HBXTQ/HBXTQConfigVersion.cmake" usr/share/doc/libhbxtq-dev/host-guide.md.gz
+    "usr/$libdir/cmake/HBXTQ/HBXTQConfigVersion.cmake" usr/share/doc/libhbxtq-dev/host-guide.md.gz \
+    usr/share/doc/libhbxtq-dev/examples/host.cpp usr/share/doc/libhbxtq-dev/examples/kiosk.cpp \
+    usr/share/doc/libhbxtq-dev/examples/CMakeLists.txt
 
 
   expect_field "$tools" Section '^utils$'
@@ -161,10 +166,12 @@ run_host() {
 
 # build_hosts ARCH LIBDIR LABEL [CMAKE-PREFIX]: the example host with
 # pkg-config and with find_package (examples/CMakeLists.txt, as the README
-# builds it), against the library in LIBDIR (an absolute folder); without a
+# builds it), from the copy libhbxtq-dev installs (under CMAKE-PREFIX, or
+# /usr), against the library in LIBDIR (an absolute folder); without a
 # prefix, both look where they look by default.
 build_hosts() {
   local arch=$1 libdir=$2 label=$3 prefix=${4:-} m32=() cmake32=() pcpath=${4:+$2/pkgconfig}
+  local examples=${4:-/usr}/share/doc/libhbxtq-dev/examples
   if [ "$arch" = i386 ] && [ "$(dpkg --print-architecture)" != i386 ]; then
     # A 32-bit host on a 64-bit machine: -m32 and the 32-bit pkg-config
     # folder; CMake finds the multiarch folder itself, asking the compiler.
@@ -177,13 +184,13 @@ build_hosts() {
   # host keeps its own (a forced -std=c++17 after it would take std::span away).
   [[ " $flags " != *" -std="* ]] || fail "HBXTQ.pc imposes a standard: $flags"
   # shellcheck disable=SC2086
-  g++ "${m32[@]}" "$src/examples/host.cpp" -o "$work/host-pc-$label" $flags || fail "pkg-config build ($label)"
+  g++ "${m32[@]}" "$examples/host.cpp" -o "$work/host-pc-$label" $flags || fail "pkg-config build ($label)"
   printf '#include <span>\n#include <HBXTQ.h>\nint main() { int a[2] = {}; return std::span<int>(a).size() == 2 ? 0 : 1; }\n' \
     >"$work/cxx20.cpp"
   # shellcheck disable=SC2086
   g++ "${m32[@]}" -std=c++20 "$work/cxx20.cpp" -o "$work/cxx20-$label" $flags ||
     fail "a C++20 host with the pkg-config flags ($label)"
-  cmake -S "$src/examples" -B "$work/consumer-$label/build" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
+  cmake -S "$examples" -B "$work/consumer-$label/build" ${prefix:+-DCMAKE_PREFIX_PATH="$prefix"} \
     "${cmake32[@]}" >"$work/consumer-$label.log" 2>&1 || { cat "$work/consumer-$label.log"; fail "find_package ($label)"; }
   cmake --build "$work/consumer-$label/build" >>"$work/consumer-$label.log" 2>&1 ||
     { cat "$work/consumer-$label.log"; fail "find_package build ($label)"; }
@@ -210,6 +217,15 @@ unpacked_root() {  # OUT-DIR ARCH
   for deb in "$1"/*.deb; do dpkg-deb -x "$deb" "$root"; done
   local libdir
   libdir=$(dirname "$(find "$root/usr/lib" -name libHBXTQ.so.1)")
+  # Under /usr the loader finds the library by itself: the packaged programs
+  # carry no search path of their own (a prefix install has $ORIGIN's).
+  local program
+  for program in "$root"/usr/bin/* "$root"/usr/lib/nut/hbxtq; do
+    ! readelf -d "$program" | grep -qE '\((RUNPATH|RPATH)\)' ||
+      fail "${program#"$root"/} has a RUNPATH: $(readelf -d "$program" | grep -E 'RUNPATH|RPATH')"
+  done
+  # The docs, all three packages unpacked, point at installed files only.
+  "$src/tests/package/check_doc_paths.sh" "$root" "$src" || fail "the installed docs point at missing files"
   build_hosts "$2" "$libdir" "root-$2" "$root/usr"
   # Nothing tells the loader about a throwaway root: here LD_LIBRARY_PATH does.
   (export LD_LIBRARY_PATH=$libdir; run_host "$root/usr/bin" "$work/host-pc-root-$2")
