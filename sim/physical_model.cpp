@@ -11,7 +11,8 @@ namespace hbxtq_sim {
 
 namespace {
 
-constexpr double kMaxStep = 0.25;           // seconds of model time per step
+constexpr double kMaxStep = 0.25;  // seconds of model time per step
+constexpr double kMinStep = 1e-6;
 constexpr double kLag = 20;                 // seconds the module takes to follow its surroundings
 constexpr double kDischargeHeat = 40;       // tenths of a kelvin above ambient while on battery
 constexpr double kDriftAmplitude = 3;       // tenths of a kelvin, so a host sees readings move
@@ -41,8 +42,7 @@ void PhysicalModel::Ramp::start(double now, double target, double seconds) {
   done = 0;
 }
 
-PhysicalModel::PhysicalModel(ModuleSim& module, std::function<void(const std::string&)> say)
-    : module_(module), say_(std::move(say)) {
+PhysicalModel::PhysicalModel(ModuleSim& module, Say say) : module_(module), say_(std::move(say)) {
   moduleTemperature_ = payloadNumber(module, "B03", 3000);
   ambient_.start(moduleTemperature_, moduleTemperature_, 0);
   capacity_ = std::min(100.0, payloadNumber(module, "B22", 80));
@@ -67,7 +67,9 @@ unsigned PhysicalModel::temperature() const {
 
 void PhysicalModel::advance(double seconds) {
   while (seconds > 0) {
-    const double dt = std::min(seconds, kMaxStep);
+    // A step ends where the model does something unasked, so a delay ends
+    // on time; it lasts a microsecond at least, so the clock always moves.
+    const double dt = std::min({seconds, kMaxStep, std::max(nextChange(), kMinStep)});
     step(dt);
     seconds -= dt;
   }
@@ -119,12 +121,12 @@ void PhysicalModel::step(double dt) {
   const double now = temperature();
   if (!hot_ && now >= hotThreshold_) {
     hot_ = true;
-    say_("temperature " + std::to_string(static_cast<unsigned>(now)) +
-         " reached the threshold: EMSD1");
+    say("temperature " + std::to_string(static_cast<unsigned>(now)) +
+        " reached the threshold: EMSD1");
     emergency(DOdaCommon::kEmergencyOverTemperature);
   } else if (hot_ && now < hotThreshold_ - kHotHysteresis) {
     hot_ = false;
-    say_("temperature " + std::to_string(static_cast<unsigned>(now)) + " is below the threshold");
+    say("temperature " + std::to_string(static_cast<unsigned>(now)) + " is below the threshold");
   }
 
   if (dcInput_) {
@@ -136,7 +138,7 @@ void PhysicalModel::step(double dt) {
     if (capacity_ <= 0) {
       outputOn_ = false;
       updateSilence();
-      say_("battery empty: output off, silent until the DC input returns");
+      say("battery empty: output off, silent until the DC input returns");
       return;
     }
   }
@@ -147,11 +149,11 @@ void PhysicalModel::step(double dt) {
     if (sinceTrigger_ >= module_.cutOffDelay()) {
       outputOn_ = false;
       updateSilence();
-      say_("cut-off delay passed: output off, silent until the DC input returns");
+      say("cut-off delay passed: output off, silent until the DC input returns");
     }
   } else if (!triggered_ && lostFor_ >= module_.inputLostDelay()) {
     triggered_ = true;
-    say_("DC input still lost after the DC-in lost delay: cut-off trigger, EMSD5");
+    say("DC input still lost after the DC-in lost delay: cut-off trigger, EMSD5");
     emergency(DOdaCommon::kEmergencyCutOff);
   }
 }
@@ -163,7 +165,7 @@ void PhysicalModel::cutInput() {
   triggered_ = false;
   sinceTrigger_ = 0;
   publish();
-  say_("DC input lost: USTG flag '0', EMSD0");
+  say("DC input lost: USTG flag '0', EMSD0");
   emergency(DOdaCommon::kEmergencyInputLost);
 }
 
@@ -173,9 +175,9 @@ void PhysicalModel::restoreInput() {
   if (!outputOn_) {
     outputOn_ = true;
     updateSilence();
-    say_("output on again");
+    say("output on again");
   }
-  say_("DC input back: EMSD6, USTG flag '1'");
+  say("DC input back: EMSD6, USTG flag '1'");
   emergency(DOdaCommon::kEmergencyInputBack);
   publish();
 }
@@ -204,7 +206,7 @@ void PhysicalModel::setBatteryLife(unsigned value) {
 
 void PhysicalModel::emergency(char code) {
   if (!outputOn_ || silent_) {
-    say_(std::string("EMSD") + code + " not sent: the module is silent");
+    say(std::string("EMSD") + code + " not sent: the module is silent");
     return;
   }
   module_.sendEmergency(code);

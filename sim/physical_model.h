@@ -33,10 +33,15 @@ namespace hbxtq_sim {
 class PhysicalModel {
  public:
   // Takes its start values from what `module` answers now (B03, B22, B11,
-  // USTG) and from then on writes them. `say` hears of every change of state.
-  PhysicalModel(ModuleSim& module, std::function<void(const std::string&)> say);
+  // USTG) and from then on writes them. `say` hears of every change of state,
+  // with the model's clock at that moment (seconds since it began): a change
+  // midway through an advance is stamped when it happened, not when the
+  // advance began.
+  using Say = std::function<void(double at, const std::string& what)>;
+  PhysicalModel(ModuleSim& module, Say say);
 
-  // Runs the model's clock on by `seconds`.
+  // Runs the model's clock on by `seconds`, in steps that end where the
+  // model does something unasked (nextChange()), so a delay ends on time.
   void advance(double seconds);
   // Model seconds from now until the model may do something unasked (an
   // emergency, the output going off, the temperature crossing the hot
@@ -79,7 +84,8 @@ class PhysicalModel {
   void updateSilence();
 
   ModuleSim& module_;
-  std::function<void(const std::string&)> say_;
+  Say say_;
+  void say(const std::string& what) { say_(clock_, what); }
   double clock_ = 0;
   bool dcInput_ = true;
   bool outputOn_ = true;

@@ -125,7 +125,10 @@ struct Simulation::Impl {
   std::vector<std::string> unreported;
   std::thread thread;
 
+  // A line for the trace and the reporter, at the model's clock (`clock`,
+  // or the moment within an advance the model says it happened).
   void say(const std::string& what);
+  void say(double modelSeconds, const std::string& what);
   // Plays what is due by `now` (steps only on the simulation's thread).
   void catchUp(std::unique_lock<std::mutex>& model, Clock::time_point now, bool playSteps);
   void apply(std::unique_lock<std::mutex>& model, const Step& step);
@@ -137,9 +140,11 @@ struct Simulation::Impl {
   void run();
 };
 
-void Simulation::Impl::say(const std::string& what) {
+void Simulation::Impl::say(const std::string& what) { say(clock, what); }
+
+void Simulation::Impl::say(double modelSeconds, const std::string& what) {
   char at[32];
-  std::snprintf(at, sizeof at, "%8.3f ", clock);
+  std::snprintf(at, sizeof at, "%8.3f ", modelSeconds);
   const std::string line = at + what;
   if (trace) trace->note(line);
   std::lock_guard<std::mutex> reporting(reportMutex);
@@ -411,8 +416,8 @@ std::unique_ptr<Simulation> Simulation::start(Options options, std::string* erro
     });
   }
   Impl* raw = impl.get();
-  impl->model = std::make_unique<PhysicalModel>(*impl->module,
-                                                [raw](const std::string& what) { raw->say(what); });
+  impl->model = std::make_unique<PhysicalModel>(
+      *impl->module, [raw](double at, const std::string& what) { raw->say(at, what); });
   impl->options = std::move(options);
   if (impl->options.waitForHost) impl->waitFor(Impl::Waiting::kFirstCommand);
   impl->module->setCommandHook([raw, module = impl->module.get()](const std::string& command) {

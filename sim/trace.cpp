@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <utility>
 
 #include "text/regular_file.h"
@@ -31,6 +33,25 @@ bool isGoesOnNote(const std::string& note, char* direction) {
     return false;
   *direction = note[5];
   return true;
+}
+
+std::string recordedLine(std::chrono::system_clock::time_point at) {
+  const long long ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+  const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  const int millis = static_cast<int>(ms % 1000);
+  char local[64] = "";
+  struct tm tm;
+  if (localtime_r(&seconds, &tm) != nullptr) {
+    const size_t n = std::strftime(local, sizeof local, "%Y-%m-%dT%H:%M:%S", &tm);
+    const long offset = std::labs(tm.tm_gmtoff);
+    (void)std::snprintf(local + n, sizeof local - n, ".%03d%c%02ld:%02ld", millis,
+                        tm.tm_gmtoff < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60);
+  }
+  char line[128];
+  (void)std::snprintf(line, sizeof line, "# recorded %s (unix %lld.%03d)", local, ms / 1000,
+                      millis);
+  return line;
 }
 
 std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) {
@@ -66,7 +87,8 @@ std::unique_ptr<Trace> Trace::open(const std::string& path, std::string* error) 
 }
 
 Trace::Trace(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {
-  (void)std::fprintf(file_, "%s\n", kTraceHeader);  // (a failure shows at the first flush)
+  // (a failure shows at the first flush)
+  (void)std::fprintf(file_, "%s\n%s\n", kTraceHeader, recordedLine(startWall_).c_str());
 }
 
 Trace::~Trace() {

@@ -28,6 +28,13 @@ namespace hbxtq_sim {
 constexpr int kTraceVersion = 1;
 constexpr const char* kTraceHeader = "# hbxtq-sim trace 1";
 
+// The second line: the wall-clock moment of the trace's time 0, to the
+// millisecond, as local time with its offset (for a person lining the trace
+// up with a host's log) and as Unix seconds (for a reader):
+//   # recorded 2027-01-05T04:50:16.902+01:00 (unix 1799120416.902)
+// A comment line, so every reader of version 1 passes over it.
+std::string recordedLine(std::chrono::system_clock::time_point at);
+
 // The most bytes of the wire one record holds. A peer that never sends a
 // line end (noise, a module at another baud rate, a host that sends no CR)
 // would otherwise make the trace hold its line until memory runs out. 4 KiB
@@ -86,6 +93,8 @@ class Trace {
   std::function<void(const std::string&)> onFailure_;
   bool failed_ = false;
   const std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  // The same moment on the wall clock, for the header.
+  const std::chrono::system_clock::time_point startWall_ = std::chrono::system_clock::now();
   Pending toModule_;
   Pending toHost_;
 };

@@ -26,11 +26,27 @@ int versionOf(const std::string& line) {
   return std::atoi(number.c_str());
 }
 
+// "# recorded LOCAL (unix SECONDS)": false for any other line.
+bool recordedOf(const std::string& line, TraceStart* start) {
+  static const std::string kOpening = "# recorded ", kUnix = " (unix ";
+  const size_t mark = line.find(kUnix);
+  if (line.rfind(kOpening, 0) != 0 || mark == std::string::npos || line.back() != ')') return false;
+  const size_t from = mark + kUnix.size();
+  double seconds = 0;
+  if (!parseDecimal(line.substr(from, line.size() - 1 - from), &seconds)) return false;
+  start->known = true;
+  start->unixSeconds = seconds;
+  start->local = line.substr(kOpening.size(), mark - kOpening.size());
+  return true;
+}
+
 }  // namespace
 
 bool parseTrace(const std::string& text, const std::string& source, std::vector<TraceLine>* lines,
-                std::string* error) {
+                std::string* error, TraceStart* recordedAt) {
   lines->clear();
+  TraceStart recorded;
+  bool header = true;  // no record yet
   int number = 0;
   bool first = true;
   size_t latestToModule = 0, latestToHost = 0;  // the latest record of each way, from 1
@@ -58,9 +74,11 @@ bool parseTrace(const std::string& text, const std::string& source, std::vector<
                  "; this hbxtq-sim reads version " + std::to_string(kTraceVersion);
         return false;
       }
+      if (header && !recorded.known) (void)recordedOf(line.substr(start), &recorded);
       continue;
     }
     first = false;
+    header = false;
     // "     0.907 > ATF0\r": the time, one blank, the direction, one blank, the bytes.
     const size_t blank = line.find(' ', start);
     TraceLine read;
@@ -90,16 +108,18 @@ bool parseTrace(const std::string& text, const std::string& source, std::vector<
   }
   std::stable_sort(lines->begin(), lines->end(),
                    [](const TraceLine& a, const TraceLine& b) { return a.at < b.at; });
+  if (recordedAt != nullptr) *recordedAt = recorded;
   return true;
 }
 
-bool readTraceFile(const std::string& path, std::vector<TraceLine>* lines, std::string* error) {
+bool readTraceFile(const std::string& path, std::vector<TraceLine>* lines, std::string* error,
+                   TraceStart* recordedAt) {
   std::string text, why;
   if (!hbxtq_text::readRegularFile(path, kMaxTraceBytes, &text, &why)) {
     *error = "cannot read the trace " + path + ": " + why;
     return false;
   }
-  return parseTrace(text, path, lines, error);
+  return parseTrace(text, path, lines, error, recordedAt);
 }
 
 }  // namespace hbxtq_sim

@@ -55,7 +55,7 @@ TEST(PhysicalModel, NextChangeIsWhatTheModelWillDoUnasked) {
     std::string error;
     auto module = ModuleSim::Builder().build(port.masterFd(), &error);
     ASSERT_TRUE(module) << error;
-    PhysicalModel model(*module, [](const std::string&) {});
+    PhysicalModel model(*module, [](double, const std::string&) {});
     c.play(model, *module);
     if (c.next == kWatch) {
       EXPECT_LE(model.nextChange(), kWatch);

@@ -24,6 +24,7 @@
 #include "scenario.h"
 #include "simulation.h"
 #include "temp_dir.h"
+#include "trace_reader.h"
 
 namespace hbxtq_test {
 namespace {
@@ -330,6 +331,75 @@ TEST(Simulation, UnplugEndsTheLineAndPlugBackFindsTheModuleByName) {
   const size_t plugged = lineStarting(lines, "*   20.000 plugged back");
   ASSERT_LT(plugged, lines.size()) << readFile(trace);
   EXPECT_TRUE(roundAnswered(lines, plugged, lineStarting(lines, "*   25.000 stop")));
+}
+
+// The model's clock across an unplug and a plug back: every line at the
+// model time the scenario gives, a delay's end too (not when the model was
+// last brought up to date), and wherever the clock runs the trace's real
+// times lie apart as the model's do at its speed.
+TEST(Simulation, TheModelClockKeepsTheScenariosTimesAcrossUnplugAndPlug) {
+  TempDir tmp("hbxtq-trace");
+  ASSERT_TRUE(tmp.made());
+  const std::string file = tmp.path() + "/replugged.scn";
+  const std::string trace = tmp.path() + "/trace.txt";
+  std::ofstream(file) << "# pulled out, plugged back, then an outage to its trigger\n"
+                         "0   wait-for-round\n"
+                         "0   input-lost-delay 10\n"
+                         "5   unplug\n"
+                         "20  plug\n"
+                         "+0  wait-for-round\n"
+                         "+5  cut\n"
+                         "+15 stop\n";
+  constexpr double kSpeed = 4;
+  {
+    auto sim = startSim(file, kSpeed, trace);
+    ASSERT_TRUE(sim);
+    Host host(*sim);
+    ASSERT_TRUE(sim->waitUntil([](const Simulation::Status& s) { return !s.plugged; }, kStory));
+    ASSERT_TRUE(host.waitDisconnected(10s));
+    ASSERT_TRUE(sim->waitUntil(
+        [](const Simulation::Status& s) { return s.plugged && s.waitingForHost; }, kStory));
+    host.retry(*sim);
+    EXPECT_EQ("ATF0:V1.02\r", host.dev->getDevVersion());  // the round asks it once a line
+    ASSERT_TRUE(finishes(*sim));
+    EXPECT_DOUBLE_EQ(40, sim->status().modelSeconds);
+  }
+  std::vector<hbxtq_sim::TraceLine> records;
+  std::string error;
+  ASSERT_TRUE(hbxtq_sim::readTraceFile(trace, &records, &error)) << error;
+  // The notes in order; `runs`: the clock ran since the row before.
+  const struct {
+    const char* what;
+    double model;
+    bool runs;
+  } rows[] = {
+      {"the host has had a full polling round", 0, false},
+      {"unplugged", 5, true},
+      {"plugged back", 20, true},
+      {"waiting for the host", 20, true},
+      {"the host has had a full polling round", 20, false},
+      {"DC input lost", 25, true},
+      {"DC input still lost after the DC-in lost delay", 35, true},
+      {"stop", 40, true},
+  };
+  auto record = records.begin();
+  double model = 0, real = 0;
+  for (const auto& row : rows) {
+    record = std::find_if(record, records.end(), [&](const hbxtq_sim::TraceLine& r) {
+      return r.direction == '*' && r.bytes.find(std::string(" ") + row.what) == 8;
+    });
+    ASSERT_NE(records.end(), record) << row.what << " in\n" << readFile(trace);
+    const double at = std::stod(record->bytes);
+    EXPECT_NEAR(row.model, at, 0.0005) << record->bytes;
+    // Generous for a loaded machine: a clock that stood or jumped is off by
+    // whole model seconds.
+    if (row.runs) {
+      EXPECT_NEAR((at - model) / kSpeed, record->at - real, 0.2) << record->bytes;
+    }
+    model = at;
+    real = record->at;
+    ++record;
+  }
 }
 
 // ---- Setting up ----------------------------------------------------------------

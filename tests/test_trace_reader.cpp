@@ -4,6 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +24,7 @@ using hbxtq_sim::parseTrace;
 using hbxtq_sim::readTraceFile;
 using hbxtq_sim::Trace;
 using hbxtq_sim::TraceLine;
+using hbxtq_sim::TraceStart;
 
 std::string readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -59,7 +65,7 @@ TEST(TraceReader, ReadsBackEveryByteTheWriterWrote) {
             lines[2].bytes);
   EXPECT_EQ('*', lines[3].direction);
   EXPECT_EQ("   5.000 DC input lost", lines[3].bytes);
-  EXPECT_EQ(3, lines[1].line);  // the version line is line 1
+  EXPECT_EQ(4, lines[1].line);  // the version and the moment of recording are lines 1 and 2
 }
 
 // The bytes of a peer that never ends its line (noise, another baud rate)
@@ -151,6 +157,76 @@ TEST(TraceReader, ReadsOldTracesCommentsAndPutsLinesInTimeOrder) {
   EXPECT_EQ(6, lines[2].line);
   EXPECT_EQ("USTG\r", lines[3].bytes);
   EXPECT_EQ("   5.000 DC input lost: USTG flag '0', EMSD0", lines[4].bytes);
+}
+
+// The header says when the trace began on the wall clock, to the
+// millisecond: Unix seconds for a reader, and local time with its offset,
+// the same moment, for a person holding it beside a host's log.
+TEST(TraceReader, TheHeaderSaysWhenTheTraceWasRecorded) {
+  using std::chrono::system_clock;
+  TempDir tmp("hbxtq-trace-reader");
+  const std::string path = tmp.path() + "/dated.trace";
+  const double before =
+      std::chrono::duration<double>(system_clock::now().time_since_epoch()).count();
+  {
+    std::string error;
+    auto trace = Trace::open(path, &error);
+    ASSERT_TRUE(trace) << error;
+    trace->bytes('>', "USTG\r", false);
+  }
+  const double after =
+      std::chrono::duration<double>(system_clock::now().time_since_epoch()).count();
+  std::vector<TraceLine> lines;
+  std::string error;
+  TraceStart start;
+  ASSERT_TRUE(readTraceFile(path, &lines, &error, &start)) << error;
+  ASSERT_TRUE(start.known) << readAll(path);
+  EXPECT_EQ(1u, lines.size());
+  EXPECT_LE(before - 0.001, start.unixSeconds);  // written to the millisecond, cut
+  EXPECT_GE(after, start.unixSeconds);
+  // "2027-01-05T04:50:16.902+01:00": the same second and millisecond.
+  struct tm local = {};
+  const char* rest = strptime(start.local.c_str(), "%Y-%m-%dT%H:%M:%S", &local);
+  ASSERT_NE(nullptr, rest) << start.local;
+  int millis = -1, hours = -1, minutes = -1;
+  char sign = 0;
+  ASSERT_EQ(4, std::sscanf(rest, ".%3d%c%2d:%2d", &millis, &sign, &hours, &minutes)) << rest;
+  ASSERT_TRUE(sign == '+' || sign == '-') << start.local;
+  const long offset = (sign == '-' ? -1 : 1) * (hours * 3600L + minutes * 60L);
+  const long long whole = static_cast<long long>(start.unixSeconds);
+  EXPECT_EQ(whole, static_cast<long long>(timegm(&local)) - offset) << start.local;
+  EXPECT_EQ(std::llround((start.unixSeconds - whole) * 1000), millis) << start.local;
+}
+
+// A trace without the line (older, or cut out) reads all the same; so does
+// one whose line says something else, or stands after a record: a remark.
+TEST(TraceReader, ATraceWithoutItsMomentStillReads) {
+  const std::string record = "     0.907 > ATF0\\r\n";
+  const struct {
+    std::string head;
+    bool known;
+  } cases[] = {
+      {"# hbxtq-sim trace 1\n# recorded 2027-01-05T04:50:16.902+01:00 (unix 1799120416.902)\n",
+       true},
+      {"# recorded  (unix 1799120416.902)\n", true},  // no local time to be had
+      {"", false},
+      {"# hbxtq-sim trace 1\n", false},
+      {"# recorded yesterday\n", false},
+      {"# recorded 2027-01-05T04:50:16.902+01:00 (unix 1e9)\n", false},
+      {"# recorded 2027-01-05T04:50:16.902+01:00 (unix 1799120416.902\n", false},
+      {record + "# recorded 2027-01-05T04:50:16.902+01:00 (unix 1799120416.902)\n", false},
+  };
+  for (const auto& c : cases) {
+    std::vector<TraceLine> lines;
+    std::string error;
+    TraceStart start;
+    ASSERT_TRUE(parseTrace(c.head + record, "t", &lines, &error, &start)) << c.head << error;
+    EXPECT_EQ(c.known, start.known) << c.head;
+    if (c.known) {
+      EXPECT_DOUBLE_EQ(1799120416.902, start.unixSeconds) << c.head;
+    }
+    EXPECT_EQ("ATF0\r", lines.back().bytes) << c.head;
+  }
 }
 
 TEST(TraceReader, NamesTheBadLine) {
