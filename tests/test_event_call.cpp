@@ -98,12 +98,14 @@ TEST_F(EventCalls, ASwappedCallbackIsDoneWhenSetCallBackReturns) {
 TEST_F(EventCalls, SetCallBackInsideOnEventDoesNotWait) {
   SlowHandler first(0ms);
   SlowHandler second(0ms);
-  atHBXTQ* dev = connect(&first);
+  std::atomic<atHBXTQ*> dev{nullptr};
   std::atomic<bool> replaced{false};
+  // Set before the receive thread exists, which reads it.
   first.onEntry = [&] {
-    dev->setCallBack(&second);
+    dev.load()->setCallBack(&second);
     replaced = true;
   };
+  dev = connect(&first);
   port.send("EMSD1\r");
   for (auto end = std::chrono::steady_clock::now() + 5s;
        !replaced && std::chrono::steady_clock::now() < end;)
