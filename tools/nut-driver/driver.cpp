@@ -248,10 +248,12 @@ void Driver::take(const Message& message, Clock::time_point now) {
       connection_.exchangeDone(message.at);
       if (message.outcome == Outcome::kSuccess) {
         const VariableRow* row = findVariable(message.name);
-        const bool tooShortBefore = state_.rideThroughTooShort();
         if (row != nullptr) state_.onSetting(row->setting, message.value);
         publish(message.name, message.value);
-        if (state_.rideThroughTooShort() && !tooShortBefore) {
+        // Whether the ride-through was long enough before cannot be told
+        // here: the document the accepted setting raises may have shown the
+        // new delay first. A setting that leaves it too short is told.
+        if (row != nullptr && row->setting != Setting::kNone && state_.rideThroughTooShort()) {
           logMessage(LOG_WARNING, "SET %s \"%s\": %s", message.name.c_str(), message.value.c_str(),
                      state_.lowReason().c_str());
         }

@@ -647,9 +647,10 @@ PY
       t=$(value ups.temperature) && awk -v t="$t" -v h="$hottest" 'BEGIN { exit !(t > h) }' &&
         hottest=$t
       [ "$scenario" = normal ] && [ -n "$first_ol" ] && [ $((SECONDS - first_ol)) -ge 20 ] && break
-      # The story ends at the scenario's stop: the port going with the
-      # simulator after it (slowly, under a sanitizer) is no part of it.
-      [ "$case" = story ] && grep -Eq '^sim: +[0-9.]+ stop \(line' "$tmp/sim.log" && break
+      # The story ends at the scenario's stop, or where the trace ends: the
+      # port going with the simulator after it (slowly, under a sanitizer)
+      # is no part of it.
+      grep -Eq '^sim: +[0-9.]+ stop \(line| the trace ends$' "$tmp/sim.log" && break
       sleep 0.2
     done
     got=$(IFS=,; echo "${seen[*]}")
