@@ -635,6 +635,10 @@ PY
     seen=() last="" alarms="" hottest=0 first_ol=""
     end=$((SECONDS + 300))
     while kill -0 "$sim_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
+      # The story ends at the scenario's stop, or where the trace ends: what
+      # a look begun after it sees (the port going with the simulator,
+      # slowly under a sanitizer) is no part of it.
+      grep -Eq '^sim: +[0-9.]+ stop \(line| the trace ends$' "$tmp/sim.log" && break
       now=$(look)
       if [ "$now" != "$last" ]; then
         echo "  $(date +%T) $now"
@@ -647,10 +651,6 @@ PY
       t=$(value ups.temperature) && awk -v t="$t" -v h="$hottest" 'BEGIN { exit !(t > h) }' &&
         hottest=$t
       [ "$scenario" = normal ] && [ -n "$first_ol" ] && [ $((SECONDS - first_ol)) -ge 20 ] && break
-      # The story ends at the scenario's stop, or where the trace ends: the
-      # port going with the simulator after it (slowly, under a sanitizer)
-      # is no part of it.
-      grep -Eq '^sim: +[0-9.]+ stop \(line| the trace ends$' "$tmp/sim.log" && break
       sleep 0.2
     done
     got=$(IFS=,; echo "${seen[*]}")
