@@ -636,10 +636,10 @@ PY
     end=$((SECONDS + 300))
     while kill -0 "$sim_pid" 2>/dev/null && [ $SECONDS -lt $end ]; do
       # The story ends at the scenario's stop, or where the trace ends: what
-      # a look begun after it sees (the port going with the simulator,
+      # a look that ended after it saw (the port going with the simulator,
       # slowly under a sanitizer) is no part of it.
-      grep -Eq '^sim: +[0-9.]+ stop \(line| the trace ends$' "$tmp/sim.log" && break
       now=$(look)
+      grep -Eq '^sim: +[0-9.]+ stop \(line| the trace ends$' "$tmp/sim.log" && break
       if [ "$now" != "$last" ]; then
         echo "  $(date +%T) $now"
         # What came before the first fresh data is not the story's.
