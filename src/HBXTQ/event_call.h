@@ -28,8 +28,10 @@ class EventCall {
   IatCallBack* callback() const { return callback_; }
 
  private:
-  IatCallBack* const callback_;
+  // Before callback_: members are made in this order, and taking the
+  // callback sets the epoch it was taken in.
   unsigned epoch_ = 0;
+  IatCallBack* const callback_;
 };
 
 // Sets the device's callback; returns once no call of a replaced one runs
