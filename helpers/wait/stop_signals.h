@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -17,11 +18,11 @@
 namespace hbxtq_wait {
 
 // Set by any of the signals once stopOnSignals() has run.
-inline volatile sig_atomic_t gStop = 0;
+inline std::atomic<int> gStop{0};  // lock-free: safe in a handler, and seen by every thread
 // A byte is written to it at each signal; -1: none.
-inline volatile sig_atomic_t gStopWakeFd = -1;
+inline std::atomic<int> gStopWakeFd{-1};
 // Called first at each signal; null: none.
-inline void (*volatile gStopHook)() = nullptr;
+inline std::atomic<void (*)()> gStopHook{nullptr};
 
 // Call once, from the main thread, before the loop starts; `wakeFd` must
 // stay open while the program runs.
@@ -34,11 +35,12 @@ inline void stopOnSignals(int wakeFd = -1, std::initializer_list<int> signals = 
   action.sa_handler = [](int) {
     // The interrupted code may be about to read errno.
     const int saved = errno;
-    if (void (*const call)() = gStopHook) call();
+    if (void (*const call)() = gStopHook.load()) call();
     gStop = 1;
     const char byte = 1;
     // A full pipe holds a wake-up already.
-    if (gStopWakeFd >= 0) (void)!write(gStopWakeFd, &byte, 1);
+    const int fd = gStopWakeFd.load();
+    if (fd >= 0) (void)!write(fd, &byte, 1);
     errno = saved;
   };
   sigemptyset(&action.sa_mask);
